@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs the Debian packages Tolvane needs to build, test, benchmark and fuzz.
+# Usage: scripts/install-deps.sh [build|bench|fuzz|all]   (default: build)
+# Does nothing when every package of the chosen group is already installed.
+set -euo pipefail
+
+build_pkgs=(
+  cmake ninja-build g++ make pkg-config ca-certificates
+  qt6-base-dev libgl-dev
+  libpcre2-dev libuchardet-dev libcurl4-openssl-dev libgcrypt20-dev libpugixml-dev
+  libgtest-dev libgmock-dev
+  # test peers: the FTP server with TLS, certificates, privilege dropping
+  python3 python3-pyftpdlib python3-openssl python3-cryptography openssl util-linux procps
+)
+bench_pkgs=(libbenchmark-dev inotify-tools time findutils)
+fuzz_pkgs=(clang libclang-rt-14-dev)
+
+case "${1:-build}" in
+  build) pkgs=("${build_pkgs[@]}") ;;
+  bench) pkgs=("${build_pkgs[@]}" "${bench_pkgs[@]}") ;;
+  fuzz) pkgs=("${build_pkgs[@]}" "${fuzz_pkgs[@]}") ;;
+  all) pkgs=("${build_pkgs[@]}" "${bench_pkgs[@]}" "${fuzz_pkgs[@]}") ;;
+  *) echo "usage: $0 [build|bench|fuzz|all]" >&2; exit 2 ;;
+esac
+
+missing=()
+for p in "${pkgs[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "Installing missing packages: ${missing[*]}"
+sudo=""
+[ "$(id -u)" -ne 0 ] && sudo="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get -o DPkg::Lock::Timeout=600 update
+$sudo apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends "${missing[@]}"

@@ -1,0 +1,2 @@
+// The placeholder program shipped beside tolvane: it starts and ends at once.
+int main() { return 0; }

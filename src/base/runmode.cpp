@@ -1,0 +1,40 @@
+#include "base/runmode.h"
+
+#include <QMutex>
+#include <QPointer>
+
+namespace {
+QMutex gMutex;
+QStringList gArguments;
+QPointer<QObject> gMainWindowObject;
+}  // namespace
+
+void setProgramArguments(const QStringList& arguments) {
+  QMutexLocker lock(&gMutex);
+  gArguments = arguments;
+}
+
+QStringList programArguments() {
+  QMutexLocker lock(&gMutex);
+  return gArguments;
+}
+
+bool IsServiceMode(const QStringList& arguments) {
+  for (const QString& a : arguments) {
+    if (a.size() < 2 || (a[0] != QLatin1Char('/') && a[0] != QLatin1Char('-'))) continue;
+    if (a.mid(1).compare(QLatin1String("svc"), Qt::CaseInsensitive) == 0) return true;
+  }
+  return false;
+}
+
+bool IsServiceMode() { return IsServiceMode(programArguments()); }
+
+void setMainWindowObject(QObject* object) {
+  QMutexLocker lock(&gMutex);
+  gMainWindowObject = object;
+}
+
+QObject* mainWindowObject() {
+  QMutexLocker lock(&gMutex);
+  return gMainWindowObject.data();
+}

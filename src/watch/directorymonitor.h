@@ -1,0 +1,100 @@
+// The monitor family. A monitor watches one folder line and reports file events to the engine by
+// posting TFileEvent objects to the engine's main-thread object, never by calling it. The base
+// class is the change-notification monitor (inotify, one worker thread per monitor); the polling
+// and FTP monitors derive from it and replace Start and Stop.
+#pragma once
+
+#include <QByteArray>
+#include <QEvent>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <memory>
+
+class TFileFilter;
+class TWorkerThread;
+
+enum TDirectoryAction {
+  daFileAdded,
+  daFileRemoved,
+  daFileModified,
+  daFileRenamedOldName,
+  daFileRenamedNewName,
+  daFileAccessed
+};
+
+enum TActionToWatch {
+  awChangeFileName,
+  awChangeDirName,
+  awChangeAttributes,
+  awChangeSize,
+  awChangeLastWrite,
+  awChangeLastAccess,
+  awChangeCreation,
+  awChangeSecurity
+};
+
+// A set of TActionToWatch, one bit per enumerator.
+using TActionsToWatch = unsigned;
+constexpr TActionsToWatch actionBit(TActionToWatch a) { return 1u << unsigned(a); }
+
+// Event numbers of the two monitor messages.
+constexpr QEvent::Type kFileEventMessage = QEvent::Type(0x0800);
+constexpr QEvent::Type kLostConnectionMessage = QEvent::Type(0x0801);
+// Action code of a progress text (polling and FTP monitors).
+constexpr int kProgressCode = 1000;
+
+// Message 0x0800 (a file event or a progress text) or 0x0801 (a lost connection). The engine
+// owns and frees it, as Qt does for every posted event.
+class TFileEvent final : public QEvent {
+ public:
+  // File event: action code 1-5 and the full file name as bytes (code 0 may arrive for the
+  // watched folder itself after a kernel queue overflow).
+  TFileEvent(int action, const QByteArray& fileName)
+      : QEvent(kFileEventMessage), Action(action), FileName(fileName) {}
+  // Progress text (code 1000) or lost-connection text.
+  TFileEvent(QEvent::Type type, int action, const QString& text)
+      : QEvent(type), Action(action), Text(text) {}
+
+  int Action;
+  QByteArray FileName;
+  QString Text;
+};
+
+class TDirectoryMonitor {
+ public:
+  // target: the engine's main-thread object that receives the posted events.
+  TDirectoryMonitor(QObject* target, const QString& fileTypes, const TFileFilter* filter);
+  virtual ~TDirectoryMonitor();
+  TDirectoryMonitor(const TDirectoryMonitor&) = delete;
+  TDirectoryMonitor& operator=(const TDirectoryMonitor&) = delete;
+
+  // Throws TException "There is already a directory being monitored." or "You must set a
+  // directory to monitor.", or when the watch cannot be set up (no inotify watches left, ...).
+  virtual void Start();
+  virtual void Stop();
+
+  const QByteArray& DirectoryToWatch() const { return FDirectoryToWatch; }
+  void setDirectoryToWatch(const QByteArray& folder) { FDirectoryToWatch = folder; }
+  TActionsToWatch Options() const { return FActionsToMonitor; }
+  void setOptions(TActionsToWatch options) { FActionsToMonitor = options; }
+  bool WatchSubFolders() const { return FWatchSubFolders; }
+  void setWatchSubFolders(bool on) { FWatchSubFolders = on; }
+  TWorkerThread* WorkerThread() const { return FWorkerThread.get(); }
+
+ protected:
+  // Posting helpers for all monitors (any thread).
+  void postFileEvent(int action, const QByteArray& fileName) const;
+  void postProgress(const QString& text) const;
+  void postLostConnection(const QString& systemText) const;
+
+  QByteArray FDirectoryToWatch;
+  TActionsToWatch FActionsToMonitor = 0;
+  bool FWatchSubFolders = true;
+  QPointer<QObject> FWindowHandle;
+  const TFileFilter* Pcre;  // shared, owned by the session
+  QString wildcards;        // the file-type text; empty becomes "*.*"
+
+ private:
+  std::unique_ptr<TWorkerThread> FWorkerThread;
+};

@@ -1,0 +1,35 @@
+#include "testenv.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QThread>
+#include <vector>
+
+namespace testenv {
+namespace {
+std::vector<std::function<void()>>& hooks() {
+  static std::vector<std::function<void()>> h;
+  return h;
+}
+}  // namespace
+
+QString gTestFolder;
+
+QString testFolder() { return gTestFolder; }
+void registerReset(std::function<void()> hook) { hooks().push_back(std::move(hook)); }
+void runResets() {
+  for (auto& h : hooks()) h();
+}
+QString stageFolder() { return QStringLiteral(TOLVANE_STAGE_DIR "/"); }
+
+bool waitFor(const std::function<bool()>& pred, int timeoutMs) {
+  QDeadlineTimer deadline(timeoutMs);
+  while (!pred()) {
+    if (deadline.hasExpired()) return pred();
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThread::msleep(2);
+  }
+  return true;
+}
+}  // namespace testenv

@@ -1,0 +1,18 @@
+// Test environment shared by every test executable: a QCoreApplication, the staged installation
+// folder as the executable's home, and a private temporary folder per test that HOME, the data
+// folders and TEMP point into.
+#pragma once
+
+#include <QString>
+#include <functional>
+
+namespace testenv {
+// The current test's private folder (ends in "/").
+QString testFolder();
+// Registers a hook run before and after every test (resetting process-wide caches).
+void registerReset(std::function<void()> hook);
+// The staged installation folder (ends in "/").
+QString stageFolder();
+// Spins the Qt event loop until pred() is true or the time runs out; returns pred().
+bool waitFor(const std::function<bool()>& pred, int timeoutMs = 5000);
+}  // namespace testenv

@@ -1,0 +1,47 @@
+// The live log without a window: the lines the user sees ("yyyymmdd hh:nn:ss " + message), at
+// most 1000, guarded by logCS. The engine's addLog appends to it; the desktop memo and the
+// service channel present it through the signals. The lines live in a deque, so appending and
+// dropping the oldest line are both O(1).
+#pragma once
+
+#include <QDateTime>
+#include <QMutex>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <deque>
+#include <functional>
+
+#include "logging/sessionlog.h"
+
+class TLiveLog final : public QObject {
+  Q_OBJECT
+ public:
+  static constexpr int kMaxLines = 1000;
+  explicit TLiveLog(QObject* parent = nullptr);
+  ~TLiveLog() override;
+
+  // Stamps "yyyymmdd hh:nn:ss " + message; under logCS appends it (dropping the oldest beyond
+  // 1000) and copies the message to the session log file when one is set; after releasing logCS
+  // writes the message to the diagnostic log at debug level and emits lineAdded(stamped line).
+  // Returns the stamped line.
+  QString addLog(const QString& message);
+  QStringList lines() const;           // under logCS
+  int lineCount() const;               // under logCS
+  void clear();                        // under logCS; emits cleared()
+  void setLogFile(TNullLog* logFile);  // under logCS; not owned (may be nullptr)
+  TNullLog* logFile() const;
+  QMutex& logCS();
+  // Tests: replace the clock.
+  void setClockForTesting(std::function<QDateTime()> clock);
+
+ signals:
+  void lineAdded(const QString& stampedLine);
+  void cleared();
+
+ private:
+  mutable QMutex FLogCS;
+  std::deque<QString> FLines;
+  TNullLog* FLogFile = nullptr;
+  std::function<QDateTime()> FClock;
+};

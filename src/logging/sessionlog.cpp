@@ -1,0 +1,265 @@
+#include "logging/sessionlog.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstring>
+
+#include "base/appfolders.h"
+#include "base/exception.h"
+
+namespace {
+const char* const kCrLf = "\r\n";
+
+QString nowStamp() { return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")); }
+
+QString programFileName() {
+  try {
+    return QFileInfo(ModuleFileName()).fileName();
+  } catch (const std::exception&) {
+    return QStringLiteral("tolvane");
+  }
+}
+
+QString systemError(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
+
+// Writes all of data to fd; false on any failure.
+bool writeAll(int fd, const QByteArray& data) {
+  const char* p = data.constData();
+  qsizetype left = data.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, size_t(left));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += n;
+    left -= n;
+  }
+  return true;
+}
+
+class Fd final {
+ public:
+  explicit Fd(int fd) : FFd(fd) {}
+  ~Fd() {
+    if (FFd >= 0) ::close(FFd);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return FFd; }
+  // Closes now and reports whether the close succeeded (a late write error shows here).
+  bool close() {
+    const int fd = FFd;
+    FFd = -1;
+    return ::close(fd) == 0;
+  }
+
+ private:
+  int FFd;
+};
+
+std::unique_ptr<TLogManager>& manager() {
+  static std::unique_ptr<TLogManager> m;
+  return m;
+}
+QMutex gManagerLock;
+}  // namespace
+
+QString sessionLevelName(TLevels level) {
+  switch (level) {
+    case lvDebug:
+      return QStringLiteral("Debug");
+    case lvInfo:
+      return QStringLiteral("Info");
+    case lvWarning:
+      return QStringLiteral("Warning");
+    case lvError:
+      return QStringLiteral("Error");
+    default:
+      return QStringLiteral("**");
+  }
+}
+
+QString sessionLogEntry(TLevels level, const QString& date, const QString& m, const std::exception* e) {
+  QString line = date + QLatin1Char(',') + sessionLevelName(level) + QLatin1Char(',') + m;
+  if (e) {
+    // C++ exceptions carry no stack of their own: the stack where the entry is written stands
+    // for the raising place, and the system stack trace stays empty.
+    line += QLatin1Char(' ') + exceptionMessage(*e) + QLatin1String(kCrLf) + currentCallStack() +
+            QLatin1String(kCrLf) + QStringLiteral("System stack trace:") + QLatin1String(kCrLf);
+  }
+  return line;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TNullLog::TNullLog() = default;
+TNullLog::~TNullLog() = default;
+
+void TNullLog::logErrorToFile(TLevels level, const QString& m, const std::exception* e) {
+  logStampedErrorToFile(level, nowStamp(), m, e);
+}
+
+void TNullLog::logStampedErrorToFile(TLevels level, const QString& date, const QString& m,
+                                     const std::exception* e) {
+  QMutexLocker lock(&cs);
+  write(level, date, m, e);
+}
+
+int TNullLog::clear() { return 0; }
+
+void TNullLog::write(TLevels, const QString&, const QString&, const std::exception*) {}
+
+// ---------------------------------------------------------------------------------------------
+
+TLog::TLog(const QString& logFilename, bool appendLog) {
+  if (logFilename.isEmpty()) {
+    FLoggingStopped = true;
+    return;
+  }
+  FFilename = QDir::cleanPath(QFileInfo(logFilename).absoluteFilePath());
+  if (!appendLog || !QFileInfo::exists(FFilename)) startFile();
+}
+
+TLog::~TLog() = default;
+
+int TLog::clear() {
+  QMutexLocker lock(&cs);
+  startFile();
+  return 0;
+}
+
+bool TLog::loggingStopped() const {
+  QMutexLocker lock(&const_cast<TLog*>(this)->cs);
+  return FLoggingStopped;
+}
+
+void TLog::startFile() {
+  const QByteArray path = QFile::encodeName(FFilename);
+  Fd fd(::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (fd.get() < 0)
+    throw TException(QStringLiteral("Cannot create file \"%1\". %2").arg(FFilename, systemError(errno)),
+                     "EFCreateError");
+  const QString stamp = nowStamp();
+  const QString program = programFileName();
+  QByteArray header("\xEF\xBB\xBF\r\n");
+  header += (program + QStringLiteral(" Log File")).toUtf8() + kCrLf;
+  header += kCrLf;
+  header += QByteArray("datetime,level,message") + kCrLf;
+  header += (stamp + QStringLiteral(",Info,Log file started")).toUtf8() + kCrLf;
+  header += (stamp + QStringLiteral(",Info,") + program).toUtf8() + kCrLf;
+  if (!writeAll(fd.get(), header) || !fd.close())
+    throw TException(QStringLiteral("Cannot write file \"%1\". %2").arg(FFilename, systemError(errno)),
+                     "EWriteError");
+}
+
+void TLog::write(TLevels level, const QString& date, const QString& m, const std::exception* e) {
+  if (FLoggingStopped) return;
+  try {
+    const QByteArray data = sessionLogEntry(level, date, m, e).toUtf8() + kCrLf;
+    const QByteArray path = QFile::encodeName(FFilename);
+    struct stat st {};
+    if (::stat(path.constData(), &st) != 0) startFile();
+    Fd fd(::open(path.constData(), O_WRONLY | O_APPEND | O_CLOEXEC));
+    if (fd.get() < 0) throw TException(systemError(errno));
+    // Keeps other writers of this file out while the entry goes in.
+    while (::flock(fd.get(), LOCK_EX) != 0)
+      if (errno != EINTR) throw TException(systemError(errno));
+    if (!writeAll(fd.get(), data) || !fd.close()) throw TException(systemError(errno));
+  } catch (...) {
+    FLoggingStopped = true;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TLogManager::~TLogManager() = default;
+
+TNullLog* TLogManager::createLog(const QString& filename, bool appendLog) {
+  QString name;
+  if (!filename.isEmpty()) {
+    if (QFileInfo(filename).isRelative())
+      name = QFileInfo(TLogger::GetLogger()->LogFileName()).absolutePath() + QLatin1Char('/') +
+             QFileInfo(filename).fileName();
+    else
+      name = QDir::cleanPath(filename);
+  }
+  QMutexLocker lock(&FLock);
+  for (auto& log : logList) {
+    if (log->filename() == name) {
+      ++log->FRefCount;
+      if (!appendLog) {
+        try {
+          log->clear();
+        } catch (const std::exception&) {
+        }
+      }
+      return log.get();
+    }
+  }
+  try {
+    std::unique_ptr<TNullLog> log;
+    if (name.isEmpty())
+      log = std::make_unique<TNullLog>();
+    else
+      log = std::make_unique<TLog>(name, appendLog);
+    logList.push_back(std::move(log));
+    return logList.back().get();
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
+void TLogManager::releaseLog(TNullLog* log) {
+  QMutexLocker lock(&FLock);
+  for (auto it = logList.begin(); it != logList.end(); ++it) {
+    if (it->get() != log) continue;
+    if (--log->FRefCount <= 0) logList.erase(it);
+    return;
+  }
+}
+
+int TLogManager::logCount() const {
+  QMutexLocker lock(&FLock);
+  return int(logList.size());
+}
+
+TNullLog* createLog(const QString& filename, bool appendLog) {
+  TLogManager* m;
+  {
+    QMutexLocker lock(&gManagerLock);
+    if (!manager()) manager() = std::make_unique<TLogManager>();
+    m = manager().get();
+  }
+  return m->createLog(filename, appendLog);
+}
+
+void releaseLog(TNullLog* log) {
+  TLogManager* m;
+  {
+    QMutexLocker lock(&gManagerLock);
+    m = manager().get();
+  }
+  if (m) m->releaseLog(log);
+}
+
+void logToErrorFile(TLevels level, const QString& text, const std::exception* e) {
+  log(text, LevelsToLogLevel(level), e);
+  TNullLog* errorLog = nullptr;
+  try {
+    errorLog = createLog(TempFolder() + QStringLiteral("carvoth.log"), true);
+    if (errorLog) errorLog->logErrorToFile(level, text, e);
+  } catch (...) {
+    releaseLog(errorLog);
+    throw;
+  }
+  releaseLog(errorLog);
+}

@@ -1,0 +1,99 @@
+// The session-log file family: what the user sees of the watch engine, copied to an optional
+// file. TNullLog writes nothing; TLog writes "yyyy-mm-dd hh:nn:ss,Level,message" lines in UTF-8
+// with CR LF after a six-line header, recreating the file (with its header) when it was deleted
+// and going silent for good after the first failed write. TLogManager shares logs by file name
+// with a reference count; the module functions createLog/releaseLog/logToErrorFile use one
+// process-wide manager.
+#pragma once
+
+#include <QMutex>
+#include <QString>
+#include <exception>
+#include <memory>
+#include <vector>
+
+#include "logging/logger.h"
+
+// Level name of a session-log entry: "Debug", "Info", "Warning", "Error", else "**".
+QString sessionLevelName(TLevels level);
+
+class TNullLog {
+ public:
+  TNullLog();
+  virtual ~TNullLog();
+  TNullLog(const TNullLog&) = delete;
+  TNullLog& operator=(const TNullLog&) = delete;
+
+  // Stamps the current local time as "yyyy-mm-dd hh:nn:ss" and writes the entry.
+  void logErrorToFile(TLevels level, const QString& m, const std::exception* e = nullptr);
+  // Writes the entry with the given stamp, serialised by this log's lock.
+  void logStampedErrorToFile(TLevels level, const QString& date, const QString& m,
+                             const std::exception* e = nullptr);
+  // Starts the file anew; 0 on success. A TNullLog has no file.
+  virtual int clear();
+
+  QString filename() const { return FFilename; }
+  int refCount() const { return FRefCount; }
+
+ protected:
+  // The write operation, called with cs held.
+  virtual void write(TLevels level, const QString& date, const QString& m, const std::exception* e);
+
+  QMutex cs;
+  QString FFilename;
+
+ private:
+  friend class TLogManager;
+  int FRefCount = 1;
+};
+
+class TLog final : public TNullLog {
+ public:
+  // A relative name resolves against the current folder. An empty name gives a stopped log. A
+  // missing file, or any file when appendLog is false, is started with its header; a failure to
+  // do so throws.
+  TLog(const QString& logFilename, bool appendLog);
+  ~TLog() override;
+
+  // Creates the file anew (emptying an existing one) with its header. Throws on failure.
+  int clear() override;
+  bool loggingStopped() const;
+
+ protected:
+  void write(TLevels level, const QString& date, const QString& m, const std::exception* e) override;
+
+ private:
+  void startFile();  // cs held or not yet shared
+  bool FLoggingStopped = false;
+};
+
+class TLogManager final {
+ public:
+  TLogManager() = default;
+  ~TLogManager();
+  TLogManager(const TLogManager&) = delete;
+  TLogManager& operator=(const TLogManager&) = delete;
+
+  // The shared log of a file (a relative name goes into the default diagnostic log's folder);
+  // the reference count of an existing one goes up, and it is cleared when appendLog is false.
+  // Null when the file cannot be created. The manager owns the log.
+  TNullLog* createLog(const QString& filename, bool appendLog);
+  // Drops one reference; the last one frees the log. An unknown log is ignored.
+  void releaseLog(TNullLog* log);
+  int logCount() const;
+
+ private:
+  mutable QMutex FLock;
+  std::vector<std::unique_ptr<TNullLog>> logList;
+};
+
+// Forward to the process-wide manager (created on first use).
+TNullLog* createLog(const QString& filename, bool appendLog);
+void releaseLog(TNullLog* log);
+// Writes text to the diagnostic log at the matching level, then appends it to "carvoth.log" in
+// the temporary folder.
+void logToErrorFile(TLevels level, const QString& text, const std::exception* e = nullptr);
+
+// Entry line of a session-log file without its line end: date, level name, message and, for an
+// exception, its message and stack texts.
+QString sessionLogEntry(TLevels level, const QString& date, const QString& m, const std::exception* e);

@@ -26,7 +26,8 @@ class TFileFilter final {
  private:
   TFileFilter() = default;
   QString FPattern;
-  void* FCode = nullptr;  // pcre2_code_8*
+  void* FCode = nullptr;          // pcre2_code_8*
+  const void* FTables = nullptr;  // locale character tables the code refers to
 };
 
 // True when there is no filter or the last component of the name (after the last "/") matches.

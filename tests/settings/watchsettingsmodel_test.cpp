@@ -1,0 +1,170 @@
+// The watch configuration's defaults, its log-level view and its validation.
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+
+#include "base/appfolders.h"
+#include "base/exception.h"
+#include "base/runmode.h"
+#include "settings/settings.h"
+#include "testenv.h"
+
+namespace {
+QString touch(const QString& name) {
+  const QString path = testenv::testFolder() + name;
+  QFile f(path);
+  f.open(QIODevice::WriteOnly);
+  return path;
+}
+
+// Records the page of every validation event posted to it.
+class PageSink final : public QObject {
+ public:
+  QList<int> pages;
+  bool event(QEvent* e) override {
+    if (e->type() != kValidationPageMessage) return QObject::event(e);
+    pages << static_cast<TValidationPageEvent*>(e)->Page;
+    return true;
+  }
+};
+
+QString validationError(TSettings& s) {
+  try {
+    s.validate(false);
+  } catch (const TException& e) {
+    return e.message();
+  }
+  return {};
+}
+}  // namespace
+
+TEST(WatchSettingsModel, NewObjectHoldsTheDefaults) {
+  TSettings s;
+  EXPECT_EQ(s.Version(), 0);
+  EXPECT_EQ(s.LogLevel(), llNone);
+  EXPECT_EQ(s.FileType(), QStringLiteral("*.tvx"));
+  EXPECT_EQ(s.Folder(), qEnvironmentVariable("HOME") + QLatin1Char('/'));
+  EXPECT_EQ(s.CommandLine(), QStringLiteral("%FILE%"));
+  EXPECT_TRUE(s.SubFolders());
+  EXPECT_TRUE(s.DisableWatchWhileRunning());
+  EXPECT_EQ(s.NewWaitSeconds(), 20);
+  EXPECT_EQ(s.Command(), InstallFolder() + QStringLiteral("echo.sh"));
+  EXPECT_TRUE(QFile::exists(s.Command())) << "echo.sh is staged beside the program";
+  EXPECT_EQ(s.FileTypes(), QStringLiteral("*.*"));
+  EXPECT_TRUE(s.WatchNew());
+  EXPECT_FALSE(s.WatchModify() || s.WatchDelete() || s.WatchAccess() || s.Minimized());
+  EXPECT_TRUE(s.Exclusive());
+  EXPECT_EQ(s.HowToRun(), -1);
+  EXPECT_TRUE(s.LogFilename().isEmpty());
+  EXPECT_TRUE(s.IgnoreFolders());
+  EXPECT_FALSE(s.HandleExisting() || s.Polling());
+  EXPECT_TRUE(s.Notes().isEmpty() && s.NoFileCommand().isEmpty());
+  EXPECT_EQ(s.NoFileMinutes(), 0);
+  EXPECT_EQ(s.RecheckExclusiveEvery(), 60);
+  EXPECT_EQ(s.PollEverySeconds(), 60);
+  EXPECT_EQ(s.CommandTimeOut(), 60);
+  EXPECT_EQ(TSettings::thisVersion(), 4);
+}
+
+TEST(WatchSettingsModel, LogLevelIsTheProcessWideLevel) {
+  SetGlobalLogLevel(llDebug);
+  TSettings s;  // construction writes the default llNone through the view
+  EXPECT_EQ(GetGlobalLogLevel(), llNone);
+  EXPECT_EQ(sessionLogThreshold(), lvLogNothing);
+  const struct {
+    TLogLevel level;
+    TLevels threshold;
+  } cases[] = {{llError, lvError}, {llWarn, lvWarning}, {llInfo, lvInfo},
+               {llDebug, lvNone},  {llFullDebug, lvNone}, {llNone, lvLogNothing}};
+  for (const auto& c : cases) {
+    s.setLogLevel(c.level);
+    EXPECT_EQ(GetGlobalLogLevel(), c.level);
+    EXPECT_EQ(s.LogLevel(), c.level);
+    EXPECT_EQ(sessionLogThreshold(), c.threshold);
+  }
+}
+
+TEST(WatchSettingsModel, ValidationChecksInOrderAndNamesThePage) {
+  const QString command = touch(QStringLiteral("cmd.sh"));
+  const QString noFiles = touch(QStringLiteral("nofiles.sh"));
+  PageSink sink;
+  setMainWindowObject(&sink);
+  struct Case {
+    const char* what;
+    std::function<void(TSettings&)> change;
+    QString message;
+    int page;
+  } cases[] = {
+      {"blank command", [](TSettings& s) { s.setCommand(QStringLiteral("   ")); },
+       QStringLiteral("Action tab\\Command is blank"), 1},
+      {"command only on PATH", [](TSettings& s) { s.setCommand(QStringLiteral("sh")); },
+       QStringLiteral("Action tab\\Command [sh] does not exist - what will Tolvane do when an event occurs?"), 1},
+      {"a folder is no command", [](TSettings& s) { s.setCommand(testenv::testFolder()); },
+       QStringLiteral("Action tab\\Command [") + testenv::testFolder() +
+           QStringLiteral("] does not exist - what will Tolvane do when an event occurs?"),
+       1},
+      {"no-file command empty", [](TSettings& s) { s.setNoFileMinutes(1); },
+       QStringLiteral("Options tab\\If No Files Arrives command [] does not exist - what will Tolvane do when no "
+                      "files arrive?"),
+       2},
+      {"nothing to watch", [](TSettings& s) { s.setWatchNew(false); },
+       QStringLiteral("No Actions To Watch (watch deletes, watch new files etc) have been checked"), 0},
+  };
+  for (const auto& c : cases) {
+    TSettings s;
+    s.setCommand(command);
+    c.change(s);
+    sink.pages.clear();
+    EXPECT_EQ(validationError(s), c.message) << c.what;
+    QCoreApplication::processEvents();
+    EXPECT_EQ(sink.pages, QList<int>{c.page}) << c.what;
+  }
+  // Passing configurations: no-file command unused, or present.
+  TSettings ok;
+  ok.setCommand(command);
+  ok.setNoFileCommand(QStringLiteral("/nonexistent"));
+  EXPECT_EQ(validationError(ok), QString());
+  ok.setNoFileMinutes(5);
+  ok.setNoFileCommand(noFiles);
+  EXPECT_EQ(validationError(ok), QString());
+  setMainWindowObject(nullptr);
+}
+
+TEST(WatchSettingsModel, EmptyFileTypesBecomeAllFilesOnlyWhenValid) {
+  TSettings s;
+  s.setCommand(touch(QStringLiteral("cmd.sh")));
+  s.setFileTypes(QString());
+  s.setWatchNew(false);
+  EXPECT_THROW(s.validate(true), TException);
+  EXPECT_EQ(s.FileTypes(), QString());
+  s.setWatchDelete(true);
+  s.validate(true);
+  EXPECT_EQ(s.FileTypes(), QStringLiteral("*.*"));
+}
+
+TEST(WatchSettingsModel, ServiceModeLogsTheFailureInsteadOfPostingAPage) {
+  PageSink sink;
+  setMainWindowObject(&sink);
+  setProgramArguments({QStringLiteral("/svc")});
+  TSettings s;
+  s.setCommand(QString());
+  EXPECT_EQ(validationError(s), QStringLiteral("Action tab\\Command is blank"));
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(sink.pages.isEmpty());
+  setProgramArguments({});
+  setMainWindowObject(nullptr);
+}
+
+TEST(WatchSettingsModel, ScriptHostIsFoundOnThePathAndCached) {
+  TSettings s;
+  EXPECT_EQ(s.WScriptPath(), QString());
+  const QString bin = testenv::testFolder() + QStringLiteral("bin/");
+  QDir().mkpath(bin);
+  QFile(bin + QStringLiteral("wscript.exe")).open(QIODevice::WriteOnly);
+  const QByteArray savedPath = qgetenv("PATH");
+  qputenv("PATH", "/nonexistent::" + bin.toUtf8());
+  EXPECT_EQ(s.WScriptPath(), bin + QStringLiteral("wscript.exe"));
+  qputenv("PATH", savedPath);
+  EXPECT_EQ(s.WScriptPath(), bin + QStringLiteral("wscript.exe"));
+}

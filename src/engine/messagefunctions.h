@@ -1,0 +1,48 @@
+// The message functions: how the program tells the user something outside its windows. The
+// functions are free functions that forward to one process-wide presenter; the desktop installs a
+// presenter with message boxes, the service and the console theirs (below). With the abort flag
+// set, a function raises the silent abort "Operation aborted " + text after presenting, so the
+// current operation ends without a further report.
+#pragma once
+
+#include <QString>
+#include <QVariant>
+#include <initializer_list>
+#include <memory>
+
+enum TMessageKind { mkInfoBox, mkInfo, mkError, mkWarning };
+
+class TMessagePresenter {
+ public:
+  virtual ~TMessagePresenter() = default;
+  // Shows the text; returns the button pressed (0 where nothing can be pressed).
+  virtual int show(TMessageKind kind, const QString& text) = 0;
+};
+
+// Service mode: a diagnostic line at the matching level (information, error, warning); returns 0.
+class TServiceMessagePresenter : public TMessagePresenter {
+ public:
+  int show(TMessageKind kind, const QString& text) override;
+};
+
+// Console: the text on standard error (one line, flushed) and the same diagnostic line as in the
+// service; returns 0.
+class TConsoleMessagePresenter final : public TServiceMessagePresenter {
+ public:
+  int show(TMessageKind kind, const QString& text) override;
+};
+
+// Installs the process-wide presenter (main thread, at start-up) and returns the previous one.
+// Until one is installed the service presenter is used.
+std::unique_ptr<TMessagePresenter> setMessagePresenter(std::unique_ptr<TMessagePresenter> presenter);
+
+void ShowInfoBox(const QString& text);
+int ShowInfoMessage(const QString& text, bool abort = false);
+int ShowErrorMessage(const QString& text, bool abort = false);
+int ShowWarningMessage(const QString& text, bool abort = false);
+// Formatted twins: "%s", "%d" and "%%" in the format take the arguments in order.
+int ShowErrorMessageFmt(const QString& format, std::initializer_list<QVariant> args, bool abort = false);
+int ShowWarningMessageFmt(const QString& format, std::initializer_list<QVariant> args, bool abort = false);
+
+// The "%s"/"%d"/"%%" formatting the twins use.
+QString formatMessage(const QString& format, std::initializer_list<QVariant> args);

@@ -1,0 +1,149 @@
+#include "engine/pendingfiles.h"
+
+#include "base/filename.h"
+
+TPendingFiles::~TPendingFiles() { clear(); }
+
+void TPendingFiles::add(const QByteArray& name, const TDelay& delay) {
+  auto* e = new Entry;
+  e->name = name;
+  e->delay = delay;
+  e->prev = FLast;
+  if (FLast)
+    FLast->next = e;
+  else
+    FFirst = e;
+  FLast = e;
+  ++FCount;
+  Chain& chain = FIndex[name];
+  e->prevSame = chain.last;
+  if (chain.last)
+    chain.last->nextSame = e;
+  else
+    chain.first = e;
+  chain.last = e;
+}
+
+TPendingFiles::Entry* TPendingFiles::find(const QByteArray& name) const {
+  const auto it = FIndex.constFind(name);
+  return it == FIndex.constEnd() ? nullptr : it->first;
+}
+
+TPendingFiles::Entry* TPendingFiles::erase(Entry* e) {
+  Entry* following = e->next;
+  (e->prev ? e->prev->next : FFirst) = e->next;
+  (e->next ? e->next->prev : FLast) = e->prev;
+  if (e->prevSame || e->nextSame) {
+    Chain& chain = FIndex[e->name];
+    (e->prevSame ? e->prevSame->nextSame : chain.first) = e->nextSame;
+    (e->nextSame ? e->nextSame->prevSame : chain.last) = e->prevSame;
+  } else {
+    FIndex.remove(e->name);
+  }
+  --FCount;
+  delete e;
+  return following;
+}
+
+void TPendingFiles::clear() {
+  for (Entry* e = FFirst; e;) {
+    Entry* n = e->next;
+    delete e;
+    e = n;
+  }
+  FFirst = FLast = nullptr;
+  FCount = 0;
+  FIndex.clear();
+}
+
+std::vector<QByteArray> TPendingFiles::names() const {
+  std::vector<QByteArray> result;
+  result.reserve(size_t(FCount));
+  for (const Entry* e = FFirst; e; e = e->next) result.push_back(e->name);
+  return result;
+}
+
+TIntakeResult intakeEvent(TPendingFiles& files, int code, const QByteArray& name, const TIntakeOptions& o) {
+  TIntakeResult r;
+  switch (code) {
+    case 1:
+    case 5:
+      if (!o.WatchNew) break;
+      r.arrival = true;
+      files.add(name, TDelay(o.NewWaitSeconds, false));
+      r.logLine = (code == 5 ? QStringLiteral("New file (renamed): ") : QStringLiteral("New file: ")) +
+                  displayName(name);
+      break;
+    case 2:
+    case 4:
+      if (TPendingFiles::Entry* e = files.find(name)) {
+        if (code == 4) {
+          r.logLine = QStringLiteral("Removing file (renamed): ") + displayName(name);
+          files.erase(e);
+        } else if (!o.WatchDelete) {
+          r.logLine = QStringLiteral("Removing file: ") + displayName(name);
+          files.erase(e);
+        }
+      } else if (o.WatchDelete) {
+        r.logLine = QStringLiteral("File deleted: ") + displayName(name);
+        files.add(name, TDelay(o.NewWaitSeconds, true));
+      }
+      break;
+    case 3:
+      if (TPendingFiles::Entry* e = files.find(name)) {
+        r.logLine = QStringLiteral("File updated or accessed again: ") + displayName(name);
+        e->delay.seconds = o.NewWaitSeconds;
+      } else if (o.WatchModify || o.WatchAccess) {
+        r.logLine = QStringLiteral("File updated or accessed: ") + displayName(name);
+        files.add(name, TDelay(o.NewWaitSeconds, false));
+      }
+      break;
+    default:
+      break;
+  }
+  return r;
+}
+
+TSettleResult settleTick(TPendingFiles& files, const TSettleOptions& o, const TMayHandOn& mayHandOn) {
+  TSettleResult r;
+  if (files.isEmpty()) return r;
+  auto passes = [&](TPendingFiles::Entry& e) { return !o.Exclusive || mayHandOn(e); };
+  if (o.HowToRun == 0) {
+    for (TPendingFiles::Entry* e = files.first(); e;) {
+      if (e->delay.seconds > 0) {
+        --e->delay.seconds;
+        e = TPendingFiles::next(e);
+      } else if (passes(*e)) {
+        r.batch.push_back(e->name);
+        files.erase(e);
+        break;
+      } else {
+        e->delay.seconds = o.RecheckExclusiveEvery;
+        r.logLines << QStringLiteral("File could not be opened exclusive (see options), waiting again: ") +
+                          displayName(e->name);
+        e = TPendingFiles::next(e);
+      }
+    }
+    return r;
+  }
+  bool due = false;
+  for (TPendingFiles::Entry* e = files.first(); e; e = TPendingFiles::next(e)) {
+    if (e->delay.seconds < 1) {
+      due = true;
+      break;
+    }
+    --e->delay.seconds;
+  }
+  if (!due) return r;
+  r.batch.reserve(size_t(files.count()));
+  for (TPendingFiles::Entry* e = files.first(); e;) {
+    if (passes(*e)) {
+      r.batch.push_back(e->name);
+      e = files.erase(e);
+    } else {
+      e->delay.seconds = o.RecheckExclusiveEvery;
+      e = TPendingFiles::next(e);
+    }
+  }
+  return r;
+}

@@ -1,0 +1,495 @@
+#include "engine/watchengine.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QStringList>
+
+#include <sys/stat.h>
+
+#include "base/appidentity.h"
+#include "base/exception.h"
+#include "base/filename.h"
+#include "base/runmode.h"
+#include "base/version.h"
+#include "engine/exclusiveaccess.h"
+#include "engine/existingfilescan.h"
+#include "engine/messagefunctions.h"
+#include "logging/logger.h"
+#include "logging/sessionlog.h"
+#include "settings/settings.h"
+#include "watch/directorymonitor.h"
+#include "watch/filefilter.h"
+#include "watch/pollmonitor.h"
+#if __has_include("watch/ftpmonitor.h")
+#include "watch/ftpmonitor.h"
+#define TOLVANE_HAVE_FTP_MONITOR 1
+#endif
+
+std::atomic<bool> TraceChannel{false};
+
+namespace {
+std::atomic<int> gInstances{0};
+
+bool isExistingFolder(const QByteArray& name) {
+  struct stat st {};
+  return ::stat(name.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Runs the event loop for a while (the shutdown wait: runners log through the main thread).
+void processEventsFor(int ms) {
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+// The folder lines of the Folder setting, one folder per line.
+QStringList folderLines(const QString& folders) {
+  QStringList lines = folders.split(QLatin1Char('\n'));
+  for (QString& line : lines)
+    if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
+  return lines;
+}
+}  // namespace
+
+TWatchEngine::TWatchEngine(TChildOutput childOutput, QObject* parent)
+    : QObject(parent), FChildOutput(childOutput), FInstance(++gInstances) {
+  FSettings = std::make_unique<TSettings>();
+  TGUISynchronizableThread::Helper();  // the marshalling helper belongs to the main thread
+  if (!mainWindowObject()) setMainWindowObject(this);
+  TraceChannel = FSettings->LogLevel() == llFullDebug;
+
+  connect(&FLiveLog, &TLiveLog::lineAdded, this, &TWatchEngine::lineAdded);
+  connect(&FLiveLog, &TLiveLog::cleared, this, &TWatchEngine::logCleared);
+
+  FTimer.setInterval(1000);
+  FNoFilesTimer.setInterval(1000);
+  FRestartTimer.setInterval(60000);
+  FWatchDogTimer.setInterval(1000);
+  connect(&FTimer, &QTimer::timeout, this, [this] { guarded("TimerTimer", &TWatchEngine::TimerTimer); });
+  connect(&FNoFilesTimer, &QTimer::timeout, this,
+          [this] { guarded("noFilesTimerTimer", &TWatchEngine::noFilesTimerTimer); });
+  connect(&FRestartTimer, &QTimer::timeout, this,
+          [this] { guarded("RestartTimerEvent", &TWatchEngine::RestartTimerEvent); });
+  connect(&FWatchDogTimer, &QTimer::timeout, this,
+          [this] { guarded("WatchDogTimerTimer", &TWatchEngine::WatchDogTimerTimer); });
+  FWatchDogTimer.start();
+}
+
+TWatchEngine::~TWatchEngine() { shutdown(); }
+
+void TWatchEngine::guarded(const char* where, void (TWatchEngine::*tick)()) {
+  try {
+    (this->*tick)();
+  } catch (const EAbort&) {
+  } catch (const std::exception& e) {
+    logError(QStringLiteral("Error in %1").arg(QLatin1String(where)), &e);
+  }
+}
+
+// ---- session ------------------------------------------------------------------------------------
+
+void TWatchEngine::setWatching(bool on) {
+  if (FWatching == on) return;
+  FWatching = on;
+  emit sessionStateChanged(on);
+}
+
+void TWatchEngine::startMonitoring(bool isRestart) {
+  setWatching(true);
+  emit pageRequested(pgLiveLog);
+  try {
+    TSettings& s = *FSettings;
+    if (FSaveSettingsHook) FSaveSettingsHook(s);
+    if (s.CommandTimeOut() > 0)
+      FWatchDogTimer.start();
+    else
+      FWatchDogTimer.stop();
+
+    try {
+      s.validate(false);
+    } catch (const std::exception& e) {
+      logError(QStringLiteral("startMonitoring"), &e);
+      ShowErrorMessage(exceptionMessage(e));
+      throw EAbort();
+    }
+
+    addLog(QStringLiteral("[Main]  => Starting watch v") + programVersionText());
+    std::unique_ptr<TFileFilter> filter = TFileFilter::setupFilemask(s.FileTypes());
+
+    freeMonitors();
+    {
+      QMutexLocker lock(&FFiles);
+      filesShadow.clear();
+    }
+    FFilter = std::move(filter);
+
+    TActionsToWatch options = actionBit(awChangeFileName) | actionBit(awChangeDirName) |
+                              actionBit(awChangeSize) | actionBit(awChangeLastWrite);
+    if (s.WatchAccess()) options |= actionBit(awChangeLastAccess);
+
+    for (const QString& line : folderLines(s.Folder())) {
+      if (line.isEmpty()) continue;
+      std::unique_ptr<TDirectoryMonitor> monitor;
+      if (line.startsWith(QLatin1String("ftp://"), Qt::CaseInsensitive) ||
+          line.startsWith(QLatin1String("ftps://"), Qt::CaseInsensitive)) {
+#ifdef TOLVANE_HAVE_FTP_MONITOR
+        monitor = std::make_unique<TFtpMonitor>(this, line, s.FileTypes(), FFilter.get(),
+                                                s.HandleExisting() && !isRestart, s.PollEverySeconds());
+#else
+        throw TException(QStringLiteral("FTP folders cannot be watched by this build: ") + line);
+#endif
+      } else {
+        const QByteArray folder = fileNameBytes(line);
+        if (!line.contains(QLatin1String("://"))) {
+          if (!isExistingFolder(folder)) {
+            const QString text = QStringLiteral("Folder ") + line + QStringLiteral(" does not exist");
+            if (!FRestartTimer.isActive()) throw TException(text);
+            addLog(text);
+            throw EAbort();
+          }
+          if (s.HandleExisting() && !isRestart) {
+            addLog(QStringLiteral("Checking for existing files..."));
+            TExistingFileScan scan;
+            scan.Filter = FFilter.get();
+            scan.SubFolders = s.SubFolders();
+            scan.OnMatch = [this](const QByteArray& name) {
+              QMutexLocker lock(&FFiles);
+              filesShadow.add(name, TDelay(0, false));
+            };
+            scan.scan(withTrailingSlash(folder));
+            addLog(QStringLiteral("Done."));
+          }
+        }
+        if (s.Polling()) {
+          QByteArray polled = folder;
+          if (!polled.endsWith('/') && !polled.endsWith('\\')) polled += '/';
+          // The session's own existing-file scan is the one treatment of existing files here.
+          monitor = std::make_unique<TPollMonitor>(this, polled, s.FileTypes(), FFilter.get(), false,
+                                                   s.PollEverySeconds());
+        } else {
+          monitor = std::make_unique<TDirectoryMonitor>(this, s.FileTypes(), FFilter.get());
+          monitor->setDirectoryToWatch(folder);
+        }
+      }
+      monitor->setOptions(options);
+      monitor->setWatchSubFolders(s.SubFolders());
+      monitor->Start();
+      Monitors.push_back(std::move(monitor));
+    }
+
+    rebuildExclusionList();
+    if (!s.LogFilename().isEmpty()) {
+      logFile = std::make_unique<TLog>(s.LogFilename(), true);
+      FLiveLog.setLogFile(logFile.get());
+      addExclusion(fileNameBytes(logFile->filename()));
+    }
+
+    FTimer.start();
+    FNoFilesTimer.stop();
+    if (s.NoFileMinutes() > 0 && !s.NoFileCommand().isEmpty()) {
+      FNoFilesCountdown = s.NoFileMinutes() * 60;
+      FNoFilesTimer.start();
+    }
+    if (FRestartTimer.isActive()) {
+      FRestartTimer.stop();
+      addLog(QStringLiteral("Restart successful"));
+    }
+  } catch (...) {
+    setWatching(false);
+    closeSessionLog();
+    throw;
+  }
+}
+
+void TWatchEngine::stopButtonClick() {
+  addLog(QStringLiteral("[Main]  => Ending watch"));
+  FTimer.stop();
+  FNoFilesTimer.stop();
+  {
+    QMutexLocker lock(&FFiles);
+    filesShadow.clear();
+  }
+  freeMonitors();
+  FFilter.reset();
+  setWatching(false);
+  emit pageRequested(pgFoldersToWatch);
+  closeSessionLog();
+}
+
+void TWatchEngine::lostConnection(const QString& systemText) {
+  if (!FWatching) return;
+  stopButtonClick();
+  emit pageRequested(pgLiveLog);
+  addLog(QStringLiteral("Lost connection - ") + systemText);
+  addLog(QStringLiteral("Attempting automatic restart in 60 seconds"));
+  FRestartTimer.start(60000);
+}
+
+void TWatchEngine::RestartTimerEvent() {
+  addLog(QStringLiteral("Attempting restart..."));
+  if (!FWatching) startMonitoring(true);
+}
+
+void TWatchEngine::freeMonitors() {
+  Monitors.clear();
+  // Events a stopped monitor posted before it stopped belong to the session that has ended.
+  QCoreApplication::removePostedEvents(this, kFileEventMessage);
+}
+
+void TWatchEngine::closeSessionLog() {
+  FLiveLog.setLogFile(nullptr);
+  logFile.reset();
+}
+
+void TWatchEngine::rebuildExclusionList() {
+  QSet<QByteArray> names;
+  const QString logDir = TLogger::GetLogDir();
+  names.insert(fileNameBytes(TLogger::GetLogger()->LogFileName()));
+  const QString otherMode = IsServiceMode() ? CompanyNameProvider() : ServiceLogName();
+  names.insert(fileNameBytes(logDir + otherMode.toLower() + QStringLiteral(".log")));
+  for (int i = 0, n = TLogger::GetLoggerCount(); i < n; ++i)
+    names.insert(fileNameBytes(TLogger::GetLogger(i)->LogFileName()));
+  names.insert(fileNameBytes(logDir + QStringLiteral("intercept-server.log")));
+  names.remove(QByteArray());
+  QMutexLocker lock(&FExclude);
+  exclusionList = std::move(names);
+}
+
+// ---- events -------------------------------------------------------------------------------------
+
+bool TWatchEngine::event(QEvent* e) {
+  if (e->type() == kFileEventMessage || e->type() == kLostConnectionMessage) {
+    auto* fe = static_cast<TFileEvent*>(e);
+    if (!FShuttingDown) {
+      try {
+        if (e->type() == kFileEventMessage)
+          handleFileEvent(fe->Action, fe->FileName, fe->Text);
+        else
+          lostConnection(fe->Text);
+      } catch (const EAbort&) {
+      } catch (const std::exception& ex) {
+        logError(QStringLiteral("Error handling a file event"), &ex);
+      }
+    }
+    fe->markHandled();
+    return true;
+  }
+  if (e->type() == kValidationPageMessage) {
+    emit validationPageRequested(static_cast<TValidationPageEvent*>(e)->Page);
+    return true;
+  }
+  return QObject::event(e);
+}
+
+void TWatchEngine::handleFileEvent(int code, const QByteArray& fileName, const QString& text) {
+  if (code == kProgressCode) {
+    addLog(text);
+    return;
+  }
+  if (code < 1 || code > 5) return;
+  {
+    QMutexLocker lock(&FExclude);
+    if (exclusionList.contains(fileName)) return;
+  }
+  const TSettings& s = *FSettings;
+  if (s.IgnoreFolders() && isExistingFolder(fileName)) return;
+  TIntakeOptions options;
+  options.WatchNew = s.WatchNew();
+  options.WatchModify = s.WatchModify();
+  options.WatchDelete = s.WatchDelete();
+  options.WatchAccess = s.WatchAccess();
+  options.NewWaitSeconds = s.NewWaitSeconds();
+  TIntakeResult result;
+  {
+    QMutexLocker lock(&FFiles);
+    result = intakeEvent(filesShadow, code, fileName, options);
+  }
+  if (result.arrival && FNoFilesTimer.isActive()) FNoFilesCountdown = s.NoFileMinutes() * 60;
+  if (!result.logLine.isEmpty()) addLog(result.logLine);
+}
+
+// ---- timers -------------------------------------------------------------------------------------
+
+void TWatchEngine::TimerTimer() {
+  {
+    QMutexLocker lock(&FFiles);
+    if (filesShadow.isEmpty()) return;
+  }
+  const TSettings& s = *FSettings;
+  TSettleOptions options;
+  options.HowToRun = s.HowToRun();
+  options.Exclusive = s.Exclusive();
+  options.RecheckExclusiveEvery = s.RecheckExclusiveEvery();
+  TExclusiveAccessTick access;
+  TSettleResult result;
+  {
+    QMutexLocker lock(&FFiles);
+    result = settleTick(filesShadow, options, [&access](TPendingFiles::Entry& e) {
+      return e.delay.wasDeleted || access.test(e.name, e.stamp);
+    });
+  }
+  for (const QString& line : result.logLines) addLog(line);
+  if (result.batch.empty()) return;
+  if (s.DisableWatchWhileRunning()) {
+    addLog(QStringLiteral("[Main]  => Disabling trigger while Action runs"));
+    FTimer.stop();
+  }
+  Launch(QString(), QByteArrayList(result.batch.begin(), result.batch.end()));
+}
+
+void TWatchEngine::Launch(const QString& prefix, const QByteArrayList& files) {
+  FComposer.Launch(*this, prefix, files);
+}
+
+void TWatchEngine::noFilesTimerTimer() {
+  if (FNoFilesCountdown >= 1) {
+    --FNoFilesCountdown;
+    return;
+  }
+  const TSettings& s = *FSettings;
+  FNoFilesCountdown = s.NoFileMinutes() * 60;
+  addLog(QStringLiteral("[NoFiles]  => No files in %1 minutes, running \"%2\"")
+             .arg(s.NoFileMinutes())
+             .arg(s.NoFileCommand()));
+  FComposer.runNoFileCommand(*this);
+}
+
+void TWatchEngine::WatchDogTimerTimer() {
+  const int timeOut = FSettings->CommandTimeOut();
+  if (timeOut == 0) {
+    FWatchDogTimer.stop();
+    return;
+  }
+  FWatchDogTimer.stop();
+  struct Restart {
+    QTimer& timer;
+    ~Restart() { timer.start(); }
+  } restart{FWatchDogTimer};
+  const TClock::time_point t = now();
+  QMutexLocker lock(&FRun);
+  for (const auto& [text, run] : RunList) {
+    if (run->Killed() == TClock::time_point{}) {
+      const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(t - run->Started()).count();
+      if (elapsed < timeOut) continue;
+      addLog(run->id() +
+             QStringLiteral(" Command timeout of %1 seconds exceeded. Killing process.").arg(timeOut));
+      QString reason;
+      if (run->KillProcess(&reason)) {
+        addLog(run->id() + QStringLiteral(" Command timeout occurred. Killed process."));
+        run->setKilled(t);
+      } else {
+        addLog(run->id() + QStringLiteral(" Command timeout occurred. Could not terminate process: ") +
+               reason);
+      }
+    } else if (t - run->Killed() >= std::chrono::seconds(5)) {
+      addLog(run->id() + QStringLiteral(" Terminated waiting thread because processes not dead yet."));
+      run->Terminate();
+    }
+  }
+}
+
+// ---- host ---------------------------------------------------------------------------------------
+
+void TWatchEngine::addLog(const QString& text) { FLiveLog.addLog(text); }
+
+void TWatchEngine::addExclusion(const QByteArray& name) {
+  QMutexLocker lock(&FExclude);
+  exclusionList.insert(name);
+}
+
+void TWatchEngine::removeExclusion(const QByteArray& name) {
+  QMutexLocker lock(&FExclude);
+  exclusionList.remove(name);
+}
+
+bool TWatchEngine::isExcluded(const QByteArray& name) {
+  QMutexLocker lock(&FExclude);
+  return exclusionList.contains(name);
+}
+
+void TWatchEngine::lockRunList() { FRun.lock(); }
+void TWatchEngine::unlockRunList() { FRun.unlock(); }
+
+void TWatchEngine::insertRun(const QString& text, TRun* run) { RunList.append({text, run}); }
+
+int TWatchEngine::removeRun(TRun* run) {
+  QMutexLocker lock(&FRun);
+  for (qsizetype i = 0; i < RunList.size(); ++i) {
+    if (RunList[i].second == run) {
+      RunList.removeAt(i);
+      return int(RunList.size());
+    }
+  }
+  return -1;
+}
+
+int TWatchEngine::nextRunProcessId() { return ++FRunProcessId; }
+
+void TWatchEngine::enableTrigger() { FTimer.start(); }
+
+std::vector<QByteArray> TWatchEngine::pendingFileNames() {
+  QMutexLocker lock(&FFiles);
+  return filesShadow.names();
+}
+
+int TWatchEngine::pendingCount() {
+  QMutexLocker lock(&FFiles);
+  return filesShadow.count();
+}
+
+int TWatchEngine::runCount() {
+  QMutexLocker lock(&FRun);
+  return int(RunList.size());
+}
+
+QStringList TWatchEngine::runTexts() {
+  QMutexLocker lock(&FRun);
+  QStringList texts;
+  for (const auto& entry : RunList) texts << entry.first;
+  return texts;
+}
+
+std::vector<TRun*> TWatchEngine::runs() {
+  QMutexLocker lock(&FRun);
+  std::vector<TRun*> result;
+  for (const auto& entry : RunList) result.push_back(entry.second);
+  return result;
+}
+
+// ---- shutdown -----------------------------------------------------------------------------------
+
+void TWatchEngine::shutdown() {
+  if (FShuttingDown) return;
+  FShuttingDown = true;
+  FTimer.stop();
+  FNoFilesTimer.stop();
+  FRestartTimer.stop();
+  FWatchDogTimer.stop();
+  logDebug(QStringLiteral("destroying main form (instance %1). Disconnecting service TCP client...")
+               .arg(FInstance));
+  logDebug(QStringLiteral("  destroying %1 monitors").arg(Monitors.size()));
+  try {
+    freeMonitors();
+  } catch (const std::exception& e) {
+    logError(QStringLiteral("    error destroying monitors: ") + exceptionMessage(e));
+  }
+  const int tasks = runCount();
+  logDebug(QStringLiteral("  terminating %1 tasks").arg(tasks));
+  if (tasks > 0) {
+    {
+      QMutexLocker lock(&FRun);
+      for (qsizetype i = RunList.size() - 1; i >= 0; --i) RunList[i].second->Terminate();
+    }
+    for (int step = 0; step < 20 && runCount() > 0; ++step) processEventsFor(50);
+    // Whatever is still running goes on without the engine.
+    for (TRun* run : runs()) run->DetachHost();
+  }
+  logDebug(QStringLiteral("  cleanup"));
+  closeSessionLog();
+  {
+    QMutexLocker lock(&FFiles);
+    filesShadow.clear();
+  }
+  if (mainWindowObject() == this) setMainWindowObject(nullptr);
+  logDebug(QStringLiteral("  done destroying main form"));
+}

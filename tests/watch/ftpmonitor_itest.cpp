@@ -1,0 +1,262 @@
+// The FTP monitor against a real FTP server on the loopback: logging in, the port and the
+// credentials of the URL, the three kinds of change with machine listings and with the LIST
+// fallback, subfolders, a server that goes away and comes back, TLS, and the password kept out
+// of every log.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+
+#include "base/exception.h"
+#include "ftptestserver.h"
+#include "logging/logger.h"
+#include "polltestsupport.h"
+#include "testenv.h"
+#include "watch/filefilter.h"
+#include "watch/ftpmonitor.h"
+
+namespace {
+
+const QString kUser = QStringLiteral("tolvane");
+const QString kPassword = QStringLiteral("s3cr@t:pw/x");  // needs percent-encoding in a URL
+const QString kEncodedPassword = QStringLiteral("s3cr%40t%3Apw%2Fx");
+
+void writeFile(const QString& path, const QByteArray& data = "x") {
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(data);
+}
+
+void shiftMtime(const QString& path, int seconds) {
+  struct stat st;
+  const QByteArray p = QFile::encodeName(path);
+  ASSERT_EQ(stat(p.constData(), &st), 0);
+  struct timespec times[2] = {{0, UTIME_OMIT}, {st.st_mtim.tv_sec + seconds, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, p.constData(), times, 0), 0);
+}
+
+class FtpMonitorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home = testenv::testFolder() + "ftphome/";
+    QDir().mkpath(home + "in");
+    filter = TFileFilter::setupFilemask("*.txt");
+    qunsetenv("TOLVANE_FTP_CA_FILE");
+  }
+  void TearDown() override { qunsetenv("TOLVANE_FTP_CA_FILE"); }
+
+  void startServer(TFtpTestServer::Options options = {}) {
+    ASSERT_TRUE(server.start(home, kUser, kPassword, options)) << server.error().toStdString();
+  }
+  QString url(const QString& path = "/in/", const QString& scheme = "ftp") const {
+    return QString("%1://%2:%3@127.0.0.1:%4%5")
+        .arg(scheme, kUser, kEncodedPassword)
+        .arg(server.port())
+        .arg(path);
+  }
+  std::unique_ptr<TFtpMonitor> startMonitor(const QString& u, bool reportExisting = false,
+                                            bool subFolders = false) {
+    auto m = std::make_unique<TFtpMonitor>(&events, u, "*.txt", filter.get(), reportExisting, 60);
+    m->setWatchSubFolders(subFolders);
+    m->Start();
+    EXPECT_TRUE(waitForPass(*m));
+    return m;
+  }
+
+  QString home;
+  std::unique_ptr<TFileFilter> filter;
+  TEventCollector events;
+  TFtpTestServer server;
+};
+
+// Machine listings give seconds; the LIST fallback only minutes, so its change is larger.
+class FtpListingStyleTest : public FtpMonitorTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(FtpListingStyleTest, ReportsAddedModifiedAndRemovedFilesAsServerPaths) {
+  const bool fallback = GetParam();
+  writeFile(home + "in/keep.txt");
+  writeFile(home + "in/changes.txt");
+  writeFile(home + "in/goes.txt");
+  writeFile(home + "in/skip.log");
+  TFtpTestServer::Options options;
+  options.noMachineListing = fallback;
+  startServer(options);
+
+  auto m = startMonitor(url());
+  EXPECT_EQ(m->DirectoryToWatch(), "in/");
+  EXPECT_EQ(m->usesMachineListing(), !fallback);
+  EXPECT_EQ(events.files(), QStringList());
+  EXPECT_EQ(events.texts(), QStringList{"Polling in/ for *.txt"});
+  EXPECT_EQ(m->rememberedCount(), 3);
+
+  events.clear();
+  shiftMtime(home + "in/changes.txt", fallback ? -7200 : -1);
+  ASSERT_TRUE(QFile::remove(home + "in/goes.txt"));
+  writeFile(home + "in/new.txt");
+  writeFile(home + "in/new.log");
+  ASSERT_TRUE(runPass(*m));
+  QStringList listed = events.files();
+  listed.sort();
+  EXPECT_EQ(listed, (QStringList{"1 in/new.txt", "2 in/goes.txt", "3 in/changes.txt"}));
+  EXPECT_TRUE(m->pollTimer().isActive());
+
+  events.clear();
+  ASSERT_TRUE(runPass(*m));
+  EXPECT_EQ(events.files(), QStringList());
+}
+
+INSTANTIATE_TEST_SUITE_P(Listings, FtpListingStyleTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "List" : "Mlsd"; });
+
+TEST_F(FtpMonitorTest, ReportExistingAndSubFoldersInTheLoginFolder) {
+  writeFile(home + "top.txt");
+  writeFile(home + "in/data/deep.txt");
+  startServer();
+  auto m = startMonitor(url("/"), true, true);
+  EXPECT_EQ(m->DirectoryToWatch(), "");
+  QStringList listed = events.files();
+  listed.sort();
+  EXPECT_EQ(listed, (QStringList{"1 in/data/deep.txt", "1 top.txt"}));
+  EXPECT_EQ(events.texts().first(), "Checking for existing files...");
+  EXPECT_EQ(events.texts().last(), "Done.");
+  EXPECT_TRUE(events.texts().contains("Polling in/data/ for *.txt"));
+
+  // A subfolder URL names files by the server folder.
+  events.clear();
+  auto sub = startMonitor(url("/in/data"), true, false);
+  EXPECT_EQ(events.files(), QStringList{"1 in/data/deep.txt"});
+}
+
+TEST_F(FtpMonitorTest, ServerThatGoesAwayAndComesBackReportsOnlyRealChanges) {
+  writeFile(home + "in/same.txt");
+  writeFile(home + "in/changes.txt");
+  writeFile(home + "in/vanishes.txt");
+  startServer();
+  const int port = server.port();
+  auto m = startMonitor(url());
+
+  server.stop();
+  for (int pass = 0; pass < 2; ++pass) {
+    events.clear();
+    ASSERT_TRUE(runPass(*m));
+    EXPECT_EQ(events.files(), QStringList());
+    EXPECT_EQ(events.texts(),
+              (QStringList{"Polling in/ for *.txt", "in/ has disappeared - waiting for next poll"}));
+  }
+
+  shiftMtime(home + "in/changes.txt", -5);
+  ASSERT_TRUE(QFile::remove(home + "in/vanishes.txt"));
+  writeFile(home + "in/arrived.txt");
+  TFtpTestServer::Options options;
+  options.port = port;
+  startServer(options);
+  events.clear();
+  ASSERT_TRUE(runPass(*m));
+  QStringList listed = events.files();
+  listed.sort();
+  EXPECT_EQ(listed, (QStringList{"1 in/arrived.txt", "2 in/vanishes.txt", "3 in/changes.txt"}));
+}
+
+TEST_F(FtpMonitorTest, MissingFolderWaitsAndIsPickedUpWhenCreated) {
+  startServer();
+  auto m = startMonitor(url("/later/"));
+  EXPECT_TRUE(events.texts().contains("later/ has disappeared - waiting for next poll"));
+  writeFile(home + "later/a.txt");
+  events.clear();
+  ASSERT_TRUE(runPass(*m));
+  EXPECT_EQ(events.files(), QStringList{"1 later/a.txt"});
+}
+
+TEST_F(FtpMonitorTest, StartFailsWithTheReason) {
+  startServer();
+  const struct {
+    QString url;
+    QString message;
+  } cases[] = {
+      {"ftp://", "could not crack url into components"},
+      {"http://127.0.0.1/", "could not crack url into components"},
+      {QString("ftp://%1:wrong@127.0.0.1:%2/").arg(kUser).arg(server.port()),
+       "Could not create ftp connection - error 67"},
+      // Plain FTP server: "ftps://" insists on TLS.
+      {url("/in/", "ftps"), "Could not create ftp connection - error 64"},
+  };
+  for (const auto& c : cases) {
+    try {
+      TFtpMonitor m(&events, c.url, "*.txt", filter.get(), false, 60);
+      ADD_FAILURE() << "started: " << c.url.toStdString();
+    } catch (const TException& e) {
+      EXPECT_TRUE(e.message().startsWith(c.message)) << e.message().toStdString();
+    }
+  }
+  server.stop();
+  try {
+    TFtpMonitor m(&events, url(), "*.txt", filter.get(), false, 60);
+    ADD_FAILURE() << "started without a server";
+  } catch (const TException& e) {
+    EXPECT_TRUE(e.message().startsWith("Could not create ftp connection - error 7 ("))
+        << e.message().toStdString();
+  }
+}
+
+TEST_F(FtpMonitorTest, FtpsVerifiesTheServerCertificate) {
+  writeFile(home + "in/a.txt");
+  TFtpTestServer::Options options;
+  options.tls = true;
+  startServer(options);
+
+  // Not in the system's store: refused.
+  try {
+    TFtpMonitor m(&events, url("/in/", "ftps"), "*.txt", filter.get(), false, 60);
+    ADD_FAILURE() << "an unknown certificate was accepted";
+  } catch (const TException& e) {
+    EXPECT_TRUE(e.message().startsWith("Could not create ftp connection - error 60"))
+        << e.message().toStdString();
+  }
+
+  qputenv("TOLVANE_FTP_CA_FILE", QFile::encodeName(server.certFile()));
+  auto m = startMonitor(url("/in/", "ftps"), true);
+  EXPECT_EQ(events.files(), QStringList{"1 in/a.txt"});
+  writeFile(home + "in/b.txt");
+  events.clear();
+  ASSERT_TRUE(runPass(*m));
+  EXPECT_EQ(events.files(), QStringList{"1 in/b.txt"});
+}
+
+TEST_F(FtpMonitorTest, PasswordNeverReachesALog) {
+  SetGlobalLogLevel(llAll);
+  startServer();
+  {
+    auto m = startMonitor(url(), true, true);
+    ASSERT_TRUE(runPass(*m));
+    server.stop();
+    ASSERT_TRUE(runPass(*m));
+  }
+  try {
+    TFtpMonitor m(&events, url(), "*.txt", filter.get(), false, 60);
+  } catch (const TException& e) {
+    EXPECT_FALSE(e.message().contains(kPassword));
+    EXPECT_FALSE(e.message().contains(kEncodedPassword));
+  }
+  for (const TPosted& p : events.posted) {
+    EXPECT_FALSE(p.text.contains(kEncodedPassword));
+    EXPECT_FALSE(p.text.contains(kPassword));
+  }
+  int logFiles = 0;
+  QDirIterator it(TLogger::GetLogDir(), QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    QFile f(it.next());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray text = f.readAll();
+    ++logFiles;
+    EXPECT_FALSE(text.contains(kPassword.toUtf8())) << it.filePath().toStdString();
+    EXPECT_FALSE(text.contains(kEncodedPassword.toUtf8())) << it.filePath().toStdString();
+    if (text.contains("Connecting to")) EXPECT_TRUE(text.contains("tolvane:***@127.0.0.1"));
+  }
+  EXPECT_GT(logFiles, 0);
+}
+
+}  // namespace

@@ -1,0 +1,92 @@
+// FTP listing lines and password masking: tables of what servers send and what logs may show.
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+
+#include "watch/ftplisting.h"
+#include "watch/ftpmonitor.h"
+
+namespace {
+
+constexpr std::int64_t kSec = 1000000000;
+
+std::int64_t utc(int y, int mo, int d, int h, int mi, int s) {
+  return QDateTime(QDate(y, mo, d), QTime(h, mi, s), Qt::UTC).toSecsSinceEpoch() * kSec;
+}
+
+struct ListCase {
+  const char* line;
+  bool machine;
+  bool parsed;
+  TFtpListEntry::Kind kind;
+  const char* name;
+  std::int64_t time;
+};
+
+TEST(FtpListing, LinesOfBothListingStyles) {
+  const std::int64_t now = utc(2026, 12, 13, 12, 0, 0) / kSec;
+  const ListCase cases[] = {
+      {"modify=20261213095118;perm=r;size=3;type=file;unique=fe; a.txt", true, true, TFtpListEntry::ekFile,
+       "a.txt", utc(2026, 12, 13, 9, 51, 18)},
+      {"type=file;modify=20260102030405.25; name with  blanks; and semicolon", true, true,
+       TFtpListEntry::ekFile, "name with  blanks; and semicolon", utc(2026, 1, 2, 3, 4, 5) + kSec / 4},
+      {"Type=DIR;Modify=20260102030405; sub", true, true, TFtpListEntry::ekFolder, "sub",
+       utc(2026, 1, 2, 3, 4, 5)},
+      {"type=cdir;modify=20260102030405; .", true, true, TFtpListEntry::ekOther, ".",
+       utc(2026, 1, 2, 3, 4, 5)},
+      {"type=file;modify=garbage; b.txt", true, true, TFtpListEntry::ekFile, "b.txt", 0},
+      {"no facts here", true, false, TFtpListEntry::ekOther, "", 0},
+      {"-rw-r--r--   1 root     root            3 Dec 13 09:51 a.txt", false, true, TFtpListEntry::ekFile,
+       "a.txt", utc(2026, 12, 13, 9, 51, 0)},
+      // A month after now without a year belongs to last year.
+      {"-rw-r--r--   1 u g 3 Dec 20 09:51 old.txt", false, true, TFtpListEntry::ekFile, "old.txt",
+       utc(2025, 12, 20, 9, 51, 0)},
+      {"-rw-r--r--   1 u g 3 Mar  5  2021 two  blanks.txt", false, true, TFtpListEntry::ekFile,
+       "two  blanks.txt", utc(2021, 3, 5, 0, 0, 0)},
+      {"drwxr-xr-x   2 u g 4096 Dec 13 09:51 sub", false, true, TFtpListEntry::ekFolder, "sub",
+       utc(2026, 12, 13, 9, 51, 0)},
+      {"lrwxrwxrwx   1 u g 5 Dec 13 09:51 l.txt -> a.txt", false, true, TFtpListEntry::ekOther, "l.txt",
+       utc(2026, 12, 13, 9, 51, 0)},
+      {"total 12", false, false, TFtpListEntry::ekOther, "", 0},
+      {"12-13-26  09:51AM                    3 dos.txt", false, false, TFtpListEntry::ekOther, "", 0},
+  };
+  for (const ListCase& c : cases) {
+    TFtpListEntry e;
+    const bool ok = c.machine ? parseMlsdLine(c.line, e) : parseListLine(c.line, e, now);
+    EXPECT_EQ(ok, c.parsed) << c.line;
+    if (!ok || !c.parsed) continue;
+    EXPECT_EQ(e.kind, c.kind) << c.line;
+    EXPECT_EQ(e.name, QByteArray(c.name)) << c.line;
+    EXPECT_EQ(e.lastWriteTime, c.time) << c.line;
+  }
+}
+
+TEST(FtpListing, WholeListingKeepsServerOrderAndDropsCarriageReturns) {
+  const QList<TFtpListEntry> entries = parseFtpListing(
+      "type=file;modify=20260101000000; z.txt\r\ntype=dir; d\r\n"
+      "type=file;modify=20260101000000; a.txt\r\n",
+      true, 0);
+  ASSERT_EQ(entries.size(), 3);
+  EXPECT_EQ(entries[0].name, "z.txt");
+  EXPECT_EQ(entries[1].kind, TFtpListEntry::ekFolder);
+  EXPECT_EQ(entries[2].name, "a.txt");
+}
+
+TEST(FtpUrl, PasswordsAreMaskedInEveryUrlOfAText) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"ftp://user:secret@host/in/", "ftp://user:***@host/in/"},
+      {"ftps://u:p%40ss@127.0.0.1:2121", "ftps://u:***@127.0.0.1:2121"},
+      {"ftp://u:p@ss@host/x", "ftp://u:***@host/x"},
+      {"ftp://user@host/", "ftp://user@host/"},
+      {"ftp://host/a:b@c", "ftp://host/a:b@c"},
+      {"/home/u/folder", "/home/u/folder"},
+      {"Folder = /data\r\nftp://a:b@h/\r\nftps://c:d@h2/x",
+       "Folder = /data\r\nftp://a:***@h/\r\nftps://c:***@h2/x"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(maskUrlPassword(c.in), QString(c.out)) << c.in;
+}
+
+}  // namespace

@@ -1,0 +1,86 @@
+// A real FTP server for tests: the pyftpdlib script of the test data run with the system's
+// Python on a loopback port, one user with a home folder, plain or with explicit TLS.
+#pragma once
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include "testenv.h"
+
+class TFtpTestServer final {
+ public:
+  struct Options {
+    bool tls = false;
+    bool noMachineListing = false;
+    int port = 0;  // 0: a free one
+  };
+
+  ~TFtpTestServer() { stop(); }
+
+  // Starts the server; false (with the reason in error()) when it did not come up.
+  bool start(const QString& home, const QString& user, const QString& password, Options options) {
+    FOptions = options;
+    QStringList args{QStringLiteral(TOLVANE_TEST_DATA_DIR "/ftp/ftpserver.py"),
+                     "--home",
+                     home,
+                     "--user",
+                     user,
+                     "--password",
+                     password};
+    if (options.port) args << "--port" << QString::number(options.port);
+    if (options.noMachineListing) args << "--no-mlsd";
+    if (options.tls) {
+      if (!makeCertificate()) return false;
+      args << "--cert" << certFile() << "--key" << keyFile();
+    }
+    FProcess.setProgram(QStringLiteral(TOLVANE_PYTHON));
+    FProcess.setArguments(args);
+    FProcess.start();
+    if (!FProcess.waitForStarted(5000)) return fail("server did not start");
+    QByteArray out;
+    while (!out.contains('\n')) {
+      if (!FProcess.waitForReadyRead(10000))
+        return fail("no port from server: " + FProcess.readAllStandardError());
+      out += FProcess.readAllStandardOutput();
+    }
+    if (!out.startsWith("PORT ")) return fail("unexpected server output: " + out);
+    FPort = out.mid(5).trimmed().toInt();
+    return FPort > 0;
+  }
+
+  void stop() {
+    if (FProcess.state() == QProcess::NotRunning) return;
+    FProcess.kill();
+    FProcess.waitForFinished(5000);
+  }
+
+  int port() const { return FPort; }
+  QString error() const { return FError; }
+  QString certFile() const { return testenv::testFolder() + "ftp-cert.pem"; }
+  QString keyFile() const { return testenv::testFolder() + "ftp-key.pem"; }
+
+ private:
+  bool makeCertificate() {
+    if (QFile::exists(certFile())) return true;
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"),
+                  {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1",
+                   "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", keyFile(), "-out", certFile()});
+    if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0)
+      return fail("openssl failed: " + openssl.readAllStandardError());
+    return true;
+  }
+  bool fail(const QByteArray& why) {
+    FError = QString::fromUtf8(why);
+    return false;
+  }
+
+  QProcess FProcess;
+  Options FOptions;
+  int FPort = 0;
+  QString FError;
+};

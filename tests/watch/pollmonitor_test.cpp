@@ -1,0 +1,192 @@
+// The polling monitor against real folders: what a pass reports, what it keeps quiet about,
+// the folder that goes away and comes back, subfolders, the timer and stopping.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <thread>
+
+#include "base/exception.h"
+#include "polltestsupport.h"
+#include "testenv.h"
+#include "watch/filefilter.h"
+#include "watch/pollmonitor.h"
+
+namespace {
+
+QByteArray folderBytes(const QString& f) { return QFile::encodeName(f); }
+
+void writeFile(const QString& path, const QByteArray& data = "x") {
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(data);
+}
+
+// Sets the last-write time to sec.nsec.
+void setMtime(const QString& path, time_t sec, long nsec) {
+  struct timespec times[2] = {{0, UTIME_OMIT}, {sec, nsec}};
+  ASSERT_EQ(utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+}
+
+class PollMonitorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = testenv::testFolder() + "watched/";
+    QDir().mkpath(root);
+    filter = TFileFilter::setupFilemask("*.txt");
+  }
+  std::unique_ptr<TPollMonitor> startMonitor(bool reportExisting, bool subFolders = false,
+                                             const QString& folder = QString()) {
+    auto m = std::make_unique<TPollMonitor>(&events, folderBytes(folder.isEmpty() ? root : folder), "*.txt",
+                                            filter.get(), reportExisting, 5);
+    m->setWatchSubFolders(subFolders);
+    m->Start();
+    EXPECT_TRUE(waitForPass(*m));
+    return m;
+  }
+
+  QString root;
+  std::unique_ptr<TFileFilter> filter;
+  TEventCollector events;
+};
+
+TEST_F(PollMonitorTest, FirstPassRemembersSilentlyThenReportsEachKindOfChange) {
+  writeFile(root + "keep.txt");
+  writeFile(root + "touched.txt");
+  writeFile(root + "gone.txt");
+  writeFile(root + "Case.txt");
+  writeFile(root + "other.log");
+  setMtime(root + "touched.txt", 1700000000, 100);
+  auto m = startMonitor(false);
+  EXPECT_EQ(events.files(), QStringList());
+  EXPECT_EQ(events.texts(), QStringList{"Polling " + root + " for *.txt"});
+  EXPECT_EQ(m->rememberedCount(), 4);
+
+  events.clear();
+  setMtime(root + "touched.txt", 1700000000, 101);  // one nanosecond later
+  ASSERT_TRUE(QFile::remove(root + "gone.txt"));
+  ASSERT_TRUE(QFile::rename(root + "Case.txt", root + "case.txt"));
+  writeFile(root + "new.txt");
+  writeFile(root + "new.log");
+  ASSERT_TRUE(runPass(*m));
+
+  QStringList listed = events.files();
+  ASSERT_EQ(listed.size(), 5) << listed.join(", ").toStdString();
+  // Additions and modifications in listing order, then the removals.
+  QStringList firstThree = listed.mid(0, 3);
+  firstThree.sort();
+  EXPECT_EQ(firstThree,
+            (QStringList{"1 " + root + "case.txt", "1 " + root + "new.txt", "3 " + root + "touched.txt"}));
+  EXPECT_EQ(listed.mid(3), (QStringList{"2 " + root + "Case.txt", "2 " + root + "gone.txt"}));
+
+  // A pass without changes reports nothing; contents changed with the same time neither.
+  events.clear();
+  struct stat st;
+  ASSERT_EQ(stat(QFile::encodeName(root + "keep.txt").constData(), &st), 0);
+  writeFile(root + "keep.txt", "changed");
+  setMtime(root + "keep.txt", st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+  ASSERT_TRUE(runPass(*m));
+  EXPECT_EQ(events.files(), QStringList());
+}
+
+TEST_F(PollMonitorTest, ReportExistingAnnouncesTheFirstPass) {
+  writeFile(root + "a.txt");
+  auto m = startMonitor(true);
+  ASSERT_EQ(events.posted.size(), 4u);
+  EXPECT_EQ(events.posted[0].text, "Checking for existing files...");
+  EXPECT_EQ(events.posted[1].text, "Polling " + root + " for *.txt");
+  EXPECT_EQ(events.posted[2].action, 1);
+  EXPECT_EQ(events.posted[2].name, folderBytes(root + "a.txt"));
+  EXPECT_EQ(events.posted[3].text, "Done.");
+}
+
+TEST_F(PollMonitorTest, FolderThatGoesAwayKeepsItsFilesUntilItReturns) {
+  const QString share = root + "share/";
+  writeFile(share + "same.txt");
+  writeFile(share + "changes.txt");
+  writeFile(share + "vanishes.txt");
+  auto m = startMonitor(false, false, share);
+
+  ASSERT_TRUE(QDir().rename(share, root + "elsewhere"));
+  for (int pass = 0; pass < 2; ++pass) {
+    events.clear();
+    ASSERT_TRUE(runPass(*m));
+    EXPECT_EQ(events.files(), QStringList());
+    EXPECT_EQ(events.texts(), (QStringList{"Polling " + share + " for *.txt",
+                                           share + " has disappeared - waiting for next poll"}));
+  }
+
+  ASSERT_TRUE(QDir().rename(root + "elsewhere", share));
+  setMtime(share + "changes.txt", 1600000000, 0);
+  ASSERT_TRUE(QFile::remove(share + "vanishes.txt"));
+  writeFile(share + "arrived.txt");
+  events.clear();
+  ASSERT_TRUE(runPass(*m));
+  QStringList listed = events.files();
+  listed.sort();
+  EXPECT_EQ(listed, (QStringList{"1 " + share + "arrived.txt", "2 " + share + "vanishes.txt",
+                                 "3 " + share + "changes.txt"}));
+}
+
+TEST_F(PollMonitorTest, SubFoldersAreListedWithoutFollowingLinks) {
+  writeFile(testenv::testFolder() + "outside/linked.txt");
+  ASSERT_EQ(symlink(QFile::encodeName(testenv::testFolder() + "outside").constData(),
+                    QFile::encodeName(root + "link").constData()),
+            0);
+  ASSERT_EQ(symlink(QFile::encodeName(testenv::testFolder() + "outside/linked.txt").constData(),
+                    QFile::encodeName(root + "filelink.txt").constData()),
+            0);
+  writeFile(root + "sub/deeper/a.txt");
+  writeFile(root + "top.txt");
+
+  for (bool subFolders : {true, false}) {
+    events.clear();
+    auto m = startMonitor(true, subFolders);
+    QStringList listed = events.files();
+    listed.sort();
+    QStringList expected{"1 " + root + "filelink.txt", "1 " + root + "top.txt"};
+    if (subFolders) expected.insert(1, "1 " + root + "sub/deeper/a.txt");
+    EXPECT_EQ(listed, expected) << "subfolders " << subFolders;
+    if (subFolders) {
+      EXPECT_TRUE(events.texts().contains("Polling " + root + "sub/deeper/ for *.txt"));
+      EXPECT_FALSE(events.texts().contains("Polling " + root + "link/ for *.txt"));
+    }
+  }
+}
+
+TEST_F(PollMonitorTest, TimerRunsFromTheEndOfEachPassAndStopsWithStop) {
+  auto m = startMonitor(false);
+  EXPECT_THROW(m->Start(), TException);
+  EXPECT_TRUE(m->pollTimer().isActive());
+  EXPECT_EQ(m->pollTimer().interval(), 5000);
+  m->TimerCalled();
+  EXPECT_FALSE(m->pollTimer().isActive());  // off while the pass runs
+  ASSERT_TRUE(waitForPass(*m));
+  EXPECT_TRUE(m->pollTimer().isActive());
+  m->Stop();
+  EXPECT_FALSE(m->pollTimer().isActive());
+  EXPECT_EQ(m->rememberedCount(), 0);
+}
+
+TEST_F(PollMonitorTest, StopDuringAPassEndsItAndNothingFollows) {
+  for (int d = 0; d < 20; ++d)
+    for (int f = 0; f < 100; ++f) writeFile(root + QString("d%1/f%2.txt").arg(d).arg(f));
+  auto m = std::make_unique<TPollMonitor>(&events, folderBytes(root), "*.txt", filter.get(), true, 5);
+  m->setWatchSubFolders(true);
+  m->Start();
+  m->Stop();
+  QCoreApplication::processEvents();
+  const size_t afterStop = events.posted.size();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(events.posted.size(), afterStop);
+  EXPECT_FALSE(m->pollTimer().isActive());
+  for (const TPosted& p : events.posted) EXPECT_NE(p.action, 2) << p.name.constData();
+}
+
+}  // namespace

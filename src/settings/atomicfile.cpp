@@ -1,14 +1,137 @@
 #include "settings/atomicfile.h"
 
-#include "base/exception.h"
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-void writeFileAtomically(const QByteArray&, const QByteArray&, unsigned) {
-  throw TException(QStringLiteral("not ready"));
+#include <cerrno>
+#include <cstring>
+
+#include <QRandomGenerator>
+
+#include "base/exception.h"
+#include "base/filename.h"
+
+namespace {
+
+[[noreturn]] void fail(const char* what, const QByteArray& path, int err) {
+  throw TException(QStringLiteral("Cannot %1 file %2: %3")
+                       .arg(QLatin1String(what), displayName(path), QString::fromLocal8Bit(strerror(err))));
 }
+
+class TFd final {
+ public:
+  explicit TFd(int fd) : FFd(fd) {}
+  ~TFd() {
+    if (FFd >= 0) ::close(FFd);
+  }
+  TFd(const TFd&) = delete;
+  TFd& operator=(const TFd&) = delete;
+  int get() const { return FFd; }
+  // Closes now and reports the result (a delayed write error can surface here).
+  int close() {
+    const int r = ::close(FFd);
+    FFd = -1;
+    return r;
+  }
+
+ private:
+  int FFd;
+};
+
+bool writeAll(int fd, const char* data, qsizetype size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size_t(size));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= n;
+  }
+  return true;
+}
+
+}  // namespace
+
+void writeFileAtomically(const QByteArray& path, const QByteArray& bytes, unsigned mode) {
+  if (path.isEmpty()) throw TException(QStringLiteral("PROGRAMMING ERROR: empty file name"));
+  const qsizetype slash = path.lastIndexOf('/');
+  const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : path.left(slash);
+
+  // A replacement keeps the old file's permission bits (and owner, where allowed); a new file
+  // is created with mode and the kernel applies the umask.
+  struct stat old {};
+  const bool replacing = ::stat(path.constData(), &old) == 0;
+  if (replacing && !S_ISREG(old.st_mode)) fail("write", path, EISDIR);
+
+  QByteArray temp;
+  int rawFd = -1;
+  for (int attempt = 0; attempt < 100 && rawFd < 0; ++attempt) {
+    temp = path + ".tmp-" + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+    rawFd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode_t(mode & 07777));
+    if (rawFd < 0 && errno != EEXIST) break;
+  }
+  TFd fd(rawFd);
+  if (fd.get() < 0) fail("write", path, errno);
+  bool keep = false;
+  struct TRemoveTemp {
+    const QByteArray& name;
+    bool& keep;
+    ~TRemoveTemp() {
+      if (!keep) ::unlink(name.constData());
+    }
+  } removeTemp{temp, keep};
+
+  if (replacing) {
+    if (::fchown(fd.get(), old.st_uid, old.st_gid) != 0) {
+      // Only root may give a file away; the file then belongs to the writer.
+    }
+    if (::fchmod(fd.get(), old.st_mode & 07777) != 0) fail("write", path, errno);
+  }
+  if (!writeAll(fd.get(), bytes.constData(), bytes.size())) fail("write", path, errno);
+  if (::fsync(fd.get()) != 0) fail("write", path, errno);
+  if (fd.close() != 0) fail("write", path, errno);
+  if (::rename(temp.constData(), path.constData()) != 0) fail("write", path, errno);
+  keep = true;
+
+  // Make the rename itself durable.
+  TFd dir(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() >= 0) ::fsync(dir.get());
+}
+
 void writeFileAtomically(const QString& path, const QByteArray& bytes, unsigned mode) {
-  writeFileAtomically(path.toUtf8(), bytes, mode);
+  writeFileAtomically(fileNameBytes(path), bytes, mode);
 }
-QByteArray readWholeFile(const QByteArray&, qsizetype) { throw TException(QStringLiteral("not ready")); }
+
+QByteArray readWholeFile(const QByteArray& path, qsizetype maxSize) {
+  TFd fd(::open(path.constData(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) fail("read", path, errno);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) fail("read", path, errno);
+  if (S_ISDIR(st.st_mode)) fail("read", path, EISDIR);
+  if (st.st_size > maxSize)
+    throw TException(
+        QStringLiteral("File too large: %1 (%2 bytes)").arg(displayName(path)).arg(qint64(st.st_size)));
+  QByteArray result;
+  result.reserve(qsizetype(st.st_size));
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail("read", path, errno);
+    }
+    if (n == 0) break;
+    // The file may grow while it is read.
+    if (result.size() + n > maxSize)
+      throw TException(
+          QStringLiteral("File too large: %1 (more than %2 bytes)").arg(displayName(path)).arg(maxSize));
+    result.append(buffer, n);
+  }
+  return result;
+}
+
 QByteArray readWholeFile(const QString& path, qsizetype maxSize) {
-  return readWholeFile(path.toUtf8(), maxSize);
+  return readWholeFile(fileNameBytes(path), maxSize);
 }

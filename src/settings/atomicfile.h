@@ -8,7 +8,7 @@
 #include <QString>
 
 // Writes bytes to path atomically. The file keeps the permission bits of the file it replaces;
-// a new file gets `mode` (default 0666) less the process's umask. The folder must exist.
+// a new file gets `mode` (default 0666) less the umask. The folder must exist.
 // Throws TException naming the file and the system's reason.
 void writeFileAtomically(const QByteArray& path, const QByteArray& bytes, unsigned mode = 0666);
 void writeFileAtomically(const QString& path, const QByteArray& bytes, unsigned mode = 0666);

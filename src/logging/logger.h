@@ -2,12 +2,18 @@
 // default logger, index 1 the critical fallback); each entry is one line appended to its file,
 // which is archived when it reaches its size limit. Entries are filtered by a global level that
 // a thread may override for itself.
+//
+// Lock orders: a logger's lock may be held while the registry lock is taken (the fallback to the
+// critical log), never the other way round: whatever the registry's operations would write while
+// holding the registry lock (set-up lines, creation problems, override changes) is queued and
+// written by the same thread once it has released the registry lock.
 #pragma once
 
 #include <QString>
 #include <QStringList>
 #include <cstdint>
 #include <exception>
+#include <functional>
 
 enum TLogLevel : std::uint8_t { llNone, llError, llWarn, llInfo, llDebug, llFullDebug, llDisabled, llAll };
 
@@ -34,6 +40,8 @@ class TLogger final {
   static void SetAllThreadsLogLevel(TLogLevel level, bool logChange);
 
   void log(const QString& s, TLogLevel level, const std::exception* e = nullptr);
+  // An entry with empty text and the exception.
+  void log(const std::exception& e, TLogLevel level);
   void logError(const QString& s, const std::exception* e = nullptr);
   void logWarning(const QString& s);
   void logInfo(const QString& s);
@@ -43,6 +51,7 @@ class TLogger final {
   TLogLevel GetThreadLogLevel(TLogLevel defaultLevel) const;
 
   QString LogFileName() const;
+  int LogMaxSize() const;
   bool LogProcessID() const;
   void setLogProcessID(bool on);
 
@@ -56,6 +65,15 @@ class TLogger final {
   struct Impl;
   Impl* d;
 };
+
+// Base name of the default log ("Carvoth" unless replaced; the service sets ServiceLogName before
+// the registry is first used).
+extern std::function<QString()> DefaultLogNameProvider;
+// The temporary folder + "carvoth_logger_critical_tolvane.log" (only the file name lower-cased).
+QString CriticalLogFileName();
+// Writes "Finalizing logging unit. No more entries after this line." at debug level and drops the
+// registry with all loggers; the program calls it last thing before it ends.
+void finalizeLogging();
 
 void SetGlobalLogLevel(TLogLevel level);
 TLogLevel GetGlobalLogLevel();

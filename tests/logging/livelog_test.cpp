@@ -1,0 +1,58 @@
+#include <gtest/gtest.h>
+#include <QFile>
+
+#include "logging/livelog.h"
+#include "logging/sessionlog.h"
+#include "logtest.h"
+#include "testenv.h"
+
+namespace {
+QDateTime fixedTime() { return QDateTime(QDate(2023, 5, 1), QTime(14, 3, 7, 512)); }
+}  // namespace
+
+TEST(LiveLog, LinesAreStampedCopiedToTheFileAndTheDiagnosticLog) {
+  SetGlobalLogLevel(llDebug);
+  TLiveLog live;
+  live.setClockForTesting(fixedTime);
+  const QString path = testenv::testFolder() + QStringLiteral("live.log");
+  TLog file(path, false);
+  live.setLogFile(&file);
+  EXPECT_EQ(live.logFile(), &file);
+  QStringList added;
+  QObject::connect(&live, &TLiveLog::lineAdded, [&](const QString& line) { added << line; });
+
+  EXPECT_EQ(live.addLog(QStringLiteral("[Main]  => Ending watch.")),
+            QStringLiteral("20230501 14:03:07 [Main]  => Ending watch."));
+  live.setLogFile(nullptr);
+  live.addLog(QStringLiteral("memo only"));
+
+  EXPECT_EQ(live.lines(), (QStringList{QStringLiteral("20230501 14:03:07 [Main]  => Ending watch."),
+                                       QStringLiteral("20230501 14:03:07 memo only")}));
+  EXPECT_EQ(added, live.lines());
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QByteArray data = f.readAll();
+  EXPECT_TRUE(data.endsWith("\r\n2023-05-01 14:03:07,Info,[Main]  => Ending watch.\r\n"))
+      << data.toStdString();
+  QFile diag(TLogger::GetLogger()->LogFileName());
+  ASSERT_TRUE(diag.open(QIODevice::ReadOnly));
+  const QByteArray diagnostic = diag.readAll();
+  EXPECT_TRUE(diagnostic.contains(") [Main]  => Ending watch.\r\n"));
+  EXPECT_TRUE(diagnostic.contains(") memo only\r\n"));
+}
+
+TEST(LiveLog, KeepsTheLastThousandLinesAndClears) {
+  TLiveLog live;
+  live.setClockForTesting(fixedTime);
+  for (int i = 1; i <= 1001; ++i) live.addLog(QString::number(i));
+  const QStringList lines = live.lines();
+  ASSERT_EQ(lines.size(), TLiveLog::kMaxLines);
+  EXPECT_EQ(lines.first(), QStringLiteral("20230501 14:03:07 2"));
+  EXPECT_EQ(lines.last(), QStringLiteral("20230501 14:03:07 1001"));
+
+  int cleared = 0;
+  QObject::connect(&live, &TLiveLog::cleared, [&] { ++cleared; });
+  live.clear();
+  EXPECT_EQ(cleared, 1);
+  EXPECT_EQ(live.lineCount(), 0);
+}

@@ -1,24 +1,462 @@
 #include "engine/commandcomposer.h"
 
-QStringList splitCommandWords(const QString&) { return {}; }
-TEnvironment TEnvironment::current() { return {}; }
-bool TEnvironment::lookup(const QByteArray&, QByteArray*) const { return false; }
-TEnvironment TEnvironment::with(const QList<QPair<QByteArray, QByteArray>>&) const { return *this; }
-QByteArray expandEnvironment(const QByteArray& text, const TEnvironment&) { return text; }
-QByteArray expandPlaceholders(const QByteArray& text, const TFileValues*, const TEnvironment&,
-                              const QList<QPair<QByteArray, QByteArray>>&) {
-  return text;
+#include <fcntl.h>
+#include <unistd.h>
+#include <QDir>
+#include <QRandomGenerator>
+#include <cerrno>
+#include <cstring>
+
+#include "base/appfolders.h"
+#include "base/exception.h"
+#include "base/filename.h"
+#include "logging/logger.h"
+#include "settings/settings.h"
+
+extern char** environ;
+
+namespace {
+const QByteArray kFile = QByteArrayLiteral("FILE");
+const QByteArray kFilePath = QByteArrayLiteral("FILEPATH");
+const QByteArray kFileName = QByteArrayLiteral("FILENAME");
+const QByteArray kName = QByteArrayLiteral("NAME");
+const QByteArray kExt = QByteArrayLiteral("EXT");
+const QByteArray kFileList = QByteArrayLiteral("FILELIST");
+
+using TVars = QList<QPair<QByteArray, QByteArray>>;
+
+TVars valuesAsVars(const TFileValues& v) {
+  return {{kFile, v.File}, {kFilePath, v.FilePath}, {kFileName, v.FileName}, {kName, v.Name}, {kExt, v.Ext}};
 }
-TFileValues TFileValues::of(const QByteArray& f) { return TFileValues{f, {}, {}, {}, {}}; }
-std::vector<TComposedRun> TCommandComposer::compose(const TCompositionInput&, const QByteArrayList&,
-                                                    const TEnvironment&, const TCommandLimits&) {
-  return {};
+
+bool placeholderValue(const QByteArray& upper, const TFileValues& v, QByteArray* value) {
+  if (upper == kFile)
+    *value = v.File;
+  else if (upper == kFilePath)
+    *value = v.FilePath;
+  else if (upper == kFileName)
+    *value = v.FileName;
+  else if (upper == kName)
+    *value = v.Name;
+  else if (upper == kExt)
+    *value = v.Ext;
+  else
+    return false;
+  return true;
 }
-QByteArray TCommandComposer::expandedCommand(const QString& c, const TEnvironment&) const {
-  return c.toUtf8();
+
+bool isPlaceholder(const QByteArray& upper) {
+  return upper == kFile || upper == kFilePath || upper == kFileName || upper == kName || upper == kExt;
 }
-void TCommandComposer::Launch(TRunHost&, const QString&, const QByteArrayList&) {}
-TRun* TCommandComposer::runNoFileCommand(TRunHost&, const QString&) { return nullptr; }
-TEnvironment TCommandComposer::childEnvironment() const { return {}; }
-QByteArray createListFile(const QByteArray&) { return {}; }
-void writeListFile(const QByteArray&, const QByteArrayList&, QByteArrayList*) {}
+
+// The one expansion pass behind expandEnvironment and expandPlaceholders. Text put in is never
+// scanned again, so a file name holding "%EXT%" or "%PATH%" stays as it is.
+QByteArray expand(const QByteArray& text, const TFileValues* file, const TEnvironment& env,
+                  const TVars& extra, bool placeholders, bool* usedPlaceholder = nullptr) {
+  QByteArray out;
+  out.reserve(text.size());
+  qsizetype i = 0;
+  const qsizetype n = text.size();
+  while (i < n) {
+    const char c = text.at(i);
+    if (c != '%') {
+      out.append(c);
+      ++i;
+      continue;
+    }
+    const qsizetype j = text.indexOf('%', i + 1);
+    if (j < 0) {
+      out.append(text.mid(i));
+      break;
+    }
+    const QByteArray name = text.mid(i + 1, j - i - 1);
+    QByteArray value;
+    bool found = false;
+    if (!name.isEmpty()) {
+      const QByteArray upper = name.toUpper();
+      if (placeholders && isPlaceholder(upper)) {
+        if (usedPlaceholder) *usedPlaceholder = true;
+        // Without a file the values of the last composition stand (they are in env); a
+        // placeholder that has none is removed.
+        found = file ? placeholderValue(upper, *file, &value) : (env.lookup(upper, &value), true);
+      } else if (placeholders) {
+        for (const auto& [k, v] : extra)
+          if (k == upper) {
+            value = v;
+            found = true;
+            break;
+          }
+      }
+      if (!found) found = env.lookup(name, &value);
+    }
+    if (found) {
+      out.append(value);
+      i = j + 1;
+    } else {
+      // Not a reference: keep "%name" and let the closing "%" start the next one.
+      out.append('%');
+      out.append(name);
+      i = j;
+    }
+  }
+  return out;
+}
+
+qsizetype stringCost(const QByteArray& s) { return s.size() + 1 + qsizetype(sizeof(char*)); }
+
+QString displayParameters(const QByteArray& params) { return displayName(params); }
+
+QString commandLineText(const QByteArray& command, const QByteArray& params) {
+  return QLatin1Char('"') + displayName(command) + QStringLiteral("\" ") + displayParameters(params);
+}
+}  // namespace
+
+TFileValues TFileValues::of(const QByteArray& fileName) {
+  TFileValues v;
+  v.File = fileName;
+  const qsizetype slash = fileName.lastIndexOf('/');
+  v.FilePath = slash >= 0 ? fileName.left(slash + 1) : QByteArray();
+  v.FileName = fileName.mid(slash + 1);
+  const qsizetype dot = v.FileName.lastIndexOf('.');
+  v.Ext = dot >= 0 ? v.FileName.mid(dot) : QByteArray();
+  v.Name = dot >= 0 ? v.FileName.left(dot) : v.FileName;
+  return v;
+}
+
+QStringList splitCommandWords(const QString& text) {
+  QStringList words;
+  QString word;
+  bool inWord = false;
+  bool quoted = false;
+  for (const QChar c : text) {
+    if (c == QLatin1Char('"')) {
+      quoted = !quoted;
+      inWord = true;  // "" is an empty word of its own
+    } else if (!quoted && (c == QLatin1Char(' ') || c == QLatin1Char('\t'))) {
+      if (inWord) words << word;
+      word.clear();
+      inWord = false;
+    } else {
+      word += c;
+      inWord = true;
+    }
+  }
+  if (inWord) words << word;
+  return words;
+}
+
+TEnvironment TEnvironment::current() {
+  QByteArrayList block;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) block << QByteArray(*e);
+  return TEnvironment(block);
+}
+
+bool TEnvironment::lookup(const QByteArray& name, QByteArray* value) const {
+  for (const QByteArray& entry : FBlock) {
+    if (entry.size() > name.size() && entry.at(name.size()) == '=' && entry.startsWith(name)) {
+      if (value) *value = entry.mid(name.size() + 1);
+      return true;
+    }
+  }
+  return false;
+}
+
+TEnvironment TEnvironment::with(const QList<QPair<QByteArray, QByteArray>>& vars) const {
+  QByteArrayList block;
+  block.reserve(FBlock.size() + vars.size());
+  for (const QByteArray& entry : FBlock) {
+    bool replaced = false;
+    for (const auto& [name, value] : vars)
+      if (entry.size() > name.size() && entry.at(name.size()) == '=' && entry.startsWith(name))
+        replaced = true;
+    if (!replaced) block << entry;
+  }
+  for (const auto& [name, value] : vars) block << name + '=' + value;
+  return TEnvironment(block);
+}
+
+QByteArray expandEnvironment(const QByteArray& text, const TEnvironment& env) {
+  if (text.trimmed().isEmpty()) return text;
+  return expand(text, nullptr, env, {}, false);
+}
+
+QByteArray expandPlaceholders(const QByteArray& text, const TFileValues* file, const TEnvironment& env,
+                              const QList<QPair<QByteArray, QByteArray>>& extra) {
+  return expand(text, file, env, extra, true);
+}
+
+QByteArray TCommandComposer::expandedCommand(const QString& command, const TEnvironment& env) const {
+  return expandPlaceholders(command.toUtf8(), nullptr, env);
+}
+
+std::vector<TComposedRun> TCommandComposer::compose(const TCompositionInput& input,
+                                                    const QByteArrayList& files, const TEnvironment& env,
+                                                    const TCommandLimits& limits) {
+  std::vector<TComposedRun> runs;
+  QByteArray command = expandedCommand(input.Command, env);
+  QByteArray storedParams = input.CommandLine.toUtf8();
+  QByteArrayList words;
+  for (const QString& w : splitCommandWords(input.CommandLine)) words << w.toUtf8();
+  QByteArrayList head{command};
+  const QByteArray ext = TFileValues::of(command).Ext.toUpper();
+  if ((ext == ".VBS" || ext == ".JS") && !input.WScriptPath.isEmpty()) {
+    // The script goes to its host as the first argument, quoted in the shown command line.
+    storedParams = '"' + command + "\" " + storedParams;
+    head = QByteArrayList{input.WScriptPath.toUtf8(), command};
+    command = input.WScriptPath.toUtf8();
+  }
+
+  auto makeRun = [&](const QByteArrayList& args, const TEnvironment& runEnv, const QByteArray& params,
+                     const QByteArrayList& runFiles) {
+    TComposedRun run;
+    run.Command.Arguments = head + args;
+    run.Command.Environment = runEnv.block();
+    run.Command.CommandLine = commandLineText(command, params);
+    run.Command.Minimized = input.Minimized;
+    run.Parameters = displayParameters(params);
+    run.ShownCommand = displayName(command);
+    run.Files = runFiles;
+    return run;
+  };
+
+  switch (input.HowToRun) {
+    case 0:
+      for (const QByteArray& f : files) {
+        const TFileValues v = TFileValues::of(f);
+        const TEnvironment runEnv = env.with(valuesAsVars(v));
+        QByteArrayList args;
+        for (const QByteArray& w : words) args << expandPlaceholders(w, &v, runEnv);
+        runs.push_back(makeRun(args, runEnv, expandPlaceholders(storedParams, &v, runEnv), {f}));
+        FLastValues = valuesAsVars(v);
+      }
+      break;
+    case 1: {
+      // Which words name the file: those are repeated once per file.
+      std::vector<bool> perFile;
+      for (const QByteArray& w : words) {
+        bool used = false;
+        expand(w, nullptr, TEnvironment(), {}, true, &used);
+        perFile.push_back(used);
+      }
+      TEnvironment baseEnv =
+          env.with({{kFile, {}}, {kFilePath, {}}, {kFileName, {}}, {kName, {}}, {kExt, {}}});
+      qsizetype baseCost = 0;
+      for (const QByteArray& e : baseEnv.block()) baseCost += stringCost(e);
+      for (const QByteArray& h : head) baseCost += stringCost(h);
+      for (qsizetype k = 0; k < words.size(); ++k)
+        if (!perFile[k]) baseCost += stringCost(expandPlaceholders(words[k], nullptr, baseEnv));
+
+      auto composeBatch = [&](const QByteArrayList& batch) {
+        QByteArray list;
+        for (const QByteArray& f : batch) list += '"' + f + "\" ";
+        list.chop(1);
+        const TFileValues v = TFileValues::of(list);
+        const TEnvironment runEnv = env.with(valuesAsVars(v));
+        QByteArrayList args;
+        for (qsizetype k = 0; k < words.size(); ++k) {
+          if (!perFile[k]) {
+            args << expandPlaceholders(words[k], &v, runEnv);
+            continue;
+          }
+          for (const QByteArray& f : batch) {
+            const TFileValues fv = TFileValues::of(f);
+            args << expandPlaceholders(words[k], &fv, runEnv);
+          }
+        }
+        runs.push_back(makeRun(args, runEnv, expandPlaceholders(storedParams, &v, runEnv), batch));
+        FLastValues = valuesAsVars(v);
+      };
+
+      if (files.isEmpty()) {
+        composeBatch({});
+        break;
+      }
+      QByteArrayList batch;
+      qsizetype listLen = 0;   // length of the quoted list (FILE)
+      qsizetype argsCost = 0;  // the per-file words of this batch
+      for (const QByteArray& f : files) {
+        qsizetype fileArgs = 0;
+        const TFileValues fv = TFileValues::of(f);
+        for (qsizetype k = 0; k < words.size(); ++k)
+          if (perFile[k]) fileArgs += stringCost(expandPlaceholders(words[k], &fv, env));
+        const qsizetype newList = listLen + f.size() + 3;
+        // FILE and FILEPATH are as long as the list at most; the three short values are taken from
+        // the last name.
+        const qsizetype envCost = 2 * (newList + 16) + 3 * (f.size() + 16);
+        const bool fits =
+            newList + 6 <= limits.PerString && baseCost + argsCost + fileArgs + envCost <= limits.Total;
+        if (!fits && !batch.isEmpty()) {
+          composeBatch(batch);
+          batch.clear();
+          listLen = 0;
+          argsCost = 0;
+        }
+        batch << f;
+        listLen += f.size() + 3;
+        argsCost += fileArgs;
+      }
+      if (!batch.isEmpty()) composeBatch(batch);
+      break;
+    }
+    case 2: {
+      const TFileValues v = TFileValues::of(input.ListFile);
+      const TEnvironment runEnv = env.with(valuesAsVars(v));
+      const TVars extra{{kFileList, input.ListFile}};
+      QByteArrayList args;
+      for (const QByteArray& w : words) args << expandPlaceholders(w, &v, runEnv, extra);
+      runs.push_back(makeRun(args, runEnv, expandPlaceholders(storedParams, &v, runEnv, extra), files));
+      FLastValues = valuesAsVars(v);
+      break;
+    }
+    default:
+      runs.push_back(makeRun(words, env, storedParams, files));
+      break;
+  }
+  return runs;
+}
+
+TEnvironment TCommandComposer::childEnvironment() const { return TEnvironment::current().with(FLastValues); }
+
+QByteArray createListFile(const QByteArray& folder) {
+  forceFolder(QString::fromUtf8(folder));
+  const QByteArray dir = withTrailingSlash(folder);
+  // Hexadecimal numbers from a random start, as unique temporary names are made; an existing
+  // file is never reused (O_EXCL).
+  quint32 number = QRandomGenerator::global()->bounded(0x10000u);
+  for (int attempt = 0; attempt < 0x10000; ++attempt, number = (number + 1) & 0xFFFF) {
+    const QByteArray name = dir + "LIS" + QByteArray::number(number ? number : 1, 16).toUpper() + ".tmp";
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0) {
+      ::close(fd);
+      return name;
+    }
+    if (errno != EEXIST)
+      throw TException(QStringLiteral("Cannot create the list file %1: %2")
+                           .arg(displayName(name), QString::fromLocal8Bit(std::strerror(errno))));
+  }
+  throw TException(QStringLiteral("Cannot create a list file in %1: no free name").arg(displayName(dir)));
+}
+
+void writeListFile(const QByteArray& listFile, const QByteArrayList& files, QByteArrayList* skipped) {
+  QByteArray text;
+  for (const QByteArray& f : files) {
+    if (f.contains('\n') || f.contains('\r')) {
+      if (skipped) *skipped << f;
+      continue;
+    }
+    text += f + '\n';
+  }
+  const int fd = ::open(listFile.constData(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
+  const char* p = text.constData();
+  qsizetype left = text.size();
+  bool ok = fd >= 0;
+  while (ok && left > 0) {
+    const ssize_t n = ::write(fd, p, size_t(left));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = false;
+      break;
+    }
+    p += n;
+    left -= n;
+  }
+  const int err = errno;
+  if (fd >= 0 && ::close(fd) != 0 && ok) ok = false;
+  if (!ok)
+    throw TException(QStringLiteral("Cannot write the list file %1: %2")
+                         .arg(displayName(listFile), QString::fromLocal8Bit(std::strerror(err))));
+}
+
+void TCommandComposer::Launch(TRunHost& host, const QString& prefixIn, const QByteArrayList& files) {
+  const QString prefix = prefixIn.isEmpty() ? prefixIn : prefixIn + QLatin1Char('-');
+  const QString mainId = QLatin1Char('[') + prefix + QStringLiteral("Main]  => ");
+  bool runLocked = false;
+  QByteArray listFile;
+  try {
+    TSettings& settings = host.runSettings();
+    TCompositionInput input;
+    input.Command = settings.Command();
+    input.CommandLine = settings.CommandLine();
+    input.HowToRun = settings.HowToRun();
+    input.Minimized = settings.Minimized();
+    input.WScriptPath = settings.WScriptPath();
+    const TEnvironment env = childEnvironment();
+
+    QByteArrayList listed = files;
+    if (input.HowToRun == 2) {
+      listFile = createListFile(TempFolder().toUtf8());
+      host.addExclusion(listFile);
+      QByteArrayList skipped;
+      writeListFile(listFile, files, &skipped);
+      for (const QByteArray& s : skipped) {
+        host.addLog(mainId + QStringLiteral("File name with a line break cannot be listed: ") +
+                    displayName(s));
+        listed.removeOne(s);
+      }
+      input.ListFile = listFile;
+    }
+
+    std::vector<TComposedRun> runs = compose(input, listed, env, FLimits);
+    for (TComposedRun& run : runs) {
+      const QString& cmd = run.ShownCommand;
+      host.lockRunList();
+      runLocked = true;
+      QString label;
+      switch (input.HowToRun) {
+        case 2:
+          label = QLatin1Char('[') + prefix + QString::number(host.nextRunProcessId()) + QLatin1Char(']');
+          host.addLog(mainId + QStringLiteral("Running as filelist \"") + cmd + QStringLiteral("\" ") +
+                      run.Parameters);
+          host.addLog(label + QStringLiteral("  => List file is ") + displayName(listFile) +
+                      QStringLiteral(" with ") + QString::number(listed.size()) + QStringLiteral(" files"));
+          run.Command.ListFile = listFile;
+          break;
+        case 1:
+          label = QLatin1Char('[') + prefix + QString::number(host.nextRunProcessId()) + QLatin1Char(']');
+          host.addLog(mainId + QStringLiteral("Running list \"") + cmd + QStringLiteral("\" ") +
+                      run.Parameters);
+          break;
+        case 0:
+          label = QLatin1Char('[') + prefix + QString::number(host.nextRunProcessId()) + QLatin1Char(']');
+          host.addLog(label + QStringLiteral("  => Running once per file \"") + cmd + QStringLiteral("\" ") +
+                      run.Parameters);
+          break;
+        default:
+          host.addLog(mainId + QStringLiteral("Running as-is \"") + cmd + QStringLiteral("\" ") +
+                      run.Parameters);
+          label = QLatin1Char('[') + prefix + QString::number(host.nextRunProcessId()) + QLatin1Char(']');
+          break;
+      }
+      TRun* runner = new TRun(&host, label, std::move(run.Command));
+      host.insertRun(run.Parameters, runner);
+      runner->Start();
+      host.unlockRunList();
+      runLocked = false;
+    }
+  } catch (const std::exception& e) {
+    if (runLocked) host.unlockRunList();
+    logError(QStringLiteral("Error initiating command for prefix \"%1\"").arg(prefix), &e);
+    throw;
+  }
+}
+
+TRun* TCommandComposer::runNoFileCommand(TRunHost& host, const QString& label) {
+  TSettings& settings = host.runSettings();
+  TRunCommand command;
+  command.Arguments = QByteArrayList{settings.NoFileCommand().toUtf8()};
+  command.Environment = childEnvironment().block();
+  command.CommandLine = QLatin1Char('"') + settings.NoFileCommand() + QLatin1Char('"');
+  command.Minimized = settings.Minimized();
+  host.lockRunList();
+  TRun* runner = nullptr;
+  try {
+    runner = new TRun(&host, label, std::move(command));
+    host.insertRun(label, runner);
+    runner->Start();
+  } catch (...) {
+    host.unlockRunList();
+    throw;
+  }
+  host.unlockRunList();
+  return runner;
+}

@@ -77,6 +77,7 @@ QByteArray expandPlaceholders(const QByteArray& text, const TFileValues* file, c
 struct TComposedRun {
   TRunCommand Command;
   QString Parameters;    // the expanded parameters as the log lines show them
+  QString ShownCommand;  // the program as the log lines show it (the script host for scripts)
   QByteArrayList Files;  // the files this run is for
 };
 

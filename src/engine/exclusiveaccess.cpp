@@ -1,7 +1,121 @@
 #include "engine/exclusiveaccess.h"
 
-bool TExclusiveAccessTick::test(const QByteArray&, TAccessStamp&) { return true; }
-bool TExclusiveAccessTick::fallback(int, TAccessStamp&) { return true; }
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <mutex>
+
+namespace {
+// File systems whose leases do not see other machines' opens (or that have none).
+bool withoutLeases(long type) {
+  switch (static_cast<unsigned long>(type)) {
+    case 0x6969UL:      // NFS
+    case 0x517BUL:      // SMB
+    case 0xFF534D42UL:  // CIFS
+    case 0xFE534D42UL:  // SMB2
+    case 0x65735546UL:  // FUSE
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A lease broken by another opener raises SIGIO, which would end the process: ignore it once,
+// before the first lease. Children get default dispositions again when they start.
+void ignoreSigio() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    struct sigaction sa {};
+    sa.sa_handler = SIG_IGN;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGIO, &sa, nullptr);
+  });
+}
+
+class TFd {
+ public:
+  explicit TFd(int fd) : FFd(fd) {}
+  ~TFd() {
+    if (FFd >= 0) ::close(FFd);
+  }
+  TFd(const TFd&) = delete;
+  TFd& operator=(const TFd&) = delete;
+  int get() const { return FFd; }
+
+ private:
+  int FFd;
+};
+
+std::int64_t mtimeNs(const struct stat& st) {
+  return std::int64_t(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+}
+}  // namespace
+
+bool TExclusiveAccessTick::test(const QByteArray& name, TAccessStamp& stamp) {
+  struct stat st {};
+  if (::stat(name.constData(), &st) != 0) return false;
+  if (!S_ISREG(st.st_mode)) return true;  // folders and the like pass; a FIFO is never opened
+  TFd fd(::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (fd.get() < 0) return false;
+  if (::fstat(fd.get(), &st) != 0) return false;
+  if (!S_ISREG(st.st_mode)) return true;  // replaced meanwhile by something that is not a file
+
+  struct statfs fs {};
+  const bool leasable = !FForceFallback && ::fstatfs(fd.get(), &fs) == 0 && !withoutLeases(long(fs.f_type));
+  if (leasable) {
+    ignoreSigio();
+    if (::fcntl(fd.get(), F_SETLEASE, F_WRLCK) == 0) {
+      ::fcntl(fd.get(), F_SETLEASE, F_UNLCK);
+      return true;
+    }
+    if (errno == EAGAIN || errno == EBUSY) return false;  // another process has it open
+    // EINVAL (no leases here), EACCES/EPERM (not our file): look for openers instead.
+  }
+  return fallback(fd.get(), stamp);
+}
+
+bool TExclusiveAccessTick::fallback(int fd, TAccessStamp& stamp) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return false;
+  if (!FWalked) {
+    FWalked = true;
+    ++FWalks;
+    const pid_t self = ::getpid();
+    if (DIR* proc = ::opendir("/proc")) {
+      while (dirent* p = ::readdir(proc)) {
+        char* end = nullptr;
+        const long pid = std::strtol(p->d_name, &end, 10);
+        if (end == p->d_name || *end != '\0' || pid == self) continue;  // our own test descriptor
+        const QByteArray fdDir = QByteArrayLiteral("/proc/") + p->d_name + "/fd";
+        DIR* fds = ::opendir(fdDir.constData());
+        if (fds == nullptr) continue;  // gone, or not ours to see
+        while (dirent* f = ::readdir(fds)) {
+          if (f->d_name[0] == '.') continue;
+          struct stat target {};
+          if (::fstatat(::dirfd(fds), f->d_name, &target, 0) == 0 && S_ISREG(target.st_mode))
+            FOpenFiles.insert({std::uint64_t(target.st_dev), std::uint64_t(target.st_ino)});
+        }
+        ::closedir(fds);
+      }
+      ::closedir(proc);
+    }
+  }
+  const bool openElsewhere = FOpenFiles.contains({std::uint64_t(st.st_dev), std::uint64_t(st.st_ino)});
+  const bool unchanged =
+      stamp.Valid && stamp.Size == std::int64_t(st.st_size) && stamp.MTimeNs == mtimeNs(st);
+  stamp.Valid = true;
+  stamp.Size = std::int64_t(st.st_size);
+  stamp.MTimeNs = mtimeNs(st);
+  return !openElsewhere && unchanged;
+}
+
 void testBatch(std::vector<TExclusiveCheck>& batch) {
-  for (auto& c : batch) c.Passed = true;
+  TExclusiveAccessTick tick;
+  TAccessStamp scratch;
+  for (TExclusiveCheck& c : batch) c.Passed = tick.test(c.Name, c.Stamp ? *c.Stamp : scratch);
 }

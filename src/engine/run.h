@@ -6,7 +6,7 @@
 //
 // The engine uses it like this:
 // - Runners are made by TCommandComposer (launch and the no-file command), which enters them in
-//   RunList under the run-list lock.
+//   RunList under the run-list lock and then calls Start() to let the thread body run.
 // - The watchdog tick reads Started()/Killed(), calls KillProcess() and setKilled(), and after
 //   five more seconds Terminate().
 // - A runner deletes itself on the main thread after its thread has ended and it has left
@@ -81,8 +81,8 @@ class TRun final : public TGUISynchronizableThread {
  private:
   void Log(const QString& text);
   void startProcess();
-  int waitForProcess(bool* gotCode);
-  void finish();
+  bool waitForEnd();
+  int reap(bool* gotCode);
   void scheduleDelete();
 
   std::mutex FHostLock;

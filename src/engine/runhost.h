@@ -31,8 +31,8 @@ class TRunHost {
   virtual void unlockRunList() = 0;
   // Main thread, run-list lock held by the caller: enters a new runner with its text.
   virtual void insertRun(const QString& text, TRun* run) = 0;
-  // Any thread; takes FRun itself. Removes the runner (found by object) from RunList and returns
-  // how many runners are still listed, or -1 when it was not listed.
+  // Any thread; takes FRun itself. Removes the runner (found by object) from RunList when it is
+  // listed and returns how many runners are still listed.
   virtual int removeRun(TRun* run) = 0;
 
   // Main thread: adds one to runProcessId and returns the new value.

@@ -107,7 +107,7 @@ TIntakeResult intakeEvent(TPendingFiles& files, int code, const QByteArray& name
 TSettleResult settleTick(TPendingFiles& files, const TSettleOptions& o, const TMayHandOn& mayHandOn) {
   TSettleResult r;
   if (files.isEmpty()) return r;
-  auto passes = [&](TPendingFiles::Entry& e) { return !o.Exclusive || mayHandOn(e); };
+  auto passes = [&](TPendingFiles::Entry& e) { return !o.Exclusive || e.delay.wasDeleted || mayHandOn(e); };
   if (o.HowToRun == 0) {
     for (TPendingFiles::Entry* e = files.first(); e;) {
       if (e->delay.seconds > 0) {

@@ -100,8 +100,8 @@ struct TSettleOptions {
   std::int32_t RecheckExclusiveEvery = 0;
 };
 
-// Whether a due entry may be handed on (the exclusive-access test; called only when Exclusive is
-// on).
+// Whether a due entry may be handed on: the exclusive-access test, asked only when Exclusive is on
+// and the entry does not stand for a deleted file.
 using TMayHandOn = std::function<bool(TPendingFiles::Entry& entry)>;
 
 struct TSettleResult {

@@ -324,9 +324,8 @@ void TWatchEngine::TimerTimer() {
   TSettleResult result;
   {
     QMutexLocker lock(&FFiles);
-    result = settleTick(filesShadow, options, [&access](TPendingFiles::Entry& e) {
-      return e.delay.wasDeleted || access.test(e.name, e.stamp);
-    });
+    result = settleTick(filesShadow, options,
+                        [&access](TPendingFiles::Entry& e) { return access.test(e.name, e.stamp); });
   }
   for (const QString& line : result.logLines) addLog(line);
   if (result.batch.empty()) return;

@@ -1,0 +1,372 @@
+#include "engine/pendingfiles.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+namespace {
+
+struct Item {
+  const char* name;
+  int seconds;
+  bool deleted;
+  bool operator==(const Item& o) const {
+    return QByteArray(name) == QByteArray(o.name) && seconds == o.seconds && deleted == o.deleted;
+  }
+};
+
+std::vector<Item> contents(TPendingFiles& files) {
+  static std::vector<QByteArray> keep;  // names stay alive for the const char* view
+  keep.clear();
+  std::vector<Item> out;
+  for (auto* e = files.first(); e; e = TPendingFiles::next(e)) keep.push_back(e->name);
+  int i = 0;
+  for (auto* e = files.first(); e; e = TPendingFiles::next(e), ++i)
+    out.push_back({keep[size_t(i)].constData(), e->delay.seconds, e->delay.wasDeleted});
+  return out;
+}
+
+void fill(TPendingFiles& files, const std::vector<Item>& items) {
+  for (const Item& i : items) files.add(i.name, TDelay(i.seconds, i.deleted));
+}
+
+std::string describe(const std::vector<Item>& items) {
+  std::string s;
+  for (const Item& i : items)
+    s += std::string(i.name) + ":" + std::to_string(i.seconds) + (i.deleted ? "d " : " ");
+  return s;
+}
+
+TEST(PendingFiles, IntakeRules) {
+  struct Case {
+    const char* what;
+    std::vector<Item> before;
+    bool watchNew, watchModify, watchDelete, watchAccess;
+    int code;
+    const char* name;
+    const char* log;
+    std::vector<Item> after;
+    bool arrival;
+  };
+  const Case cases[] = {
+      {"added", {}, true, false, false, false, 1, "/w/a", "New file: /w/a", {{"/w/a", 7, false}}, true},
+      {"renamed new name",
+       {},
+       true,
+       false,
+       false,
+       false,
+       5,
+       "/w/a",
+       "New file (renamed): /w/a",
+       {{"/w/a", 7, false}},
+       true},
+      {"added with WatchNew off", {}, false, true, true, true, 1, "/w/a", "", {}, false},
+      {"added twice stands twice",
+       {{"/w/a", 3, false}},
+       true,
+       false,
+       false,
+       false,
+       1,
+       "/w/a",
+       "New file: /w/a",
+       {{"/w/a", 3, false}, {"/w/a", 7, false}},
+       true},
+      {"pending renamed away",
+       {{"/w/a", 3, false}, {"/w/b", 3, false}},
+       true,
+       false,
+       true,
+       false,
+       4,
+       "/w/a",
+       "Removing file (renamed): /w/a",
+       {{"/w/b", 3, false}},
+       false},
+      {"pending deleted, WatchDelete off",
+       {{"/w/a", 3, false}},
+       true,
+       false,
+       false,
+       false,
+       2,
+       "/w/a",
+       "Removing file: /w/a",
+       {},
+       false},
+      {"pending deleted, WatchDelete on",
+       {{"/w/a", 3, false}},
+       true,
+       false,
+       true,
+       false,
+       2,
+       "/w/a",
+       "",
+       {{"/w/a", 3, false}},
+       false},
+      {"not pending deleted, WatchDelete on",
+       {},
+       true,
+       false,
+       true,
+       false,
+       2,
+       "/w/a",
+       "File deleted: /w/a",
+       {{"/w/a", 7, true}},
+       false},
+      {"not pending renamed away, WatchDelete on",
+       {},
+       true,
+       false,
+       true,
+       false,
+       4,
+       "/w/a",
+       "File deleted: /w/a",
+       {{"/w/a", 7, true}},
+       false},
+      {"not pending deleted, WatchDelete off", {}, true, true, false, true, 2, "/w/a", "", {}, false},
+      {"pending modified",
+       {{"/w/a", 2, false}},
+       true,
+       false,
+       false,
+       false,
+       3,
+       "/w/a",
+       "File updated or accessed again: /w/a",
+       {{"/w/a", 7, false}},
+       false},
+      {"modified re-arms the earliest entry",
+       {{"/w/a", 2, false}, {"/w/a", 1, false}},
+       true,
+       false,
+       false,
+       false,
+       3,
+       "/w/a",
+       "File updated or accessed again: /w/a",
+       {{"/w/a", 7, false}, {"/w/a", 1, false}},
+       false},
+      {"not pending modified, WatchModify",
+       {},
+       true,
+       true,
+       false,
+       false,
+       3,
+       "/w/a",
+       "File updated or accessed: /w/a",
+       {{"/w/a", 7, false}},
+       false},
+      {"not pending modified, WatchAccess",
+       {},
+       true,
+       false,
+       false,
+       true,
+       3,
+       "/w/a",
+       "File updated or accessed: /w/a",
+       {{"/w/a", 7, false}},
+       false},
+      {"not pending modified, both off", {}, true, false, true, false, 3, "/w/a", "", {}, false},
+      {"names are exact bytes",
+       {{"/w/A", 2, false}},
+       true,
+       false,
+       false,
+       false,
+       2,
+       "/w/a",
+       "",
+       {{"/w/A", 2, false}},
+       false},
+      {"overflow code 0",
+       {{"/w/a", 2, false}},
+       true,
+       true,
+       true,
+       true,
+       0,
+       "/w",
+       "",
+       {{"/w/a", 2, false}},
+       false},
+      {"unknown code", {}, true, true, true, true, 6, "/w/a", "", {}, false},
+      {"invalid UTF-8 shown escaped",
+       {},
+       true,
+       false,
+       false,
+       false,
+       1,
+       "/w/\xff",
+       "New file: /w/\\xff",
+       {{"/w/\xff", 7, false}},
+       true},
+  };
+  for (const Case& c : cases) {
+    TPendingFiles files;
+    fill(files, c.before);
+    TIntakeOptions o;
+    o.WatchNew = c.watchNew;
+    o.WatchModify = c.watchModify;
+    o.WatchDelete = c.watchDelete;
+    o.WatchAccess = c.watchAccess;
+    o.NewWaitSeconds = 7;
+    const TIntakeResult r = intakeEvent(files, c.code, QByteArray(c.name), o);
+    EXPECT_EQ(r.logLine, QString::fromUtf8(c.log)) << c.what;
+    EXPECT_EQ(r.arrival, c.arrival) << c.what;
+    const auto after = contents(files);
+    EXPECT_TRUE(after == c.after) << c.what << ": " << describe(after);
+  }
+}
+
+// Ticks the list until it is empty (at most limit ticks); returns, per tick, the names handed on.
+std::vector<std::vector<QByteArray>> run(TPendingFiles& files, const TSettleOptions& o, const TMayHandOn& may,
+                                         int ticks, QStringList* log = nullptr) {
+  std::vector<std::vector<QByteArray>> out;
+  for (int i = 0; i < ticks; ++i) {
+    TSettleResult r = settleTick(files, o, may);
+    if (log) *log += r.logLines;
+    out.push_back(r.batch);
+  }
+  return out;
+}
+
+TEST(PendingFiles, OncePerFileHandsOnOneFilePerTickInArrivalOrder) {
+  TPendingFiles files;
+  fill(files, {{"a", 0, false}, {"b", 0, false}, {"c", 0, false}});
+  const auto ticks = run(files, TSettleOptions{0, false, 60}, nullptr, 4);
+  using V = std::vector<QByteArray>;
+  EXPECT_EQ(ticks, (std::vector<V>{{"a"}, {"b"}, {"c"}, {}}));
+}
+
+TEST(PendingFiles, WaitOfNSecondsEndsAtTickNPlusOne) {
+  for (int n : {0, 1, 3}) {
+    TPendingFiles files;
+    files.add("a", TDelay(n));
+    for (int mode : {0, 1}) {
+      TPendingFiles f;
+      f.add("a", TDelay(n));
+      const auto ticks = run(f, TSettleOptions{mode, false, 60}, nullptr, n + 1);
+      for (int i = 0; i < n; ++i) EXPECT_TRUE(ticks[size_t(i)].empty()) << "n=" << n << " mode=" << mode;
+      EXPECT_EQ(ticks[size_t(n)], std::vector<QByteArray>{"a"}) << "n=" << n << " mode=" << mode;
+    }
+  }
+}
+
+TEST(PendingFiles, OncePerFileStopsCountingAtTheFileHandedOn) {
+  TPendingFiles files;
+  fill(files, {{"a", 0, false}, {"b", 2, false}});
+  settleTick(files, TSettleOptions{0, false, 60}, nullptr);
+  EXPECT_TRUE(contents(files) == (std::vector<Item>{{"b", 2, false}}));
+  fill(files, {{"c", 0, false}});
+  settleTick(files, TSettleOptions{0, false, 60}, nullptr);  // b counts down, c goes
+  EXPECT_TRUE(contents(files) == (std::vector<Item>{{"b", 1, false}}));
+}
+
+TEST(PendingFiles, BatchModesTakeEveryPassingFileOnceOneIsDue) {
+  for (int mode : {1, 2, -1, 7}) {
+    TPendingFiles files;
+    fill(files, {{"a", 0, false}, {"b", 20, false}, {"held", 20, false}, {"gone", 5, true}});
+    QStringList log;
+    auto may = [](TPendingFiles::Entry& e) { return e.name != "held"; };
+    const TSettleResult r = settleTick(files, TSettleOptions{mode, true, 9}, may);
+    EXPECT_EQ(r.batch, (std::vector<QByteArray>{"a", "b", "gone"})) << mode;
+    EXPECT_TRUE(r.logLines.isEmpty()) << mode;
+    EXPECT_TRUE(contents(files) == (std::vector<Item>{{"held", 9, false}})) << mode;
+  }
+}
+
+TEST(PendingFiles, BatchCountdownStopsAtTheFirstDueEntry) {
+  TPendingFiles files;
+  fill(files, {{"a", 2, false}, {"b", 1, false}});
+  auto may = [](TPendingFiles::Entry&) { return false; };
+  settleTick(files, TSettleOptions{1, true, 5}, may);  // nothing due: both count down
+  EXPECT_TRUE(contents(files) == (std::vector<Item>{{"a", 1, false}, {"b", 0, false}}));
+  settleTick(files, TSettleOptions{1, true, 5}, may);  // a: 1 -> 0, b due; both fail the test
+  EXPECT_TRUE(contents(files) == (std::vector<Item>{{"a", 5, false}, {"b", 5, false}}));
+}
+
+TEST(PendingFiles, FailedExclusiveTestIsRetriedAfterRecheckPlusOneTicks) {
+  TPendingFiles files;
+  fill(files, {{"busy", 0, false}, {"free", 0, false}});
+  int tests = 0;
+  bool open = true;
+  auto may = [&](TPendingFiles::Entry& e) {
+    if (e.name != "busy") return true;
+    ++tests;
+    return !open;
+  };
+  QStringList log;
+  auto ticks = run(files, TSettleOptions{0, true, 2}, may, 1, &log);
+  // The busy file fails and waits again; the walk goes on and hands on the next file.
+  EXPECT_EQ(ticks[0], std::vector<QByteArray>{"free"});
+  EXPECT_EQ(log, QStringList{"File could not be opened exclusive (see options), waiting again: busy"});
+  ticks = run(files, TSettleOptions{0, true, 2}, may, 3, &log);
+  EXPECT_EQ(tests, 2);  // tested again at the third tick after the failure
+  EXPECT_EQ(log.size(), 2);
+  open = false;
+  ticks = run(files, TSettleOptions{0, true, 2}, may, 3, &log);
+  EXPECT_EQ(ticks[2], std::vector<QByteArray>{"busy"});
+  EXPECT_TRUE(files.isEmpty());
+}
+
+TEST(PendingFiles, DeletedEntryIsHandedOnWithoutATest) {
+  TPendingFiles files;
+  files.add("gone", TDelay(0, true));
+  auto may = [](TPendingFiles::Entry&) -> bool {
+    ADD_FAILURE() << "tested a deleted entry";
+    return false;
+  };
+  EXPECT_EQ(settleTick(files, TSettleOptions{0, true, 60}, may).batch, std::vector<QByteArray>{"gone"});
+}
+
+// The index beside the list must agree with the list under any sequence of adds, lookups and
+// removals, duplicates included.
+TEST(PendingFiles, IndexAgreesWithArrivalOrderUnderRandomOperations) {
+  std::mt19937 rng(12345);
+  TPendingFiles files;
+  std::vector<std::pair<QByteArray, int>> model;  // name, seconds
+  for (int step = 0; step < 20000; ++step) {
+    const QByteArray name = "f" + QByteArray::number(int(rng() % 40));
+    const int op = int(rng() % 4);
+    if (op <= 1) {
+      const int secs = int(rng() % 100);
+      files.add(name, TDelay(secs));
+      model.emplace_back(name, secs);
+    } else {
+      auto* e = files.find(name);
+      auto it = std::find_if(model.begin(), model.end(), [&](auto& m) { return m.first == name; });
+      ASSERT_EQ(e == nullptr, it == model.end());
+      if (!e) continue;
+      ASSERT_EQ(e->delay.seconds, it->second);
+      if (op == 2) {
+        files.erase(e);
+        model.erase(it);
+      } else {
+        // remove a random entry by walking the list, as the settling pass does
+        int k = int(rng() % model.size());
+        auto* w = files.first();
+        for (int i = 0; i < k; ++i) w = TPendingFiles::next(w);
+        files.erase(w);
+        model.erase(model.begin() + k);
+      }
+    }
+    ASSERT_EQ(files.count(), int(model.size()));
+  }
+  std::vector<QByteArray> expected;
+  for (auto& m : model) expected.push_back(m.first);
+  EXPECT_EQ(files.names(), expected);
+  files.clear();
+  EXPECT_TRUE(files.isEmpty());
+  EXPECT_EQ(files.find("f1"), nullptr);
+}
+
+}  // namespace

@@ -1,6 +1,7 @@
 // One watch configuration: which folders, which changes and file types, how long to wait, which
-// command to run and how. The defaults come from the constructor; persistence (documents, the
-// property table) is added by the document base.
+// command to run and how. A settings document (TSettingsBase): the 27 persisted properties are
+// the rows of its property table in declaration order (Version and LogLevel from the base), and
+// the defaults are registered in the constructor and applied through the setters once it ends.
 #pragma once
 
 #include <QEvent>
@@ -8,6 +9,7 @@
 #include <cstdint>
 
 #include "logging/logger.h"
+#include "settings/settingsbase.h"
 
 // Event posted to the main-window object when validation fails outside service mode; the
 // receiver shows the page and focuses the failed field.
@@ -18,24 +20,27 @@ class TValidationPageEvent final : public QEvent {
   int Page;
 };
 
-class TSettings {
+class TSettings : public TSettingsBase {
  public:
   explicit TSettings(const QString& defaultExt = QStringLiteral(".tvx"));
-  virtual ~TSettings() = default;
+  ~TSettings() override = default;
+
+  QString ClassName() const override { return QStringLiteral("TSettings"); }
+  TCarvothApplication GetApplicationID() const override { return cvaTolvane; }
 
   // Throws TException when the configuration cannot work; fills an empty FileTypes with "*.*"
   // when the other checks pass. interactive is accepted and not consulted.
-  virtual void validate(bool interactive);
+  void validate(bool interactive) override;
+  // Old element documents: the legacy elements with their defaults, then HowToRun derived from
+  // the placeholders of CommandLine.
+  void loadXMLHeader(const TXmlElement& root) override;
+  QString str(int i) const override;
 
   static int thisVersion() { return 4; }
   // Full path of "wscript.exe" searched in the current folder and along PATH; empty when absent.
   QString WScriptPath();
 
-  std::int32_t Version() const { return FVersion; }
-  void setVersion(std::int32_t v) { FVersion = v; }
-  // A view of the process-wide diagnostic level; writing it also sets the session-log threshold.
-  TLogLevel LogLevel() const;
-  void setLogLevel(TLogLevel level);
+  // Version(), setVersion(), LogLevel() and setLogLevel() come from TSettingsBase.
   const QString& FileType() const { return FFileType; }
   void setFileType(const QString& v) { FFileType = v; }
   const QString& Folder() const { return FFolder; }
@@ -87,15 +92,10 @@ class TSettings {
   std::int32_t CommandTimeOut() const { return FCommandTimeOut; }
   void setCommandTimeOut(std::int32_t v) { FCommandTimeOut = v; }
 
-  const QString& defaultExt() const { return FDefaultExt; }
-
- protected:
-  std::int32_t currentVersion = 4;
-
  private:
-  QString FDefaultExt;
+  static const TPropTable& propertyTable();
+
   QString fWScriptPath;
-  std::int32_t FVersion = 0;
   QString FFileType;
   QString FFolder;
   QString FCommandLine;
@@ -122,3 +122,7 @@ class TSettings {
   std::int32_t FPollEverySeconds = 0;
   std::int32_t FCommandTimeOut = 0;
 };
+
+// Registers the persisted classes of this library by name (TSettings, TServiceSettings,
+// TFileRegistry), so documents and stores can create them. The program calls it once at start.
+void registerSettingsClasses();

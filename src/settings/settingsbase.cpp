@@ -1,0 +1,219 @@
+#include "settings/settingsbase.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "base/appfolders.h"
+#include "base/exception.h"
+#include "base/version.h"
+#include "settings/atomicfile.h"
+#include "settings/xmldom.h"
+
+namespace {
+const QStringList kLogLevelNames{QStringLiteral("llNone"),     QStringLiteral("llError"),
+                                 QStringLiteral("llWarn"),     QStringLiteral("llInfo"),
+                                 QStringLiteral("llDebug"),    QStringLiteral("llFullDebug"),
+                                 QStringLiteral("llDisabled"), QStringLiteral("llAll")};
+
+QString quoted(const QString& s) { return QLatin1Char('"') + s + QLatin1Char('"'); }
+}  // namespace
+
+TPropTable TSettingsBase::baseProperties() {
+  using namespace proptable;
+  return {
+      integer<TSettingsBase>("Version", &TSettingsBase::Version, &TSettingsBase::setVersion),
+      enumeration<TSettingsBase, TLogLevel>("LogLevel", kLogLevelNames, &TSettingsBase::LogLevel,
+                                            &TSettingsBase::setLogLevel),
+  };
+}
+
+TSettingsBase::TSettingsBase(const TPropTable* table, const QString& defaultExt)
+    : TSerializableObject(table), FDefaultExt(defaultExt) {
+  SetDefaultPropertyValue(QStringLiteral("LogLevel"), int(llNone));
+  currentVersion = -1;
+}
+
+TLogLevel TSettingsBase::LogLevel() const { return GetGlobalLogLevel(); }
+
+void TSettingsBase::setLogLevel(TLogLevel level) {
+  SetGlobalLogLevel(level);
+  switch (level) {
+    case llNone:
+      setSessionLogThreshold(lvLogNothing);
+      break;
+    case llError:
+      setSessionLogThreshold(lvError);
+      break;
+    case llWarn:
+      setSessionLogThreshold(lvWarning);
+      break;
+    case llInfo:
+      setSessionLogThreshold(lvInfo);
+      break;
+    default:
+      setSessionLogThreshold(lvNone);
+      break;
+  }
+}
+
+TCarvothApplication TSettingsBase::GetApplicationID() const {
+  throw TException(QStringLiteral("Must implement GetApplicationID in each TSettings class"));
+}
+
+TCarvothApplication TSettingsBase::CurrentApplicationID() const {
+  const TCarvothApplication app = GetApplicationID();
+  if (app == cvaCurrent)
+    throw TException(QStringLiteral("PROGRAMMING ERROR: CurrentApplicationID is cvaCurrent"));
+  return app;
+}
+
+QString TSettingsBase::GetCurrentFileName(const QString& fileName) {
+  QString result = fileName;
+  if (result.isEmpty()) {
+    const QString name = QStringLiteral("settings") + FDefaultExt;
+    // Look at the current folder before userFolder(), which may change into the user folder.
+    const QString local = QDir::current().absoluteFilePath(name);
+    result = userFolder() + name;
+    if (local != result && QFileInfo(local).isFile() && !QFileInfo::exists(result))
+      QFile::copy(local, result);
+  }
+  logDebug(QStringLiteral("GetCurrentFileName for ") + quoted(fileName) + QStringLiteral(" returning ") +
+           quoted(result));
+  return result;
+}
+
+void TSettingsBase::loadFromFile(const QString& filename) {
+  const QString name = GetCurrentFileName(filename);
+  logDebug(QStringLiteral("Loading from file ") + quoted(filename) + QStringLiteral(" as ") + quoted(name));
+  if (!QFileInfo::exists(name)) {
+    InitNewDocument();
+    saveToFile(name);
+  } else {
+    loadFromBytes(readWholeFile(name, kXmlMaxDocumentSize), name);
+  }
+  FCurrentFileName = name;
+}
+
+void TSettingsBase::loadFromBytes(const QByteArray& bytes, const QString& name) {
+  // The binary component stream of the oldest versions is not read.
+  if (bytes.left(3).toUpper() == "TPF")
+    throw TException(
+        QStringLiteral("Cannot open %1: settings documents in the binary format of the oldest "
+                       "versions are not supported; open it in an older version and save it again")
+            .arg(name));
+  if (bytes.isEmpty()) throw TException(QStringLiteral("Cannot open %1: the file is empty").arg(name));
+  const TSerializationMode mode = DetectSerializationMode(bytes);
+  if (mode == smOldXML || mode == smUnknownXML) {
+    const TXmlDocument doc = parseXml(bytes);
+    clearBeforeLoad();
+    IsNewXMLLoading = booleanFromText(doc.Root.attribute(QStringLiteral("UseRTTI")), false);
+    if (IsNewXMLLoading)
+      LoadFromXML(doc.Root);
+    else
+      loadXMLHeader(doc.Root);
+    return;
+  }
+  try {
+    LoadFromStream(bytes);
+  } catch (const std::exception& e) {
+    throw TException(exceptionMessage(e) + QStringLiteral(" in file ") + name);
+  }
+}
+
+QByteArray TSettingsBase::documentBytes() {
+  TXmlDocument doc;
+  doc.addComment(programDisplayName() + QLatin1Char(' ') + programVersionText() + QStringLiteral(" from ") +
+                 kMakerWebAddress);
+  doc.Root.setName(QStringLiteral("settings"));
+  doc.Root.setAttribute(QStringLiteral("UseRTTI"), QStringLiteral("True"));
+  SaveToXML(doc.Root);
+  return writeXml(doc);
+}
+
+void TSettingsBase::saveToFile(const QString& filename) {
+  const QString name = GetCurrentFileName(filename);
+  const QByteArray bytes = documentBytes();
+  const QString folder = QFileInfo(name).absolutePath();
+  if (!QFileInfo(folder).isDir()) {
+    try {
+      forceFolder(folder);
+      if (!QFileInfo(folder).isDir()) logError(QStringLiteral("Cannot force directories for: ") + folder);
+    } catch (const std::exception& e) {
+      logError(QStringLiteral("Cannot force directories for: ") + folder, &e);
+    }
+  }
+  try {
+    writeFileAtomically(name, bytes);
+  } catch (const std::exception& e) {
+    logError(QStringLiteral("Cannot save settings to: ") + name, &e);
+    TLogger::GetLogger()->logFileDetails(name, llInfo);
+    throw;
+  }
+  FCurrentFileName = name;
+}
+
+void TSettingsBase::LoadUntitled() {
+  loadFromFile(QString());
+  FCurrentFileName.clear();
+}
+
+void TSettingsBase::loadXMLHeader(const TXmlElement& root) {
+  if (IsNewXMLLoading)
+    throw TException(QStringLiteral("PROGRAMMING ERROR: loadXMLHeader on an element document"));
+  setVersion(legacyInteger(root, str(42), 0));
+}
+
+QString TSettingsBase::str(int i) const {
+  switch (i) {
+    case 16:
+      return QStringLiteral("RecentFiles");
+    case 17:
+      return QStringLiteral("Language");
+    case 19:
+      return QStringLiteral("ShowTips");
+    case 20:
+      return QStringLiteral("CurrentTip");
+    case 21:
+      return QStringLiteral("FileType");
+    case 27:
+      return QStringLiteral("BlockId");
+    case 42:
+      return QStringLiteral("Version");
+    case 83:
+      return QStringLiteral("PasswordEncrypted");
+    default:
+      throw TException(QStringLiteral("Invalid str(%1)").arg(i));
+  }
+}
+
+const TXmlElement* legacyElement(const TXmlElement& root, const QString& name) {
+  return root.firstChild(name, Qt::CaseInsensitive);
+}
+
+QString legacyString(const TXmlElement& root, const QString& name, const QString& fallback) {
+  const TXmlElement* e = legacyElement(root, name);
+  return e ? e->text() : fallback;
+}
+
+std::int32_t legacyInteger(const TXmlElement& root, const QString& name, std::int32_t fallback) {
+  const TXmlElement* e = legacyElement(root, name);
+  if (!e) return fallback;
+  bool ok = false;
+  const int v = e->text().trimmed().toInt(&ok, 10);
+  return ok ? v : fallback;
+}
+
+bool booleanFromText(const QString& text, bool fallback) {
+  const QString t = text.trimmed();
+  if (t.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0) return true;
+  if (t.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0) return false;
+  bool ok = false;
+  const qlonglong n = t.toLongLong(&ok, 10);
+  return ok ? n != 0 : fallback;
+}
+
+bool legacyBoolean(const TXmlElement& root, const QString& name, bool fallback) {
+  const TXmlElement* e = legacyElement(root, name);
+  return e ? booleanFromText(e->text(), fallback) : fallback;
+}

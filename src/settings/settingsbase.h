@@ -1,0 +1,73 @@
+// Document base of settings classes: a current file name, the untitled document in the user
+// folder, loading with a choice among the document kinds (element document, old element
+// document, stream format) and saving as an element document. Publishes Version and LogLevel.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+
+#include "base/appidentity.h"
+#include "logging/logger.h"
+#include "settings/serializable.h"
+
+class TSettingsBase : public TSerializableObject {
+ public:
+  TSettingsBase(const TPropTable* table, const QString& defaultExt);
+
+  QString ClassName() const override { return QStringLiteral("TSettingsBase"); }
+
+  // The two rows every settings class's table begins with.
+  static TPropTable baseProperties();
+
+  std::int32_t Version() const { return FVersion; }
+  void setVersion(std::int32_t v) { FVersion = v; }
+  // A view of the process-wide diagnostic level; writing it also sets the session-log threshold.
+  TLogLevel LogLevel() const;
+  void setLogLevel(TLogLevel level);
+
+  virtual TCarvothApplication GetApplicationID() const;
+  TCarvothApplication CurrentApplicationID() const;
+
+  // The file a load or save with fileName uses: fileName itself, or for an empty name the
+  // untitled document "settings" + extension in the user folder (copied there first from the
+  // current folder when only that one exists).
+  virtual QString GetCurrentFileName(const QString& fileName);
+  virtual void InitNewDocument() {}
+  // Throws TException with the reader's message; a missing file is created from the current
+  // values.
+  virtual void loadFromFile(const QString& filename);
+  virtual void saveToFile(const QString& filename);
+  void LoadUntitled();
+  // Reads document bytes as loadFromFile does once the file is read; name is used in messages.
+  // (Also the entry point of the document fuzzer.)
+  void loadFromBytes(const QByteArray& bytes, const QString& name);
+  // The document text saveToFile writes.
+  QByteArray documentBytes();
+  virtual void clearBeforeLoad() {}
+  // Old element documents: reads the legacy elements of the root.
+  virtual void loadXMLHeader(const TXmlElement& root);
+  // Legacy setting names by number; throws "Invalid str(n)" for an unknown number.
+  virtual QString str(int i) const;
+  virtual void validate(bool /*interactive*/) {}
+
+  const QString& current_filename() const { return FCurrentFileName; }
+  const QString& defaultExt() const { return FDefaultExt; }
+
+ protected:
+  std::int32_t currentVersion = -1;
+  bool IsNewXMLLoading = false;
+
+ private:
+  std::int32_t FVersion = 0;
+  QString FCurrentFileName;
+  QString FDefaultExt;
+};
+
+// Values of legacy elements: the child of root whose name equals name without regard to case.
+const TXmlElement* legacyElement(const TXmlElement& root, const QString& name);
+QString legacyString(const TXmlElement& root, const QString& name, const QString& fallback);
+std::int32_t legacyInteger(const TXmlElement& root, const QString& name, std::int32_t fallback);
+bool legacyBoolean(const TXmlElement& root, const QString& name, bool fallback);
+// "True"/"False" in any case, or a whole number (0 is false); anything else gives fallback.
+bool booleanFromText(const QString& text, bool fallback);

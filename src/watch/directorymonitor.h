@@ -44,8 +44,18 @@ constexpr QEvent::Type kLostConnectionMessage = QEvent::Type(0x0801);
 // Action code of a progress text (polling and FTP monitors).
 constexpr int kProgressCode = 1000;
 
+class TModificationGate;
+
 // Message 0x0800 (a file event or a progress text) or 0x0801 (a lost connection). The engine
 // owns and frees it, as Qt does for every posted event.
+//
+// Modification floods: every write() to a file raises its own kernel event. The change-notification
+// worker posts no further code-3 event for a name while an earlier code-3 event for that name is
+// still waiting for the engine; the engine's handling of the waiting event re-arms the file's wait
+// after the dropped write anyway. A code-3 event therefore holds a ticket of its monitor's gate,
+// and the ticket is returned when the event is destroyed, which Qt does right after the engine's
+// event() has handled it (or when the event is discarded undelivered). The engine needs to do
+// nothing; markHandled() merely returns the ticket earlier, and is harmless to call twice.
 class TFileEvent final : public QEvent {
  public:
   // File event: action code 1-5 and the full file name as bytes (code 0 may arrive for the
@@ -53,12 +63,19 @@ class TFileEvent final : public QEvent {
   TFileEvent(int action, const QByteArray& fileName)
       : QEvent(kFileEventMessage), Action(action), FileName(fileName) {}
   // Progress text (code 1000) or lost-connection text.
-  TFileEvent(QEvent::Type type, int action, const QString& text)
-      : QEvent(type), Action(action), Text(text) {}
+  TFileEvent(QEvent::Type type, int action, const QString& text) : QEvent(type), Action(action), Text(text) {}
+  ~TFileEvent() override;
+
+  void markHandled();
 
   int Action;
   QByteArray FileName;
   QString Text;
+
+ private:
+  friend class TWorkerThread;
+  std::shared_ptr<TModificationGate> FGate;
+  quint64 FGateTicket = 0;
 };
 
 class TDirectoryMonitor {
@@ -70,7 +87,16 @@ class TDirectoryMonitor {
   TDirectoryMonitor& operator=(const TDirectoryMonitor&) = delete;
 
   // Throws TException "There is already a directory being monitored." or "You must set a
-  // directory to monitor.", or when the watch cannot be set up (no inotify watches left, ...).
+  // directory to monitor.", or when the watch cannot be set up (no inotify watches or instances
+  // left). The whole subtree is watched when Start returns. A folder that cannot be watched at
+  // all (missing, unreadable) only logs "Error in TWorkerThread.Execute. Message = %s" and the
+  // monitor stays silent. A subfolder that cannot be read is skipped with a progress text
+  // (code 1000) naming it, for the live log.
+  //
+  // The worker posts from its own thread; Stop() (and the destructor) join it, so nothing is
+  // posted once they return. Events posted before may still be waiting in the target's queue; an
+  // engine that wants none after a stop removes them with QCoreApplication::removePostedEvents.
+  // The target must outlive the monitor's running time.
   virtual void Start();
   virtual void Stop();
 

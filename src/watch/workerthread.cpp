@@ -1,0 +1,556 @@
+#include "watch/workerthread.h"
+
+#include <QCoreApplication>
+#include <QFile>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "base/exception.h"
+#include "base/filename.h"
+#include "logging/logger.h"
+#include "watch/filefilter.h"
+#include "watch/modificationgate.h"
+
+namespace {
+
+constexpr std::size_t kBufferSize = 64 * 1024;
+// The two halves of a rename are queued by one system call; this is only how long a lone
+// "moved from" waits for its partner once the queue has run dry.
+constexpr int kMovePairWaitMs = 10;
+
+constexpr quint32 kFolderEvents =
+    IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVED_FROM | IN_MOVED_TO;
+constexpr quint32 kRootOnlyEvents = IN_DELETE_SELF | IN_MOVE_SELF;
+
+QString systemText(int error) { return QString::fromLocal8Bit(strerror(error)); }
+
+// /proc/mounts escapes blanks and a few other bytes as "\ooo".
+QByteArray unescapeMountField(const QByteArray& field) {
+  QByteArray out;
+  out.reserve(field.size());
+  for (qsizetype i = 0; i < field.size(); ++i) {
+    if (field[i] == '\\' && i + 3 < field.size()) {
+      bool ok = false;
+      const int v = field.mid(i + 1, 3).toInt(&ok, 8);
+      if (ok) {
+        out += char(v);
+        i += 3;
+        continue;
+      }
+    }
+    out += field[i];
+  }
+  return out;
+}
+
+struct TMountEntry {
+  QByteArray point;
+  QByteArray type;
+  QList<QByteArray> options;
+};
+
+std::vector<TMountEntry> readMounts() {
+  std::vector<TMountEntry> mounts;
+  QFile f(QStringLiteral("/proc/self/mounts"));
+  if (!f.open(QIODevice::ReadOnly)) return mounts;
+  const QList<QByteArray> lines = f.readAll().split('\n');
+  for (const QByteArray& line : lines) {
+    const QList<QByteArray> fields = line.split(' ');
+    if (fields.size() < 4) continue;
+    mounts.push_back({unescapeMountField(fields[1]), fields[2], fields[3].split(',')});
+  }
+  return mounts;
+}
+
+bool isPseudoFileSystem(const QByteArray& type) {
+  static const char* const kTypes[] = {"proc",    "sysfs",   "devtmpfs", "devpts",    "cgroup",
+                                       "cgroup2", "debugfs", "tracefs",  "securityfs"};
+  for (const char* t : kTypes)
+    if (type == t) return true;
+  return false;
+}
+
+QByteArray realPath(const QByteArray& path) {
+  char buffer[PATH_MAX];
+  if (!::realpath(path.constData(), buffer)) return QByteArray();
+  return QByteArray(buffer);
+}
+
+// Whether `path` lies in the folder `point` (or is it).
+bool isUnder(const QByteArray& path, const QByteArray& point) {
+  if (point == "/") return true;
+  return path == point || (path.startsWith(point) && path.at(point.size()) == '/');
+}
+
+}  // namespace
+
+TWorkerThread::TWorkerThread(const QByteArray& folder, TActionsToWatch actionsToWatch, QObject* target,
+                             bool watchSubFolders, const TFileFilter* filter)
+    : FFolder(folder),
+      FActionsToWatch(actionsToWatch),
+      FParentWindow(target),
+      FWatchSubFolders(watchSubFolders),
+      Pcre(filter),
+      FGate(std::make_shared<TModificationGate>()) {
+  try {
+    setUp();
+  } catch (...) {
+    if (FInotify >= 0) ::close(FInotify);
+    if (FStop >= 0) ::close(FStop);
+    throw;
+  }
+  if (FRootWatch < 0) return;  // logged; the worker has ended before it began
+  FBuffer.resize(kBufferSize);
+  FRunning = true;
+  FThread = std::thread([this] { Execute(); });
+}
+
+TWorkerThread::~TWorkerThread() {
+  logDebug(QStringLiteral("Terminating worker thread"));
+  if (FStop >= 0) {
+    const quint64 one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(FStop, &one, sizeof one);
+  }
+  FTerminated = true;
+  if (FThread.joinable()) FThread.join();
+  logDebug(QStringLiteral("closing handles and cleanup"));
+  if (FInotify >= 0) ::close(FInotify);
+  if (FStop >= 0) ::close(FStop);
+}
+
+void TWorkerThread::setUp() {
+  const QByteArray root = FFolder.endsWith('/') && FFolder.size() > 1 ? FFolder.chopped(1) : FFolder;
+  FInotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (FInotify < 0) {
+    const int error = errno;
+    if (error == EMFILE)
+      throw TException(QStringLiteral("Cannot watch \"%1\": the system's limit of inotify instances is "
+                                      "reached (fs.inotify.max_user_instances)")
+                           .arg(displayName(root)));
+    throw TException(QStringLiteral("Cannot watch \"%1\": %2").arg(displayName(root), systemText(error)));
+  }
+  FStop = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (FStop < 0)
+    throw TException(QStringLiteral("Cannot watch \"%1\": %2").arg(displayName(root), systemText(errno)));
+
+  // Accesses only when asked for and when the file system records every one of them: otherwise
+  // a command that reads its file would trigger itself again and again.
+  const std::vector<TMountEntry> mounts = readMounts();
+  const QByteArray real = realPath(root);
+  if ((FActionsToWatch & actionBit(awChangeLastAccess)) && !real.isEmpty()) {
+    const TMountEntry* best = nullptr;
+    for (const TMountEntry& m : mounts)
+      if (isUnder(real, m.point) && (!best || m.point.size() >= best->point.size())) best = &m;
+    FReportAccess = best && !best->options.contains("relatime") && !best->options.contains("noatime");
+  }
+  FNotifyMask = kFolderEvents | (FReportAccess ? IN_ACCESS : 0u);
+  if (FWatchSubFolders && !real.isEmpty()) {
+    for (const TMountEntry& m : mounts)
+      if (isPseudoFileSystem(m.type) && m.point != real && isUnder(m.point, real))
+        FPseudoMounts.insert(m.point.mid(real == "/" ? 1 : real.size() + 1));
+  }
+
+  FRootWatch = inotify_add_watch(FInotify, root.constData(), FNotifyMask | kRootOnlyEvents | IN_ONLYDIR);
+  if (FRootWatch < 0) {
+    const int error = errno;
+    if (error == ENOSPC)
+      throw TException(QStringLiteral("Cannot watch \"%1\": the system's limit of inotify watches is reached "
+                                      "(fs.inotify.max_user_watches)")
+                           .arg(displayName(root)));
+    logError(QStringLiteral("Error in TWorkerThread.Execute. Message = %1").arg(systemText(error)));
+    ::close(FInotify);
+    ::close(FStop);
+    FInotify = FStop = -1;
+    return;
+  }
+  FPaths.insert(FRootWatch, QByteArray());
+  FWatches.insert(QByteArray(), FRootWatch);
+  watchTree(QByteArray(), TWalk::Initial);
+}
+
+QByteArray TWorkerThread::absolutePath(const QByteArray& rel) const {
+  if (rel.isEmpty()) return FFolder.size() > 1 ? FFolder.chopped(1) : FFolder;
+  return FFolder + rel;
+}
+
+QByteArray TWorkerThread::join(const QByteArray& rel, const QByteArray& name) {
+  if (rel.isEmpty()) return name;
+  QByteArray out;
+  out.reserve(rel.size() + 1 + name.size());
+  out += rel;
+  out += '/';
+  out += name;
+  return out;
+}
+
+void TWorkerThread::postProgress(const QString& text) {
+  if (FParentWindow)
+    QCoreApplication::postEvent(FParentWindow, new TFileEvent(kFileEventMessage, kProgressCode, text));
+}
+
+void TWorkerThread::warnSkipped(const QByteArray& rel, int error) {
+  QString text;
+  if (error == ENOSPC)
+    text = QStringLiteral(
+               "Warning: subfolder \"%1\" is not watched: the system's limit of inotify watches is "
+               "reached (fs.inotify.max_user_watches)")
+               .arg(displayName(absolutePath(rel)));
+  else
+    text = QStringLiteral("Warning: subfolder \"%1\" is not watched: %2")
+               .arg(displayName(absolutePath(rel)), systemText(error));
+  logWarning(text);
+  postProgress(text);
+}
+
+// Adds the watch of one folder; -1 when it cannot be had, or when the folder is already watched
+// under another name that still leads to it (a bind mount: not walked twice).
+int TWorkerThread::addWatch(const QByteArray& rel, TWalk mode) {
+  if (rel.isEmpty()) return FRootWatch;
+  const QByteArray path = absolutePath(rel);
+  const int wd = inotify_add_watch(FInotify, path.constData(), FNotifyMask | IN_ONLYDIR | IN_DONT_FOLLOW);
+  if (wd < 0) {
+    const int error = errno;
+    if (error == ENOSPC && mode == TWalk::Initial)
+      throw TException(QStringLiteral("Cannot watch \"%1\": the system's limit of inotify watches is reached "
+                                      "(fs.inotify.max_user_watches)")
+                           .arg(displayName(absolutePath(QByteArray()))));
+    // Gone again, or replaced by something that is not a folder: nothing to watch.
+    if (error != ENOENT && error != ENOTDIR) warnSkipped(rel, error);
+    return -1;
+  }
+  auto it = FPaths.find(wd);
+  if (it == FPaths.end()) {
+    FPaths.insert(wd, rel);
+    FWatches.insert(rel, wd);
+    return wd;
+  }
+  if (it.value() == rel) return wd;
+  // The same folder under a second name. When its old name no longer leads to it, the folder
+  // was renamed while its events were lost: carry its watches over to the new name.
+  struct stat oldStat, newStat;
+  const QByteArray oldPath = absolutePath(it.value());
+  if (::lstat(oldPath.constData(), &oldStat) == 0 && ::lstat(path.constData(), &newStat) == 0 &&
+      oldStat.st_dev == newStat.st_dev && oldStat.st_ino == newStat.st_ino)
+    return -1;
+  renameSubtree(it.value(), rel);
+  return wd;
+}
+
+void TWorkerThread::watchTree(const QByteArray& top, TWalk mode) {
+  std::vector<QByteArray> stack{top};
+  while (!stack.empty()) {
+    const QByteArray rel = std::move(stack.back());
+    stack.pop_back();
+    const int wd = addWatch(rel, mode);
+    if (wd < 0) continue;
+    if (mode == TWalk::Rewalk) FVisited.insert(wd);
+    if (!FWatchSubFolders) continue;
+    const QByteArray path = absolutePath(rel);
+    DIR* dir = ::opendir(path.constData());
+    if (!dir) {
+      const int error = errno;
+      if (error != ENOENT && error != ENOTDIR) warnSkipped(rel, error);
+      continue;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+      const char* name = entry->d_name;
+      if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+      bool isDir = entry->d_type == DT_DIR;
+      if (entry->d_type == DT_UNKNOWN) {
+        struct stat st;
+        isDir = ::fstatat(dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+      }
+      const QByteArray nameBytes(name);
+      const QByteArray child = join(rel, nameBytes);
+      if (mode == TWalk::Created) {
+        // Found in a folder that was created just now: report it, and swallow the creation event
+        // of the new watch that may still follow for it.
+        FListed[wd].insert(nameBytes);
+        report(1, rel, nameBytes);
+      }
+      if (isDir && !(!FPseudoMounts.isEmpty() && FPseudoMounts.contains(child))) stack.push_back(child);
+    }
+    ::closedir(dir);
+  }
+}
+
+void TWorkerThread::forgetWatch(int wd) {
+  auto it = FPaths.find(wd);
+  if (it == FPaths.end()) return;
+  auto back = FWatches.find(it.value());
+  if (back != FWatches.end() && back.value() == wd) FWatches.erase(back);
+  FPaths.erase(it);
+  FListed.remove(wd);
+}
+
+void TWorkerThread::removeSubtree(const QByteArray& rel) {
+  std::vector<int> gone;
+  const QByteArray prefix = rel + '/';
+  for (auto it = FPaths.cbegin(); it != FPaths.cend(); ++it)
+    if (it.key() != FRootWatch && (it.value() == rel || it.value().startsWith(prefix)))
+      gone.push_back(it.key());
+  for (int wd : gone) {
+    inotify_rm_watch(FInotify, wd);
+    forgetWatch(wd);
+  }
+}
+
+void TWorkerThread::renameSubtree(const QByteArray& oldRel, const QByteArray& newRel) {
+  const QByteArray prefix = oldRel + '/';
+  std::vector<std::pair<int, QByteArray>> moved;
+  for (auto it = FPaths.cbegin(); it != FPaths.cend(); ++it)
+    if (it.key() != FRootWatch && (it.value() == oldRel || it.value().startsWith(prefix)))
+      moved.emplace_back(it.key(), newRel + it.value().mid(oldRel.size()));
+  for (const auto& [wd, rel] : moved) {
+    auto back = FWatches.find(FPaths.value(wd));
+    if (back != FWatches.end() && back.value() == wd) FWatches.erase(back);
+  }
+  for (const auto& [wd, rel] : moved) {
+    FPaths[wd] = rel;
+    FWatches.insert(rel, wd);
+  }
+}
+
+void TWorkerThread::report(int code, const QByteArray& rel, const QByteArray& name) {
+  if (!nameMatchesFilter(name, Pcre)) {
+    if (FFullDebug)
+      logFullDebug(
+          QStringLiteral("Ignoring file \"%1\" as not meeting file spec").arg(displayName(join(rel, name))));
+    return;
+  }
+  QByteArray full;
+  full.reserve(FFolder.size() + rel.size() + 1 + name.size());
+  full += FFolder;
+  if (!rel.isEmpty()) {
+    full += rel;
+    if (!name.isEmpty()) full += '/';
+  }
+  full += name;
+  quint64 ticket = 0;
+  if (code == 3) {
+    ticket = FGate->enter(full);
+    if (!ticket) return;  // an earlier modification of this name is still waiting
+  } else {
+    FGate->forget(full);
+  }
+  if (FFullDebug) logFullDebug(QStringLiteral("Notifying for file \"%1\"").arg(displayName(full)));
+  if (!FParentWindow) return;
+  auto* event = new TFileEvent(code, full);
+  if (ticket) {
+    event->FGate = FGate;
+    event->FGateTicket = ticket;
+  }
+  QCoreApplication::postEvent(FParentWindow, event);
+}
+
+void TWorkerThread::Execute() {
+  try {
+    for (;;) {
+      pollfd fds[2] = {{FInotify, POLLIN, 0}, {FStop, POLLIN, 0}};
+      // Blocks without a time limit; only a lone half of a move waits a few milliseconds.
+      const int n = ::poll(fds, 2, FPendingFrom.empty() ? -1 : kMovePairWaitMs);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        throw TException(systemText(errno));
+      }
+      if (fds[1].revents || FTerminated) break;
+      if (n == 0) {
+        resolvePendingMoves();
+        continue;
+      }
+      drain();
+      if (FTerminated) break;
+    }
+  } catch (const std::exception& e) {
+    logError(QStringLiteral("Error while running directory monitor worker thread: ") + exceptionMessage(e));
+  }
+  logDebug(QStringLiteral("Finished watching directory changes. Terminated? %1")
+               .arg(FTerminated ? QStringLiteral("True") : QStringLiteral("False")));
+  FRunning = false;
+}
+
+void TWorkerThread::drain() {
+  TLogger* logger = TLogger::GetLogger();
+  FFullDebug = logger && logger->GetThreadLogLevel(GetGlobalLogLevel()) >= llFullDebug;
+  for (;;) {
+    const ssize_t length = ::read(FInotify, FBuffer.data(), FBuffer.size());
+    if (length < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN) break;
+      throw TException(systemText(errno));
+    }
+    for (ssize_t offset = 0; offset < length;) {
+      const auto* raw = reinterpret_cast<const inotify_event*>(FBuffer.data() + offset);
+      TRawEvent event{raw->wd, raw->mask, raw->cookie,
+                      QByteArray(raw->name, qsizetype(strnlen(raw->name, raw->len)))};
+      offset += qsizetype(sizeof(inotify_event)) + raw->len;
+      dispatch(std::move(event));
+    }
+    if (FTerminated) return;
+  }
+  // The queue is empty: every event queued before the last listing has been seen, so the names
+  // that listing reported can no longer come twice.
+  if (FPendingFrom.empty()) FListed.clear();
+}
+
+void TWorkerThread::dispatch(TRawEvent&& e) {
+  if (e.mask & IN_Q_OVERFLOW) {
+    resolvePendingMoves();
+    overflow();
+    return;
+  }
+  if (!FPendingFrom.empty()) {
+    if (e.mask & IN_MOVED_TO) {
+      for (auto it = FPendingFrom.begin(); it != FPendingFrom.end(); ++it) {
+        if (it->cookie != e.cookie) continue;
+        const TRawEvent from = std::move(*it);
+        FPendingFrom.erase(it);
+        handleRename(from, e);
+        if (FPendingFrom.empty()) replayHeld();
+        return;
+      }
+    }
+    FHeld.push_back(std::move(e));
+    return;
+  }
+  if (e.mask & IN_MOVED_FROM) {
+    FPendingFrom.push_back(std::move(e));
+    return;
+  }
+  handle(e);
+}
+
+void TWorkerThread::replayHeld() {
+  std::vector<TRawEvent> held;
+  held.swap(FHeld);
+  for (auto& e : held) dispatch(std::move(e));
+}
+
+void TWorkerThread::resolvePendingMoves() {
+  while (!FPendingFrom.empty()) {
+    std::vector<TRawEvent> pending;
+    pending.swap(FPendingFrom);
+    for (const TRawEvent& from : pending) movedOut(from);
+    replayHeld();
+  }
+}
+
+void TWorkerThread::handle(const TRawEvent& e) {
+  if (FLost) return;
+  if (e.mask & IN_IGNORED) {
+    forgetWatch(e.wd);
+    return;
+  }
+  if (e.wd == FRootWatch && (e.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT))) {
+    lostConnection(e.mask);
+    return;
+  }
+  auto it = FPaths.constFind(e.wd);
+  if (it == FPaths.cend() || e.name.isEmpty()) return;  // a watch we dropped, or the folder itself
+  const QByteArray rel = it.value();
+  const bool isDir = e.mask & IN_ISDIR;
+  if (e.mask & (IN_CREATE | IN_MOVED_TO)) {
+    auto listed = FListed.find(e.wd);
+    if (listed != FListed.end() && listed->remove(e.name)) return;  // reported by the listing
+    report(1, rel, e.name);
+    if (isDir && FWatchSubFolders)
+      watchTree(join(rel, e.name), (e.mask & IN_CREATE) ? TWalk::Created : TWalk::MovedIn);
+  } else if (e.mask & IN_DELETE) {
+    auto listed = FListed.find(e.wd);
+    if (listed != FListed.end()) listed->remove(e.name);
+    report(2, rel, e.name);
+  } else if (e.mask & (IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE)) {
+    report(3, rel, e.name);
+  } else if ((e.mask & IN_ACCESS) && FReportAccess) {
+    report(3, rel, e.name);
+  }
+}
+
+void TWorkerThread::handleRename(const TRawEvent& from, const TRawEvent& to) {
+  if (FLost) return;
+  auto fromIt = FPaths.constFind(from.wd);
+  auto toIt = FPaths.constFind(to.wd);
+  if (fromIt == FPaths.cend()) {
+    // The old folder is no longer watched: this is a move into the tree.
+    handle(to);
+    return;
+  }
+  if (toIt == FPaths.cend()) {
+    movedOut(from);
+    return;
+  }
+  const QByteArray fromRel = fromIt.value();
+  const QByteArray toRel = toIt.value();
+  if (auto listed = FListed.find(from.wd); listed != FListed.end()) listed->remove(from.name);
+  if (auto listed = FListed.find(to.wd); listed != FListed.end()) listed->remove(to.name);
+  report(4, fromRel, from.name);
+  report(5, toRel, to.name);
+  if (from.mask & IN_ISDIR) {
+    const QByteArray oldRel = join(fromRel, from.name);
+    const QByteArray newRel = join(toRel, to.name);
+    if (FWatches.contains(oldRel))
+      renameSubtree(oldRel, newRel);
+    else if (FWatchSubFolders)
+      watchTree(newRel, TWalk::MovedIn);
+  }
+}
+
+void TWorkerThread::movedOut(const TRawEvent& from) {
+  if (FLost) return;
+  auto it = FPaths.constFind(from.wd);
+  if (it == FPaths.cend()) return;
+  const QByteArray rel = it.value();
+  if (auto listed = FListed.find(from.wd); listed != FListed.end()) listed->remove(from.name);
+  report(2, rel, from.name);
+  if (from.mask & IN_ISDIR) removeSubtree(join(rel, from.name));
+}
+
+void TWorkerThread::overflow() {
+  if (FLost) return;
+  const QString text =
+      QStringLiteral(
+          "Warning: too many changes at once in \"%1\": the system dropped change notifications, so "
+          "some files may not have been reported (fs.inotify.max_queued_events)")
+          .arg(displayName(absolutePath(QByteArray())));
+  logWarning(text);
+  postProgress(text);
+  report(0, QByteArray(), QByteArray());
+  // Folders created while events were lost have no watch yet; folders that went away keep a
+  // stale one.
+  FVisited.clear();
+  watchTree(QByteArray(), TWalk::Rewalk);
+  std::vector<int> stale;
+  for (auto it = FPaths.cbegin(); it != FPaths.cend(); ++it)
+    if (!FVisited.contains(it.key()) && it.key() != FRootWatch) stale.push_back(it.key());
+  for (int wd : stale) {
+    inotify_rm_watch(FInotify, wd);
+    forgetWatch(wd);
+  }
+  FVisited.clear();
+}
+
+void TWorkerThread::lostConnection(quint32 mask) {
+  FLost = true;
+  const int error = (mask & IN_UNMOUNT) ? ENODEV : ENOENT;
+  logDebug(QStringLiteral("Failed to readdirectory changes. Will attempt a reconnect now..."));
+  // Nothing more is reported: whatever the old watches still see lies outside the named folder.
+  for (auto it = FPaths.cbegin(); it != FPaths.cend(); ++it) inotify_rm_watch(FInotify, it.key());
+  FPaths.clear();
+  FWatches.clear();
+  FListed.clear();
+  FPendingFrom.clear();
+  FHeld.clear();
+  if (FParentWindow)
+    QCoreApplication::postEvent(FParentWindow, new TFileEvent(kLostConnectionMessage, 0, systemText(error)));
+}

@@ -1,0 +1,103 @@
+// The worker of a change-notification monitor: one inotify instance with a watch per folder of
+// the subtree, read by one thread that blocks in poll() on it and on an eventfd, the stop signal.
+// The whole tree is watched when the constructor returns; the thread runs from then until the
+// destructor, which wakes it, joins it and closes the descriptors. The worker keeps its own map
+// of watches to relative folder names, so renamed folders are reported under their new names and
+// folders moved out of the tree are no longer watched. Events go to the target as posted
+// TFileEvent objects; the target must outlive the worker.
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "watch/directorymonitor.h"
+
+class QObject;
+class TFileFilter;
+class TModificationGate;
+
+class TWorkerThread final {
+ public:
+  // folder ends with "/". Throws TException when the system's inotify limits are reached; a folder
+  // that cannot be watched at all logs "Error in TWorkerThread.Execute. Message = %s" and leaves
+  // a worker that has ended.
+  TWorkerThread(const QByteArray& folder, TActionsToWatch actionsToWatch, QObject* target,
+                bool watchSubFolders, const TFileFilter* filter);
+  ~TWorkerThread();
+  TWorkerThread(const TWorkerThread&) = delete;
+  TWorkerThread& operator=(const TWorkerThread&) = delete;
+
+  // False when the folder could not be watched or the thread body has ended.
+  bool isRunning() const { return FRunning.load(); }
+  // Whether accesses are reported (asked for, and the file system records every access).
+  bool reportsAccesses() const { return FReportAccess; }
+  // The gate of waiting code-3 events (tests look at it).
+  const std::shared_ptr<TModificationGate>& gate() const { return FGate; }
+
+ private:
+  struct TRawEvent {
+    int wd;
+    quint32 mask;
+    quint32 cookie;
+    QByteArray name;
+  };
+  enum class TWalk { Initial, Created, MovedIn, Rewalk };
+
+  void setUp();
+  void Execute();
+  void drain();
+  void dispatch(TRawEvent&& e);
+  void handle(const TRawEvent& e);
+  void handleRename(const TRawEvent& from, const TRawEvent& to);
+  void movedOut(const TRawEvent& from);
+  void resolvePendingMoves();
+  void replayHeld();
+  void overflow();
+  void lostConnection(quint32 mask);
+
+  void watchTree(const QByteArray& rel, TWalk mode);
+  int addWatch(const QByteArray& rel, TWalk mode);
+  void forgetWatch(int wd);
+  void removeSubtree(const QByteArray& rel);
+  void renameSubtree(const QByteArray& oldRel, const QByteArray& newRel);
+
+  QByteArray absolutePath(const QByteArray& rel) const;
+  static QByteArray join(const QByteArray& rel, const QByteArray& name);
+  void report(int code, const QByteArray& rel, const QByteArray& name);
+  void postProgress(const QString& text);
+  void warnSkipped(const QByteArray& rel, int error);
+
+  const QByteArray FFolder;  // with trailing "/"
+  const TActionsToWatch FActionsToWatch;
+  QObject* const FParentWindow;
+  const bool FWatchSubFolders;
+  const TFileFilter* const Pcre;
+  bool FReportAccess = false;
+  quint32 FNotifyMask = 0;
+
+  int FInotify = -1;
+  int FStop = -1;
+  std::vector<char> FBuffer;
+  std::shared_ptr<TModificationGate> FGate;
+
+  QHash<int, QByteArray> FPaths;         // watch -> folder relative to the root ("" the root)
+  QHash<QByteArray, int> FWatches;       // and back
+  QSet<QByteArray> FPseudoMounts;        // relative folders holding pseudo file systems
+  QHash<int, QSet<QByteArray>> FListed;  // names a listing reported before their own event came
+  QSet<int> FVisited;                    // watches met by a re-walk
+  std::vector<TRawEvent> FPendingFrom;   // moves out of a name, waiting for their other half
+  std::vector<TRawEvent> FHeld;          // events that came after a pending move
+  int FRootWatch = -1;
+  bool FLost = false;
+  bool FFullDebug = false;
+
+  std::atomic<bool> FTerminated{false};
+  std::atomic<bool> FRunning{false};
+  std::thread FThread;
+};

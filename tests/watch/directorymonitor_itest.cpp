@@ -1,0 +1,370 @@
+#include "watch/directorymonitor.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QThread>
+#include <algorithm>
+#include <set>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "base/exception.h"
+#include "logging/logger.h"
+#include "testenv.h"
+#include "watch/filefilter.h"
+#include "watch/modificationgate.h"
+#include "watch/workerthread.h"
+
+namespace {
+
+struct TRecorded {
+  int type;
+  int action;
+  QByteArray name;
+  QString text;
+};
+
+// The engine's side: collects what the monitor posts, on the main thread.
+class TSink final : public QObject {
+ public:
+  bool event(QEvent* e) override {
+    if (e->type() != kFileEventMessage && e->type() != kLostConnectionMessage) return QObject::event(e);
+    auto* f = static_cast<TFileEvent*>(e);
+    got.push_back({int(e->type()), f->Action, f->FileName, f->Text});
+    return true;
+  }
+  std::vector<TRecorded> got;
+};
+
+void writeFile(const QByteArray& path, const QByteArray& data = "x") {
+  const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0) << path.constData();
+  ASSERT_EQ(::write(fd, data.constData(), data.size()), data.size());
+  ::close(fd);
+}
+
+void makeDir(const QByteArray& path) { ASSERT_EQ(::mkdir(path.constData(), 0755), 0) << path.constData(); }
+
+class DirectoryMonitorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FBase = QFile::encodeName(testenv::testFolder());
+    root = FBase + "w";
+    makeDir(root);
+  }
+  void TearDown() override { monitor.reset(); }
+
+  void start(bool subFolders = true, const TFileFilter* filter = nullptr,
+             TActionsToWatch options = actionBit(awChangeFileName) | actionBit(awChangeDirName) |
+                                       actionBit(awChangeSize) | actionBit(awChangeLastWrite)) {
+    monitor = std::make_unique<TDirectoryMonitor>(&sink, QString(), filter);
+    monitor->setDirectoryToWatch(root);
+    monitor->setWatchSubFolders(subFolders);
+    monitor->setOptions(options);
+    monitor->Start();
+  }
+  // Creates a marker file in the watched folder and waits until its event arrives: everything the
+  // kernel queued before it has then been delivered. The marker's own events are dropped.
+  void settle() {
+    const QByteArray marker = root + "/zz-marker-" + QByteArray::number(++FMarkers) + ".txt";
+    writeFile(marker);
+    ASSERT_TRUE(testenv::waitFor([&] {
+      return std::any_of(sink.got.begin(), sink.got.end(),
+                         [&](const TRecorded& r) { return r.action == 1 && r.name == marker; });
+    })) << "marker "
+        << marker.constData();
+    ::unlink(marker.constData());
+    testenv::waitFor([&] {
+      return std::any_of(sink.got.begin(), sink.got.end(),
+                         [&](const TRecorded& r) { return r.action == 2 && r.name == marker; });
+    });
+    std::erase_if(sink.got, [](const TRecorded& r) { return r.name.contains("/zz-marker-"); });
+  }
+  // The events other than modifications, as "code name" with the name relative to the root.
+  std::vector<std::string> structural() const {
+    std::vector<std::string> out;
+    for (const TRecorded& r : sink.got)
+      if (r.type == kFileEventMessage && r.action != 3 && r.action != kProgressCode)
+        out.push_back(std::to_string(r.action) + " " + relative(r.name));
+    return out;
+  }
+  std::string relative(const QByteArray& name) const {
+    return name.startsWith(root + "/") ? name.mid(root.size() + 1).toStdString()
+                                       : "<outside>" + name.toStdString();
+  }
+  int count(int action, const QByteArray& name) const {
+    return int(std::count_if(sink.got.begin(), sink.got.end(),
+                             [&](const TRecorded& r) { return r.action == action && r.name == name; }));
+  }
+
+  QByteArray FBase;
+  QByteArray root;
+  TSink sink;
+  std::unique_ptr<TDirectoryMonitor> monitor;
+  int FMarkers = 0;
+};
+
+using Events = std::vector<std::string>;
+
+TEST_F(DirectoryMonitorTest, CreateRenameDeleteGiveTheirCodesInOrder) {
+  start();
+  writeFile(root + "/a.txt");
+  ASSERT_EQ(::rename((root + "/a.txt").constData(), (root + "/b.txt").constData()), 0);
+  // Names are bytes: a name that is not UTF-8 arrives exactly as it is on disk.
+  const QByteArray odd = root + "/odd \xff\xfe name\n.txt";
+  writeFile(odd);
+  ASSERT_EQ(::unlink((root + "/b.txt").constData()), 0);
+  settle();
+  EXPECT_EQ(structural(), (Events{"1 a.txt", "4 a.txt", "5 b.txt", "1 odd \xff\xfe name\n.txt", "2 b.txt"}));
+  EXPECT_GE(count(3, root + "/a.txt"), 1);
+  EXPECT_EQ(count(1, odd), 1);
+  ::unlink(odd.constData());  // Qt's recursive removal cannot name it
+}
+
+TEST_F(DirectoryMonitorTest, SubfolderEventsCarryTheRelativePathAndPassTheFilter) {
+  makeDir(root + "/sub");
+  makeDir(root + "/sub/deeper");
+  auto filter = TFileFilter::setupFilemask(QStringLiteral("*.txt"));
+  start(true, filter.get());
+  writeFile(root + "/sub/deeper/x.txt");
+  writeFile(root + "/sub/y.doc");
+  writeFile(root + "/top.TXT");
+  settle();
+  EXPECT_EQ(structural(), (Events{"1 sub/deeper/x.txt", "1 top.TXT"}));
+}
+
+TEST_F(DirectoryMonitorTest, WithoutSubFoldersOnlyTheFolderItselfIsWatched) {
+  makeDir(root + "/sub");
+  start(false);
+  writeFile(root + "/sub/inner.txt");
+  makeDir(root + "/new");
+  writeFile(root + "/new/later.txt");
+  writeFile(root + "/top.txt");
+  settle();
+  EXPECT_EQ(structural(), (Events{"1 new", "1 top.txt"}));
+}
+
+TEST_F(DirectoryMonitorTest, FolderCreatedLaterReportsEveryFileInItExactlyOnce) {
+  start();
+  std::set<QByteArray> expected;
+  for (int f = 0; f < 8; ++f) {
+    const QByteArray folder = root + "/new" + QByteArray::number(f);
+    makeDir(folder);
+    makeDir(folder + "/nested");
+    expected.insert(folder);
+    expected.insert(folder + "/nested");
+    for (int i = 0; i < 40; ++i) {
+      const QByteArray file = (i % 2 ? folder : folder + "/nested") + "/f" + QByteArray::number(i);
+      writeFile(file);
+      expected.insert(file);
+    }
+  }
+  settle();
+  std::multiset<QByteArray> added;
+  for (const TRecorded& r : sink.got)
+    if (r.action == 1) added.insert(r.name);
+  for (const QByteArray& name : expected) EXPECT_EQ(added.count(name), 1u) << name.constData();
+  EXPECT_EQ(added.size(), expected.size());
+}
+
+TEST_F(DirectoryMonitorTest, FolderRenamedInsideTheTreeReportsUnderItsNewName) {
+  makeDir(root + "/old");
+  makeDir(root + "/old/inner");
+  makeDir(root + "/other");
+  start();
+  ASSERT_EQ(::rename((root + "/old").constData(), (root + "/other/new").constData()), 0);
+  writeFile(root + "/other/new/f.txt");
+  writeFile(root + "/other/new/inner/g.txt");
+  settle();
+  EXPECT_EQ(structural(), (Events{"4 old", "5 other/new", "1 other/new/f.txt", "1 other/new/inner/g.txt"}));
+}
+
+TEST_F(DirectoryMonitorTest, FolderMovedOutIsNoLongerWatched) {
+  makeDir(root + "/leaving");
+  makeDir(root + "/leaving/inner");
+  makeDir(FBase + "elsewhere");
+  start();
+  ASSERT_EQ(::rename((root + "/leaving").constData(), (FBase + "elsewhere/leaving").constData()), 0);
+  settle();
+  writeFile(FBase + "elsewhere/leaving/f.txt");
+  writeFile(FBase + "elsewhere/leaving/inner/g.txt");
+  settle();
+  EXPECT_EQ(structural(), (Events{"2 leaving"}));
+}
+
+TEST_F(DirectoryMonitorTest, FolderMovedInIsReportedAloneAndWatched) {
+  makeDir(FBase + "outside");
+  writeFile(FBase + "outside/already.txt");
+  start();
+  ASSERT_EQ(::rename((FBase + "outside").constData(), (root + "/arrived").constData()), 0);
+  settle();
+  writeFile(root + "/arrived/new.txt");
+  settle();
+  EXPECT_EQ(structural(), (Events{"1 arrived", "1 arrived/new.txt"}));
+}
+
+TEST_F(DirectoryMonitorTest, ModificationFloodLeavesOneWaitingEvent) {
+  writeFile(root + "/big.dat");
+  start();
+  const QByteArray name = root + "/big.dat";
+  const int fd = ::open(name.constData(), O_WRONLY | O_APPEND);
+  ASSERT_GE(fd, 0);
+  for (int i = 0; i < 2000; ++i) ASSERT_EQ(::write(fd, "0123456789", 10), 10);
+  // The engine handles nothing yet: the worker sees all writes while the first one waits.
+  ASSERT_TRUE(testenv::waitFor([&] { return monitor->WorkerThread()->gate()->waitingCount() == 1; }));
+  QThread::msleep(200);
+  settle();
+  EXPECT_EQ(count(3, name), 1);
+  // Handled now: the next write is news again.
+  EXPECT_EQ(monitor->WorkerThread()->gate()->waitingCount(), 0);
+  ASSERT_EQ(::write(fd, "z", 1), 1);
+  ::close(fd);
+  settle();
+  EXPECT_GE(count(3, name), 2);
+  EXPECT_LE(count(3, name), 3);
+}
+
+TEST_F(DirectoryMonitorTest, WatchedFolderDeletedGivesTheLostConnectionMessage) {
+  start();
+  ASSERT_TRUE(QDir(QFile::decodeName(root)).removeRecursively());
+  ASSERT_TRUE(testenv::waitFor([&] {
+    return std::any_of(sink.got.begin(), sink.got.end(),
+                       [](const TRecorded& r) { return r.type == kLostConnectionMessage; });
+  }));
+  const auto lost = std::find_if(sink.got.begin(), sink.got.end(),
+                                 [](const TRecorded& r) { return r.type == kLostConnectionMessage; });
+  EXPECT_EQ(lost->text, QStringLiteral("No such file or directory"));
+  EXPECT_EQ(std::count_if(sink.got.begin(), sink.got.end(),
+                          [](const TRecorded& r) { return r.type == kLostConnectionMessage; }),
+            1);
+}
+
+TEST_F(DirectoryMonitorTest, StopEndsTheWorkerAndNothingIsPostedAfterwards) {
+  SetGlobalLogLevel(llDebug);
+  start();
+  ASSERT_TRUE(monitor->WorkerThread()->isRunning());
+  EXPECT_THROW(monitor->Start(), TException);
+  monitor->Stop();
+  EXPECT_EQ(monitor->WorkerThread(), nullptr);
+  writeFile(root + "/after.txt");
+  QThread::msleep(100);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(sink.got.empty());
+  monitor.reset();
+  QFile log(TLogger::GetLogger()->LogFileName());
+  ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+  const QByteArray text = log.readAll();
+  for (const char* line : {"stopping monitor...", "  destroying workerthread", "Terminating worker thread",
+                           "Finished watching directory changes. Terminated? ", "closing handles and cleanup",
+                           "  Stopped", "Destroying directory monitor", "  destroyed directory monitor"})
+    EXPECT_TRUE(text.contains(line)) << line;
+}
+
+TEST_F(DirectoryMonitorTest, StartRefusesWithoutAFolder) {
+  monitor = std::make_unique<TDirectoryMonitor>(&sink, QString(), nullptr);
+  try {
+    monitor->Start();
+    FAIL();
+  } catch (const TException& e) {
+    EXPECT_EQ(e.message(), QStringLiteral("You must set a directory to monitor."));
+  }
+}
+
+TEST_F(DirectoryMonitorTest, FilterDecisionsAreLoggedAtFullDebug) {
+  SetGlobalLogLevel(llFullDebug);
+  auto filter = TFileFilter::setupFilemask(QStringLiteral("*.txt"));
+  start(true, filter.get());
+  writeFile(root + "/in.txt");
+  writeFile(root + "/out.doc");
+  settle();
+  monitor.reset();
+  QFile log(TLogger::GetLogger()->LogFileName());
+  ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+  const QByteArray text = log.readAll();
+  EXPECT_TRUE(text.contains("Notifying for file \"" + root + "/in.txt\""));
+  EXPECT_TRUE(text.contains("Ignoring file \"out.doc\" as not meeting file spec"));
+}
+
+TEST_F(DirectoryMonitorTest, UnreadableSubfolderIsSkippedWithAWarning) {
+  // A path longer than the system allows cannot be watched or listed, not even by root.
+  QByteArray deep = root;
+  const QByteArray part(200, 'd');
+  int dirFd = ::open(root.constData(), O_RDONLY | O_DIRECTORY);
+  for (int level = 0; level < 22; ++level) {
+    ASSERT_EQ(::mkdirat(dirFd, part.constData(), 0755), 0);
+    const int next = ::openat(dirFd, part.constData(), O_RDONLY | O_DIRECTORY);
+    ::close(dirFd);
+    dirFd = next;
+    deep += "/" + part;
+  }
+  ::close(dirFd);
+  start();
+  writeFile(root + "/still.txt");
+  settle();
+  std::vector<QString> warnings;
+  for (const TRecorded& r : sink.got)
+    if (r.action == kProgressCode) warnings.push_back(r.text);
+  // Too deep for the usual recursive removal: take it down level by level.
+  std::vector<int> fds{::open(root.constData(), O_RDONLY | O_DIRECTORY)};
+  for (int level = 0; level < 21; ++level)
+    fds.push_back(::openat(fds.back(), part.constData(), O_RDONLY | O_DIRECTORY));
+  for (int level = 21; level >= 0; --level) {
+    EXPECT_EQ(::unlinkat(fds[level], part.constData(), AT_REMOVEDIR), 0);
+    ::close(fds[level]);
+  }
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_TRUE(warnings[0].contains(QStringLiteral("File name too long"))) << warnings[0].toStdString();
+  EXPECT_TRUE(warnings[0].contains(QString::fromLatin1(part))) << warnings[0].toStdString();
+  EXPECT_EQ(count(1, root + "/still.txt"), 1);
+}
+
+TEST_F(DirectoryMonitorTest, QueueOverflowIsReportedAndMissingWatchesAdded) {
+  SetGlobalLogLevel(llInfo);
+  start();
+  {
+    // Keep the worker from reading while the kernel's queue overflows.
+    QMutexLocker hold(&monitor->WorkerThread()->gate()->mutexForTesting());
+    writeFile(root + "/first.txt");
+    QThread::msleep(50);
+    makeDir(root + "/made-meanwhile");
+    for (int i = 0; i < 20000; ++i) writeFile(root + "/flood" + QByteArray::number(i));
+  }
+  ASSERT_TRUE(testenv::waitFor(
+      [&] {
+        return std::any_of(sink.got.begin(), sink.got.end(),
+                           [](const TRecorded& r) { return r.action == 0; });
+      },
+      20000));
+  writeFile(root + "/made-meanwhile/seen.txt");
+  settle();
+  EXPECT_EQ(count(1, root + "/made-meanwhile/seen.txt"), 1);
+  EXPECT_TRUE(std::any_of(sink.got.begin(), sink.got.end(), [](const TRecorded& r) {
+    return r.action == kProgressCode && r.text.contains(QStringLiteral("too many changes"));
+  }));
+  monitor.reset();
+  QFile log(TLogger::GetLogger()->LogFileName());
+  ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(log.readAll().contains("too many changes"));
+}
+
+TEST_F(DirectoryMonitorTest, AccessesOnlyWhereTheFileSystemRecordsThem) {
+  writeFile(root + "/read-me.txt");
+  start(true, nullptr, actionBit(awChangeFileName) | actionBit(awChangeLastAccess));
+  QFile mounts(QStringLiteral("/proc/self/mounts"));
+  ASSERT_TRUE(mounts.open(QIODevice::ReadOnly));
+  char buffer[16];
+  const int fd = ::open((root + "/read-me.txt").constData(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::read(fd, buffer, sizeof buffer), 1);
+  ::close(fd);
+  settle();
+  EXPECT_EQ(count(3, root + "/read-me.txt"), monitor->WorkerThread()->reportsAccesses() ? 1 : 0);
+}
+
+}  // namespace

@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# Runs every fuzzer of a build folder for a bounded time (FUZZ_SECONDS, default 60) on its corpus.
+# Runs every fuzzer of a build folder for a bounded time (FUZZ_SECONDS, default 60) on its corpus
+# (grown in <build>/corpus/<name>, seeded from bench/fuzz/corpus/<name>) with the XML dictionary.
+# Stops at the first fuzzer that finds a crash (its reproducer is left in the working folder).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-fuzz}
 secs=${FUZZ_SECONDS:-60}
+dict=()
+[ -f bench/fuzz/xml.dict ] && dict=(-dict=bench/fuzz/xml.dict)
 for f in "$build"/fuzz/fuzz_*; do
   [ -x "$f" ] || continue
   name=$(basename "$f")
@@ -11,9 +15,7 @@ for f in "$build"/fuzz/fuzz_*; do
   mkdir -p "$corpus"
   seeds="bench/fuzz/corpus/$name"
   echo "== $name for ${secs}s"
-  if [ -d "$seeds" ]; then
-    "$f" -max_total_time="$secs" -rss_limit_mb=2048 -timeout=10 "$corpus" "$seeds"
-  else
-    "$f" -max_total_time="$secs" -rss_limit_mb=2048 -timeout=10 "$corpus"
-  fi
+  dirs=("$corpus")
+  [ -d "$seeds" ] && dirs+=("$seeds")
+  "$f" -max_total_time="$secs" -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 "${dict[@]}" "${dirs[@]}"
 done

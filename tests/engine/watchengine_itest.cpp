@@ -1,0 +1,394 @@
+// The engine object in-process, with real folders, inotify and processes; the timer ticks are
+// called directly instead of waiting for them.
+#include "engine/watchengine.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QThread>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include "base/exception.h"
+#include "base/runmode.h"
+#include "engine/messagefunctions.h"
+#include "settings/settings.h"
+#include "testenv.h"
+
+namespace {
+
+class CapturingPresenter final : public TMessagePresenter {
+ public:
+  explicit CapturingPresenter(QStringList* out) : FOut(out) {}
+  int show(TMessageKind, const QString& text) override {
+    *FOut << text;
+    return 0;
+  }
+  QStringList* FOut;
+};
+
+void writeFile(const QString& path, const QByteArray& data, bool executable = false) {
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+  f.write(data);
+  f.close();
+  if (executable) f.setPermissions(f.permissions() | QFileDevice::ExeOwner);
+}
+
+QByteArray readFile(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+class WatchEngine : public testing::Test {
+ protected:
+  void SetUp() override {
+    FOldPresenter = setMessagePresenter(std::make_unique<CapturingPresenter>(&messages));
+    base = testenv::testFolder();
+    watched = base + "watched";
+    QDir().mkpath(watched);
+    // The command appends each argument on a line of its own to calls.txt.
+    script = base + "record.sh";
+    writeFile(script,
+              "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> \"" + (base + "calls.txt").toUtf8() +
+                  "\"; done\n",
+              true);
+    engine = std::make_unique<TWatchEngine>(TChildOutput::coNull);
+    TSettings& s = engine->settings();
+    s.setFolder(watched);
+    s.setCommand(script);
+    s.setCommandLine("%FILE%");
+    s.setHowToRun(0);
+    s.setNewWaitSeconds(0);
+    s.setExclusive(false);
+    s.setDisableWatchWhileRunning(false);
+    s.setCommandTimeOut(0);
+    s.setSubFolders(true);
+  }
+  void TearDown() override {
+    engine.reset();
+    TRun::waitForAll(5000);
+    setMessagePresenter(std::move(FOldPresenter));
+  }
+
+  // Live-log messages without their time stamps.
+  QStringList lines() {
+    QStringList out;
+    for (const QString& l : engine->liveLog().lines()) out << l.mid(18);
+    return out;
+  }
+  bool hasLine(const QString& text) { return lines().contains(text); }
+  bool waitLine(const QString& text, int ms = 5000) {
+    return testenv::waitFor([&] { return hasLine(text); }, ms);
+  }
+  QStringList calls() {
+    const QString text = QString::fromUtf8(readFile(base + "calls.txt"));
+    return text.isEmpty() ? QStringList() : text.trimmed().split('\n');
+  }
+
+  QStringList messages;
+  QString base, watched, script;
+  std::unique_ptr<TWatchEngine> engine;
+  std::unique_ptr<TMessagePresenter> FOldPresenter;
+};
+
+TEST_F(WatchEngine, InvalidSettingsShowTheirMessageAndLeaveTheSessionIdle) {
+  const struct {
+    std::function<void(TSettings&)> change;
+    QString message;
+    int page;
+  } cases[] = {
+      {[](TSettings& s) { s.setCommand("  "); }, "Action tab\\Command is blank", 1},
+      {[&](TSettings& s) { s.setCommand(base + "missing.sh"); },
+       "Action tab\\Command [" + base +
+           "missing.sh] does not exist - what will Tolvane do when an event occurs?",
+       1},
+      {[&](TSettings& s) {
+         s.setNoFileMinutes(2);
+         s.setNoFileCommand(base + "none.sh");
+       },
+       "Options tab\\If No Files Arrives command [" + base +
+           "none.sh] does not exist - what will Tolvane do when no files arrive?",
+       2},
+      {[](TSettings& s) {
+         s.setWatchNew(false);
+         s.setWatchModify(false);
+         s.setWatchDelete(false);
+         s.setWatchAccess(false);
+       },
+       "No Actions To Watch (watch deletes, watch new files etc) have been checked", 0},
+  };
+  for (const auto& c : cases) {
+    engine.reset();
+    engine = std::make_unique<TWatchEngine>(TChildOutput::coNull);
+    ASSERT_EQ(mainWindowObject(), engine.get());
+    TSettings& s = engine->settings();
+    s.setFolder(watched);
+    s.setCommand(script);
+    c.change(s);
+    QList<bool> states;
+    QList<int> pages;
+    QObject::connect(engine.get(), &TWatchEngine::sessionStateChanged, [&](bool on) { states << on; });
+    QObject::connect(engine.get(), &TWatchEngine::validationPageRequested, [&](int p) { pages << p; });
+    messages.clear();
+    EXPECT_THROW(engine->startMonitoring(false), EAbort) << c.message.toStdString();
+    EXPECT_EQ(messages, QStringList{c.message});
+    EXPECT_FALSE(engine->isWatching());
+    EXPECT_EQ(states, (QList<bool>{true, false}));
+    EXPECT_FALSE(engine->Timer().isActive());
+    testenv::waitFor([&] { return !pages.isEmpty(); }, 2000);
+    EXPECT_EQ(pages, QList<int>{c.page}) << c.message.toStdString();
+    EXPECT_FALSE(lines().join('\n').contains("Starting watch"));
+  }
+}
+
+TEST_F(WatchEngine, StartFailuresReachTheCallerAndRestoreTheButtons) {
+  const struct {
+    std::function<void(TSettings&)> change;
+    QString messageStart;
+  } cases[] = {
+      {[](TSettings& s) { s.setFileTypes("*.[txt"); }, ""},
+      {[&](TSettings& s) { s.setFolder(watched + "\n" + base + "nowhere"); },
+       "Folder " + base + "nowhere does not exist"},
+      {[&](TSettings& s) { s.setLogFilename(base + "calls.txt/x/session.log"); }, ""},
+  };
+  for (const auto& c : cases) {
+    engine = std::make_unique<TWatchEngine>(TChildOutput::coNull);
+    TSettings& s = engine->settings();
+    s.setFolder(watched);
+    s.setCommand(script);
+    writeFile(base + "calls.txt", "");
+    c.change(s);
+    try {
+      engine->startMonitoring(false);
+      ADD_FAILURE() << "started";
+    } catch (const EAbort&) {
+      ADD_FAILURE() << "silent abort";
+    } catch (const TException& e) {
+      if (!c.messageStart.isEmpty()) EXPECT_EQ(e.message(), c.messageStart);
+    }
+    EXPECT_FALSE(engine->isWatching());
+    EXPECT_FALSE(engine->Timer().isActive());
+  }
+  // The filter's error names the pattern PCRE2 refused.
+  engine->settings().setFileTypes("*.[txt");
+  try {
+    engine->startMonitoring(false);
+  } catch (const TException& e) {
+    EXPECT_TRUE(e.message().contains("^(?:.*\\.[txt)$")) << e.message().toStdString();
+  }
+}
+
+TEST_F(WatchEngine, NewFileRunsTheCommandAtTheNextTick) {
+  engine->startMonitoring(false);
+  EXPECT_TRUE(engine->isWatching());
+  EXPECT_EQ(engine->monitorCount(), 1);
+  const QString name = watched + "/a b.txt";
+  writeFile(name, "x");
+  ASSERT_TRUE(waitLine("New file: " + name));
+  // Further writes re-arm the wait; a tick hands it on.
+  engine->TimerTimer();
+  EXPECT_EQ(engine->pendingCount(), 0);
+  ASSERT_TRUE(TRun::waitForAll(5000));
+  EXPECT_EQ(calls(), QStringList{name});
+  EXPECT_TRUE(hasLine("[1]  => Running once per file \"" + script + "\" " + name))
+      << lines().join('\n').toStdString();
+  EXPECT_TRUE(hasLine("[1]  => Action Exit code:0 Hex $0000"));
+  EXPECT_TRUE(hasLine("[1]  => Finished"));
+  engine->stopButtonClick();
+  EXPECT_EQ(lines().last(), "[Main]  => Ending watch");
+  EXPECT_EQ(engine->monitorCount(), 0);
+}
+
+TEST_F(WatchEngine, ExcludedNamesAndFoldersProduceNothing) {
+  engine->settings().setLogFilename(watched + "/session.log");
+  engine->settings().setIgnoreFolders(true);
+  engine->startMonitoring(false);
+  EXPECT_TRUE(engine->isExcluded((watched + "/session.log").toUtf8()));
+  QDir().mkdir(watched + "/sub");
+  writeFile(watched + "/sub/inner.txt", "x");
+  ASSERT_TRUE(waitLine("New file: " + watched + "/sub/inner.txt"));
+  EXPECT_EQ(engine->pendingFileNames(), std::vector<QByteArray>{(watched + "/sub/inner.txt").toUtf8()});
+  // The session log itself got lines all along, and none of them came back as an event.
+  EXPECT_TRUE(readFile(watched + "/session.log").contains("New file: "));
+  engine->stopButtonClick();
+
+  engine->settings().setIgnoreFolders(false);
+  engine->settings().setLogFilename(QString());
+  engine->startMonitoring(false);
+  QDir().mkdir(watched + "/other");
+  ASSERT_TRUE(waitLine("New file: " + watched + "/other"));
+}
+
+TEST_F(WatchEngine, FileHeldOpenWaitsForTheExclusiveTest) {
+  TSettings& s = engine->settings();
+  s.setExclusive(true);
+  s.setRecheckExclusiveEvery(2);
+  engine->startMonitoring(false);
+  const QString name = watched + "/held.txt";
+  writeFile(name, "x");
+  ASSERT_TRUE(waitLine("New file: " + name));
+  const int fd = ::open(name.toUtf8().constData(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  const QString busy = "File could not be opened exclusive (see options), waiting again: " + name;
+  engine->TimerTimer();
+  EXPECT_EQ(lines().count(busy), 1);
+  engine->TimerTimer();
+  engine->TimerTimer();
+  EXPECT_EQ(lines().count(busy), 1);
+  engine->TimerTimer();  // RecheckExclusiveEvery + 1 ticks later
+  EXPECT_EQ(lines().count(busy), 2);
+  ::close(fd);
+  for (int i = 0; i < 3; ++i) engine->TimerTimer();
+  EXPECT_EQ(engine->pendingCount(), 0);
+  ASSERT_TRUE(TRun::waitForAll(5000));
+  EXPECT_EQ(calls(), QStringList{name});
+}
+
+TEST_F(WatchEngine, HandleExistingMakesPresentFilesDueAtTheFirstTick) {
+  TSettings& s = engine->settings();
+  s.setHandleExisting(true);
+  s.setWatchNew(false);
+  s.setWatchModify(true);
+  s.setNewWaitSeconds(30);
+  s.setFileTypes("*.txt");
+  s.setHowToRun(1);
+  writeFile(watched + "/one.txt", "1");
+  writeFile(watched + "/skip.dat", "2");
+  QDir().mkdir(watched + "/sub");
+  writeFile(watched + "/sub/two.txt", "3");
+  engine->startMonitoring(false);
+  EXPECT_TRUE(hasLine("Checking for existing files..."));
+  EXPECT_TRUE(hasLine("Done."));
+  auto pending = engine->pendingFileNames();
+  std::sort(pending.begin(), pending.end());
+  EXPECT_EQ(pending,
+            (std::vector<QByteArray>{(watched + "/one.txt").toUtf8(), (watched + "/sub/two.txt").toUtf8()}));
+  engine->TimerTimer();
+  EXPECT_EQ(engine->pendingCount(), 0);
+  ASSERT_TRUE(TRun::waitForAll(5000));
+  auto got = calls();
+  got.sort();
+  EXPECT_EQ(got, (QStringList{watched + "/one.txt", watched + "/sub/two.txt"}));
+}
+
+TEST_F(WatchEngine, LostFolderRestartsOnceItIsBack) {
+  TSettings& s = engine->settings();
+  s.setHandleExisting(true);
+  engine->startMonitoring(false);
+  QList<TEnginePage> pages;
+  QObject::connect(engine.get(), &TWatchEngine::pageRequested, [&](TEnginePage p) { pages << p; });
+  ASSERT_TRUE(QDir(watched).removeRecursively());
+  ASSERT_TRUE(testenv::waitFor([&] { return lines().join('\n').contains("Lost connection - "); }));
+  EXPECT_EQ(lines().last(), "Attempting automatic restart in 60 seconds");
+  EXPECT_FALSE(engine->isWatching());
+  EXPECT_TRUE(engine->RestartTimer().isActive());
+  EXPECT_EQ(engine->RestartTimer().interval(), 60000);
+  EXPECT_EQ(pages, (QList<TEnginePage>{pgFoldersToWatch, pgLiveLog}));
+
+  // Still missing: the try is abandoned silently after a live-log line; the timer stays on.
+  const int before = int(lines().size());
+  EXPECT_THROW(engine->RestartTimerEvent(), EAbort);
+  const QStringList tried = lines().mid(before);
+  ASSERT_EQ(tried.size(), 3);
+  EXPECT_EQ(tried[0], "Attempting restart...");
+  EXPECT_TRUE(tried[1].startsWith("[Main]  => Starting watch v"));
+  EXPECT_EQ(tried[2], "Folder " + watched + " does not exist");
+  EXPECT_TRUE(messages.isEmpty());
+  EXPECT_FALSE(engine->isWatching());
+  EXPECT_TRUE(engine->RestartTimer().isActive());
+
+  // Back again: the restart succeeds and existing files are not scanned on a restart.
+  QDir().mkpath(watched);
+  writeFile(watched + "/was-there.txt", "x");
+  engine->RestartTimerEvent();
+  EXPECT_EQ(lines().last(), "Restart successful");
+  EXPECT_TRUE(engine->isWatching());
+  EXPECT_FALSE(engine->RestartTimer().isActive());
+  EXPECT_EQ(engine->pendingCount(), 0);
+  writeFile(watched + "/new.txt", "x");
+  EXPECT_TRUE(waitLine("New file: " + watched + "/new.txt"));
+}
+
+TEST_F(WatchEngine, NoFileCommandRunsAfterMinutesTimesSixtyPlusOneTicks) {
+  TSettings& s = engine->settings();
+  s.setNoFileMinutes(1);
+  s.setNoFileCommand(script);
+  engine->startMonitoring(false);
+  ASSERT_TRUE(engine->noFilesTimer().isActive());
+  const QString line = "[NoFiles]  => No files in 1 minutes, running \"" + script + "\"";
+  auto tick = [&](int n) {
+    for (int i = 0; i < n; ++i) engine->noFilesTimerTimer();
+  };
+  tick(60);
+  EXPECT_FALSE(hasLine(line));
+  tick(1);
+  EXPECT_EQ(lines().count(line), 1);
+  ASSERT_TRUE(TRun::waitForAll(5000));
+  EXPECT_TRUE(hasLine("[NoFiles]  => Action Exit code:0 Hex $0000"));
+  // A new file postpones the next run; a modification or deletion does not.
+  tick(30);
+  engine->handleFileEvent(1, (watched + "/arrived.txt").toUtf8());
+  tick(60);
+  EXPECT_EQ(lines().count(line), 1);
+  engine->handleFileEvent(3, (watched + "/arrived.txt").toUtf8());
+  engine->handleFileEvent(2, (watched + "/other.txt").toUtf8());
+  tick(1);
+  EXPECT_EQ(lines().count(line), 2);
+  tick(61);
+  EXPECT_EQ(lines().count(line), 3);
+  ASSERT_TRUE(TRun::waitForAll(5000));
+  engine->stopButtonClick();
+  EXPECT_FALSE(engine->noFilesTimer().isActive());
+}
+
+TEST_F(WatchEngine, WatchdogKillsAnOverdueCommandByItsClock) {
+  TSettings& s = engine->settings();
+  writeFile(base + "sleep.sh", "#!/bin/sh\nsleep 60\n", true);
+  s.setCommand(base + "sleep.sh");
+  s.setCommandTimeOut(10);
+  engine->startMonitoring(false);
+  EXPECT_TRUE(engine->WatchDogTimer().isActive());
+  auto offset = std::chrono::seconds(0);
+  engine->setClockForTesting([&] { return TRun::TClock::now() + offset; });
+  engine->Launch(QString(), {"/x"});
+  ASSERT_EQ(engine->runCount(), 1);
+  engine->WatchDogTimerTimer();
+  EXPECT_FALSE(lines().join('\n').contains("Killing"));
+  offset = std::chrono::seconds(10);
+  engine->WatchDogTimerTimer();
+  EXPECT_TRUE(hasLine("[1]  =>  Command timeout of 10 seconds exceeded. Killing process."));
+  EXPECT_TRUE(hasLine("[1]  =>  Command timeout occurred. Killed process."));
+  EXPECT_TRUE(engine->WatchDogTimer().isActive());
+  ASSERT_TRUE(waitLine("[1]  => Finished"));
+  EXPECT_TRUE(hasLine("[1]  => Action Exit code:1 Hex $0001"));
+
+  // CommandTimeOut 0: the watchdog switches itself off at its tick.
+  s.setCommandTimeOut(0);
+  engine->WatchDogTimerTimer();
+  EXPECT_FALSE(engine->WatchDogTimer().isActive());
+}
+
+TEST_F(WatchEngine, ShutdownWaitsAtMostASecondForRunningCommands) {
+  writeFile(base + "sleep.sh", "#!/bin/sh\nexec sleep 30\n", true);
+  engine->settings().setCommand(base + "sleep.sh");
+  engine->Launch(QString(), {"/a"});
+  engine->Launch(QString(), {"/b"});
+  ASSERT_EQ(engine->runCount(), 2);
+  std::vector<pid_t> pids;
+  for (TRun* r : engine->runs()) pids.push_back(r->pid());
+  QElapsedTimer t;
+  t.start();
+  engine.reset();
+  // Asked to stop, the runners end their wait within a second; the commands themselves go on.
+  EXPECT_LT(t.elapsed(), 5000);
+  for (pid_t p : pids) {
+    EXPECT_EQ(::kill(p, 0), 0);
+    ::kill(-p, SIGKILL);
+  }
+}
+
+}  // namespace

@@ -1,14 +1,79 @@
-// Program entry: chooses the run mode from the command line.
+// Program entry: chooses the run mode from the command line. "/console" (any case, "/" or "-",
+// anywhere) runs the engine without a window; "/svc" is the service; anything else the desktop.
 #include <QCoreApplication>
-#include <QTextStream>
+#include <QDir>
 #include <cstdio>
 
+#include "app/consolefront.h"
+#include "base/exception.h"
 #include "base/runmode.h"
+#include "base/version.h"
+#include "logging/crashhandler.h"
+#include "logging/logger.h"
+
+namespace {
+bool isConsoleSwitch(const QString& a) {
+  return a.size() > 1 && (a[0] == QLatin1Char('/') || a[0] == QLatin1Char('-')) &&
+         a.mid(1).compare(QLatin1String("console"), Qt::CaseInsensitive) == 0;
+}
+
+void printText(FILE* to, const QString& text) {
+  const QByteArray bytes = text.toUtf8();
+  std::fwrite(bytes.constData(), 1, size_t(bytes.size()), to);
+  std::fflush(to);
+}
+}  // namespace
 
 int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  const QStringList args = app.arguments().mid(1);
-  setProgramArguments(args);
-  std::fprintf(stderr, "tolvane: this mode is not built yet\n");
-  return 2;
+  // The folder the program was started in: the user folder becomes current on the first run.
+  const QString startFolder = QDir::currentPath();
+  QStringList args;
+  for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+
+  for (const QString& a : args) {
+    if (a == QLatin1String("--help")) {
+      printText(stdout, consoleUsage());
+      return 0;
+    }
+    if (a == QLatin1String("--version")) {
+      printText(stdout, QStringLiteral("Tolvane %1\n").arg(programVersionText()));
+      return 0;
+    }
+  }
+
+  bool console = false;
+  QStringList params;
+  for (const QString& a : args) {
+    if (isConsoleSwitch(a))
+      console = true;
+    else
+      params << a;
+  }
+  setProgramArguments(params);
+
+#ifndef TOLVANE_SANITIZED
+  installCrashHandler();
+#endif
+  try {
+    applyLoggingSwitches(params);
+  } catch (const std::exception& e) {
+    printText(stderr, exceptionMessage(e) + QLatin1Char('\n'));
+    return 1;
+  }
+  if (IsServiceMode()) TLogger::GetLogger()->setLogProcessID(true);
+  logDebug(QStringLiteral("Starting application"));
+
+  int code = 2;
+  if (IsServiceMode()) {
+    printText(stderr, QStringLiteral("tolvane: the service mode is not built yet\n"));
+  } else if (!console) {
+    printText(stderr,
+              QStringLiteral("tolvane: the desktop program is not built yet; run \"tolvane /console\"\n"));
+  } else {
+    QCoreApplication app(argc, argv);
+    TConsoleFront front(startFolder, params);
+    code = front.run();
+  }
+  logDebug(QStringLiteral("Closing application."));
+  return code;
 }

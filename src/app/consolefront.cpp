@@ -1,0 +1,166 @@
+#include "app/consolefront.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QSocketNotifier>
+
+#include <sys/socket.h>
+#include <unistd.h>
+#include <cerrno>
+#include <csignal>
+
+#include "base/exception.h"
+#include "engine/commandline.h"
+#include "engine/messagefunctions.h"
+#include "engine/watchengine.h"
+#include "logging/logger.h"
+#include "settings/settings.h"
+
+namespace {
+int gSignalFds[2] = {-1, -1};
+
+void onUnixSignal(int signo) {
+  const int saved = errno;
+  const char byte = char(signo);
+  [[maybe_unused]] const ssize_t n = ::write(gSignalFds[0], &byte, 1);
+  errno = saved;
+}
+
+bool writeAll(int fd, const QByteArray& data) {
+  const char* p = data.constData();
+  qsizetype left = data.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, size_t(left));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += n;
+    left -= n;
+  }
+  return true;
+}
+}  // namespace
+
+// What the command-line parameters do in the console.
+class TConsoleFront::Target final : public TCommandLineTarget {
+ public:
+  explicit Target(TConsoleFront& front) : F(front) {}
+  void startWatching() override { F.FEngine->startMonitoring(false); }
+  void openFile(const QString& fileName) override { F.openFile(fileName); }
+  void endProgram() override { FEnded = true; }
+  bool stopProcessing() const override { return FEnded; }
+  bool FEnded = false;
+
+ private:
+  TConsoleFront& F;
+};
+
+TConsoleFront::TConsoleFront(QString startFolder, QStringList parameters)
+    : FStartFolder(std::move(startFolder)), FParameters(std::move(parameters)) {}
+
+TConsoleFront::~TConsoleFront() {
+  finish(0);
+  if (gSignalFds[0] >= 0) {
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+    ::close(gSignalFds[0]);
+    ::close(gSignalFds[1]);
+    gSignalFds[0] = gSignalFds[1] = -1;
+  }
+}
+
+void TConsoleFront::openFile(const QString& fileName) {
+  const QString full = QDir(FStartFolder).absoluteFilePath(fileName);
+  FEngine->settings().loadFromFile(full);
+  FEngine->setDocumentFolder(QFileInfo(full).absolutePath());
+}
+
+void TConsoleFront::writeLine(const QString& stampedLine) {
+  if (FOutputClosed) return;
+  if (!writeAll(STDOUT_FILENO, stampedLine.toUtf8() + '\n')) {
+    // Nobody reads any more (a closed pipe): end quietly.
+    FOutputClosed = true;
+    QMetaObject::invokeMethod(
+        this, [this] { finish(0); }, Qt::QueuedConnection);
+  }
+}
+
+void TConsoleFront::onSignal() {
+  char byte = 0;
+  [[maybe_unused]] const ssize_t n = ::read(gSignalFds[1], &byte, 1);
+  logDebug(QStringLiteral("Signal %1 received: ending").arg(int(byte)));
+  finish(0);
+}
+
+void TConsoleFront::finish(int code) {
+  if (FFinished) return;
+  FFinished = true;
+  if (FEngine) {
+    try {
+      if (FEngine->isWatching()) FEngine->stopButtonClick();
+    } catch (const std::exception& e) {
+      logError(QStringLiteral("Error stopping the watch"), &e);
+    }
+    FEngine.reset();
+  }
+  QCoreApplication::exit(code);
+}
+
+int TConsoleFront::run() {
+  setMessagePresenter(std::make_unique<TConsoleMessagePresenter>());
+  std::signal(SIGPIPE, SIG_IGN);
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, gSignalFds) == 0) {
+    FSignalNotifier = new QSocketNotifier(gSignalFds[1], QSocketNotifier::Read, this);
+    connect(FSignalNotifier, &QSocketNotifier::activated, this, &TConsoleFront::onSignal);
+    struct sigaction sa {};
+    sa.sa_handler = onUnixSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+  }
+
+  FEngine = std::make_unique<TWatchEngine>(TChildOutput::coStderr);
+  connect(FEngine.get(), &TWatchEngine::lineAdded, this, &TConsoleFront::writeLine);
+
+  Target target(*this);
+  try {
+    FEngine->settings().LoadUntitled();
+    processCommandLine(target, FParameters, FStartFolder);
+  } catch (const EAbort&) {
+    finish(1);
+    return 1;
+  } catch (const std::exception& e) {
+    logError(QStringLiteral("Console start-up"), &e);
+    ShowErrorMessage(exceptionMessage(e));
+    finish(1);
+    return 1;
+  }
+  if (target.FEnded || FFinished) {
+    finish(0);
+    return 0;
+  }
+  return QCoreApplication::exec();
+}
+
+QString consoleUsage() {
+  return QStringLiteral(
+      "Usage: tolvane /console [parameters]\n"
+      "Watches folders and runs a command for the files that arrive, without a window.\n"
+      "\n"
+      "Parameters are handled in order (\"/\" or \"-\", any letter case for the switches):\n"
+      "  /console          run without a window (this mode)\n"
+      "  /F=<document>     open a settings document (.tvx); relative to the start folder\n"
+      "  /G                start watching with the current settings\n"
+      "  /Z=<file>         read further parameters from a file, one per line\n"
+      "  /debug            write debug lines to the diagnostic log\n"
+      "  /loglevel=<name>  diagnostic level (llError, llWarn, llInfo, llDebug, llFullDebug)\n"
+      "  --help            this text\n"
+      "  --version         the version\n"
+      "\n"
+      "Without /F= the untitled settings document of the user folder is used.\n"
+      "Every live-log line is written to standard output, messages to standard error.\n"
+      "SIGINT or SIGTERM stops watching and ends the program.\n");
+}

@@ -1,0 +1,48 @@
+// The console front ("tolvane /console"): the watch engine without a window, for servers,
+// containers and scripts. The command-line parameters are handled as in the desktop program, in
+// order; every live-log line goes to standard output as it is added; the message functions write
+// to standard error and the diagnostic log; started commands write to standard error.
+//
+// SIGINT and SIGTERM reach the event loop through a socketpair: watching stops as the Stop
+// command does, the engine ends as the main window's destruction does, and the program exits 0.
+// A closed standard output ends the program the same way, quietly. The console never saves the
+// untitled document.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+class QSocketNotifier;
+class TWatchEngine;
+
+class TConsoleFront final : public QObject {
+  Q_OBJECT
+ public:
+  // startFolder: the folder the program was started in (relative "/F=" and "/Z=" names resolve
+  // against it). parameters: the command line without the program name and "/console".
+  TConsoleFront(QString startFolder, QStringList parameters);
+  ~TConsoleFront() override;
+
+  // Sets everything up, handles the parameters and runs the event loop; returns the exit code.
+  int run();
+
+ private:
+  class Target;
+  void writeLine(const QString& stampedLine);
+  void onSignal();
+  // Stops watching and ends the engine; then the event loop (if running) ends with code.
+  void finish(int code);
+  void openFile(const QString& fileName);
+
+  QString FStartFolder;
+  QStringList FParameters;
+  std::unique_ptr<TWatchEngine> FEngine;
+  QSocketNotifier* FSignalNotifier = nullptr;
+  bool FOutputClosed = false;
+  bool FFinished = false;
+};
+
+// Usage text of "--help".
+QString consoleUsage();

@@ -2,6 +2,7 @@
 // credentials of the URL, the three kinds of change with machine listings and with the LIST
 // fallback, subfolders, a server that goes away and comes back, TLS, and the password kept out
 // of every log.
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -53,10 +54,8 @@ class FtpMonitorTest : public ::testing::Test {
     ASSERT_TRUE(server.start(home, kUser, kPassword, options)) << server.error().toStdString();
   }
   QString url(const QString& path = "/in/", const QString& scheme = "ftp") const {
-    return QString("%1://%2:%3@127.0.0.1:%4%5")
-        .arg(scheme, kUser, kEncodedPassword)
-        .arg(server.port())
-        .arg(path);
+    return scheme + "://" + kUser + ":" + kEncodedPassword + "@127.0.0.1:" + QString::number(server.port()) +
+           path;
   }
   std::unique_ptr<TFtpMonitor> startMonitor(const QString& u, bool reportExisting = false,
                                             bool subFolders = false) {
@@ -245,7 +244,7 @@ TEST_F(FtpMonitorTest, PasswordNeverReachesALog) {
     EXPECT_FALSE(p.text.contains(kEncodedPassword));
     EXPECT_FALSE(p.text.contains(kPassword));
   }
-  int logFiles = 0;
+  int logFiles = 0, connectLines = 0;
   QDirIterator it(TLogger::GetLogDir(), QDir::Files, QDirIterator::Subdirectories);
   while (it.hasNext()) {
     QFile f(it.next());
@@ -254,9 +253,13 @@ TEST_F(FtpMonitorTest, PasswordNeverReachesALog) {
     ++logFiles;
     EXPECT_FALSE(text.contains(kPassword.toUtf8())) << it.filePath().toStdString();
     EXPECT_FALSE(text.contains(kEncodedPassword.toUtf8())) << it.filePath().toStdString();
-    if (text.contains("Connecting to")) EXPECT_TRUE(text.contains("tolvane:***@127.0.0.1"));
+    if (text.contains("Connecting to")) {
+      ++connectLines;
+      EXPECT_TRUE(text.contains("tolvane:***@127.0.0.1"));
+    }
   }
   EXPECT_GT(logFiles, 0);
+  EXPECT_GT(connectLines, 0);  // the URL is logged, masked
 }
 
 }  // namespace

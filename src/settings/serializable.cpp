@@ -475,10 +475,11 @@ void TSerializableObject::LoadFromXML(const TXmlElement& node) {
     ~TLoadingFlag() { flag = false; }
   } loading(FLoading);
   BeforeLoad(node);
-  const bool debug = debugOn();
-  if (debug) logDebug(ClassName() + QStringLiteral(".LoadFromXML"));
+  if (debugOn()) logDebug(ClassName() + QStringLiteral(".LoadFromXML"));
   for (int i = 0; i < node.childCount(); ++i) {
     const TXmlElement& element = node.child(i);
+    // A document may change the level itself (LogLevel), so it is looked at for every element.
+    const bool debug = debugOn();
     const QString mapped = FUnPersistNames.value(element.name().toLower(), element.name());
     TSerializableObjectProperty* p = FindProp(mapped);
     const QString name = p ? p->Name : mapped;
@@ -526,7 +527,7 @@ void TSerializableObject::LoadFromXML(const TXmlElement& node) {
       throw TException(message);
     }
   }
-  if (debug) logDebug(QStringLiteral("  ----"));
+  if (debugOn()) logDebug(QStringLiteral("  ----"));
   AfterLoad();
 }
 

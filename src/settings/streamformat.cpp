@@ -326,6 +326,8 @@ void TSerializableObject::SaveToFile(const QString& fileName, TSerializationMode
   // The whole document is built in memory first; the file is replaced in one step.
   const QByteArray bytes = SaveToStream(mode, flags, enforceVersion);
   writeFileAtomically(fileName, bytes, StoreFileMode());
+  // A store shared with a group (the service's) gets its bits exactly, whatever the umask.
+  if (StoreFileMode() != 0666) ::chmod(QFile::encodeName(fileName).constData(), StoreFileMode());
 }
 
 void TSerializableObject::LoadFromFile(const QString& fileName) {

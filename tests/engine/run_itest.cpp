@@ -1,0 +1,358 @@
+// Runners against real processes: what a started command actually receives (arguments, file
+// variables, descriptors, signals, process group, folder), exit codes, start failures, the
+// watchdog's kill of a whole process group, list files and batches.
+#include <gtest/gtest.h>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <csignal>
+
+#include "engine/commandcomposer.h"
+#include "engine/run.h"
+#include "testenv.h"
+#include "testrunhost.h"
+
+static void PrintTo(const QString& s, std::ostream* os) { *os << s.toStdString(); }
+static void PrintTo(const QByteArray& s, std::ostream* os) { *os << s.toStdString(); }
+
+namespace {
+QString folder() { return testenv::testFolder(); }
+
+QString writeScript(const QString& name, const QString& body) {
+  const QString path = folder() + name;
+  QFile f(path);
+  EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write("#!/bin/sh\n" + body.toUtf8() + "\n");
+  f.close();
+  ::chmod(path.toUtf8().constData(), 0755);
+  return path;
+}
+
+QByteArray readAll(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// The argument vectors the runs received: one file per run, arguments ended by a zero byte.
+QList<QByteArrayList> receivedArguments(const QString& dir) {
+  QList<QByteArrayList> runs;
+  for (const QFileInfo& fi : QDir(dir).entryInfoList(QDir::Files, QDir::Name)) {
+    QByteArray data = readAll(fi.absoluteFilePath());
+    QByteArrayList args = data.split('\0');
+    args.removeLast();
+    runs << args;
+  }
+  return runs;
+}
+
+const char* kArgsScript =
+    "mkdir -p \"$OUTDIR\"; for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$OUTDIR/$$\"";
+
+// Starts one runner as the composer does.
+TRun* startRun(TTestRunHost& host, const QString& label, const QByteArrayList& argv) {
+  TRunCommand command;
+  command.Arguments = argv;
+  command.Environment = TEnvironment::current().block();
+  command.CommandLine = QStringLiteral("\"%1\"").arg(QString::fromUtf8(argv.first()));
+  host.lockRunList();
+  TRun* run = new TRun(&host, label, command);
+  host.insertRun(label, run);
+  run->Start();
+  host.unlockRunList();
+  return run;
+}
+
+bool allEnded(TTestRunHost& host) { return TRun::waitForAll(20000) && host.runCount() == 0; }
+
+class RunTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    qputenv("OUTDIR", (folder() + "out").toUtf8());
+    host.settings.setCommand(writeScript("args.sh", QString::fromLatin1(kArgsScript)));
+    host.settings.setDisableWatchWhileRunning(false);
+    host.settings.setHowToRun(0);
+    host.settings.setMinimized(false);
+  }
+  void TearDown() override {
+    EXPECT_TRUE(allEnded(host));
+    EXPECT_FALSE(host.addLogOffMainThread);
+  }
+  TTestRunHost host;
+  TCommandComposer composer;
+};
+}  // namespace
+
+TEST_F(RunTest, HostileNamesReachTheCommandAsOneArgumentEach) {
+  const QByteArrayList names{"/in/a b.txt",
+                             "/in/quo\"te.txt",
+                             "/in/$(touch pwned).txt",
+                             "/in/a;b&c|d.txt",
+                             "-rf",
+                             "/in/\xc3\xbc.txt",
+                             "/in/bad\xff\xfe.txt",
+                             "/in/line\nfeed.txt",
+                             "/in/%HOME%.txt",
+                             "/in/`id` 'q' *.txt"};
+  host.settings.setCommandLine(QStringLiteral("--file \"%FILE%\""));
+  host.settings.setHowToRun(0);
+  composer.Launch(host, QString(), names);
+  ASSERT_TRUE(allEnded(host));
+  QList<QByteArrayList> got = receivedArguments(folder() + "out");
+  ASSERT_EQ(got.size(), names.size());
+  QList<QByteArray> fileArgs;
+  for (const QByteArrayList& args : got) {
+    ASSERT_EQ(args.size(), 2);
+    EXPECT_EQ(args[0], "--file");
+    fileArgs << args[1];
+  }
+  std::sort(fileArgs.begin(), fileArgs.end());
+  QByteArrayList expected = names;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(fileArgs, expected);
+  EXPECT_FALSE(QFile::exists(folder() + "pwned"));
+  EXPECT_FALSE(QFile::exists(QDir::currentPath() + "/pwned"));
+  // One label per run, counted from 1, each with its log line first.
+  const QStringList runLines = host.linesStartingWith(QStringLiteral("[1]  => "));
+  ASSERT_FALSE(runLines.isEmpty());
+  EXPECT_TRUE(runLines.first().startsWith(QStringLiteral("[1]  => Running once per file \"") +
+                                          host.settings.Command() +
+                                          QStringLiteral("\" --file \"/in/a b.txt\"")));
+  EXPECT_EQ(host.linesStartingWith(QStringLiteral("[10]  => Finished")).size(), 1);
+}
+
+TEST_F(RunTest, ListModeSplitsLargeBatchesAndHandsOnEveryFileOnce) {
+  QByteArrayList names;
+  for (int i = 0; i < 120; ++i) names << "/in/file-" + QByteArray::number(i) + "-padding-padding-padding.dat";
+  host.settings.setCommandLine(QStringLiteral("%FILE%"));
+  host.settings.setHowToRun(1);
+  composer.setLimits(TCommandLimits{1500, 400000});
+  composer.Launch(host, QStringLiteral("TEST"), names);
+  ASSERT_TRUE(allEnded(host));
+  QByteArrayList all;
+  const QList<QByteArrayList> got = receivedArguments(folder() + "out");
+  EXPECT_GT(got.size(), 1);
+  for (const QByteArrayList& args : got) all += args;
+  std::sort(all.begin(), all.end());
+  QByteArrayList expected = names;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(all, expected);
+  EXPECT_EQ(host.linesStartingWith(QStringLiteral("[TEST-Main]  => Running list \"")).size(), got.size());
+  EXPECT_EQ(host.linesStartingWith(QStringLiteral("[TEST-1]  => Finished")).size(), 1);
+}
+
+TEST_F(RunTest, ListFileModeWritesExcludesAndDeletesTheListFile) {
+  writeScript("list.sh", QStringLiteral("cp \"$1\" \"%1copy\"; sleep 0.3").arg(folder()));
+  host.settings.setCommand(folder() + "list.sh");
+  host.settings.setCommandLine(QStringLiteral("%FILELIST%"));
+  host.settings.setHowToRun(2);
+  composer.Launch(host, QString(), {"/in/a b.txt", "/in/two\nlines.txt", "/in/\xc3\xa9.txt"});
+  const QSet<QByteArray> excluded = host.exclusions();
+  ASSERT_EQ(excluded.size(), 1);
+  const QByteArray listFile = *excluded.begin();
+  EXPECT_TRUE(listFile.startsWith((folder() + "temp/LIS").toUtf8())) << listFile.constData();
+  EXPECT_TRUE(QFile::exists(QString::fromUtf8(listFile)));
+  ASSERT_TRUE(allEnded(host));
+  EXPECT_EQ(readAll(folder() + "copy"), QByteArray("/in/a b.txt\n/in/\xc3\xa9.txt\n"));
+  EXPECT_FALSE(QFile::exists(QString::fromUtf8(listFile)));
+  EXPECT_TRUE(host.exclusions().isEmpty());
+  const QString list = QString::fromUtf8(listFile);
+  const QStringList lines = host.logLines();
+  EXPECT_TRUE(lines.contains(
+      QStringLiteral("[Main]  => File name with a line break cannot be listed: /in/two\nlines.txt")));
+  EXPECT_TRUE(lines.contains(
+      QStringLiteral("[Main]  => Running as filelist \"%1\" %2").arg(host.settings.Command(), list)));
+  EXPECT_TRUE(lines.contains(QStringLiteral("[1]  => List file is %1 with 2 files").arg(list)));
+  EXPECT_TRUE(lines.contains(QStringLiteral("[1]  => Removing temporary list file %1").arg(list)));
+  EXPECT_EQ(host.runTexts(), QStringList());
+}
+
+TEST_F(RunTest, ChildGetsOnlyWhatItShould) {
+  const QString d = folder();
+  writeScript("probe.sh",
+              QStringLiteral("ls -1 /proc/self/fd > '%1fds'\n"
+                             "readlink /proc/$$/fd/0 > '%1stdin'\n"
+                             "grep -E '^Sig(Blk|Ign):' /proc/$$/status > '%1sig'\n"
+                             "echo $(cut -d' ' -f5 /proc/$$/stat) $$ > '%1pgid'\n"
+                             "printf '%s|%s|%s|%s|%s' \"$FILE\" \"$FILEPATH\" \"$FILENAME\" \"$NAME\" "
+                             "\"$EXT\" > '%1env'\n"
+                             "pwd > '%1pwd'")
+                  .arg(d));
+  host.settings.setCommand(d + "probe.sh");
+  host.settings.setCommandLine(QStringLiteral("x"));
+  host.settings.setHowToRun(0);
+  QDir().mkpath(d + "doc");
+  host.docFolder = d + "doc/";
+  // A descriptor without close-on-exec and a blocked signal must not reach the command.
+  const int leaked = ::open("/dev/null", O_RDONLY);
+  ASSERT_GT(leaked, 3);
+  sigset_t block;
+  sigset_t old;
+  sigemptyset(&block);
+  sigaddset(&block, SIGUSR1);
+  pthread_sigmask(SIG_BLOCK, &block, &old);
+  composer.Launch(host, QString(), {"/data/sub dir/Report.v2.PDF"});
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  ::close(leaked);
+  ASSERT_TRUE(allEnded(host));
+  EXPECT_EQ(readAll(d + "fds"), QByteArray("0\n1\n2\n3\n"));
+  EXPECT_EQ(readAll(d + "stdin"), QByteArray("/dev/null\n"));
+  // Nothing blocked, nothing ignored (the C library's own two real-time signals aside: it keeps
+  // them ignored across the start, and every program that uses them sets them up itself).
+  const QByteArrayList sig = readAll(d + "sig").split('\n');
+  ASSERT_GE(sig.size(), 2);
+  EXPECT_EQ(sig[0], "SigBlk:\t0000000000000000");
+  ASSERT_TRUE(sig[1].startsWith("SigIgn:\t"));
+  EXPECT_EQ(sig[1].mid(8).toULongLong(nullptr, 16) & ~0x180000000ULL, 0u) << sig[1].constData();
+  const QList<QByteArray> pg = readAll(d + "pgid").trimmed().split(' ');
+  ASSERT_EQ(pg.size(), 2);
+  EXPECT_EQ(pg[0], pg[1]);  // leader of its own process group
+  EXPECT_EQ(readAll(d + "env"),
+            QByteArray("/data/sub dir/Report.v2.PDF|/data/sub dir/|Report.v2.PDF|Report.v2|.PDF"));
+  EXPECT_EQ(readAll(d + "pwd"), (d + "doc\n").toUtf8());
+  EXPECT_TRUE(qgetenv("FILE").isEmpty());  // the program's own environment is untouched
+
+  // Without a settings document the command runs in the program's current folder.
+  host.docFolder.clear();
+  composer.Launch(host, QString(), {"/x"});
+  ASSERT_TRUE(allEnded(host));
+  EXPECT_EQ(readAll(d + "pwd"), (QDir::currentPath() + "\n").toUtf8());
+}
+
+TEST_F(RunTest, StandardOutputAndErrorGoWhereTheFrontWantsThem) {
+  const QString d = folder();
+  writeScript("out.sh",
+              QStringLiteral("echo $(readlink /proc/$$/fd/1) $(readlink /proc/$$/fd/2) > '%1links'").arg(d));
+  auto link = [](int fd) {
+    char buf[4096];
+    const ssize_t n =
+        ::readlink(QByteArray("/proc/self/fd/" + QByteArray::number(fd)).constData(), buf, sizeof buf);
+    return n > 0 ? QByteArray(buf, n) : QByteArray();
+  };
+  const QByteArray ownOut = link(1);
+  const QByteArray ownErr = link(2);
+  struct Case {
+    TChildOutput output;
+    QByteArray expected;
+  } cases[] = {
+      {TChildOutput::coNull, "/dev/null /dev/null"},
+      {TChildOutput::coInherit, ownOut + " " + ownErr},
+      {TChildOutput::coStderr, ownErr + " " + ownErr},
+  };
+  for (const Case& c : cases) {
+    host.output = c.output;
+    startRun(host, QStringLiteral("[o]"), {(d + "out.sh").toUtf8()});
+    ASSERT_TRUE(allEnded(host));
+    EXPECT_EQ(readAll(d + "links").trimmed(), c.expected) << int(c.output);
+  }
+}
+
+TEST_F(RunTest, ExitCodesAreReportedAsTheCommandEnded) {
+  struct Case {
+    const char* body;
+    const char* line;
+  } cases[] = {
+      {"exit 0", "Action Exit code:0 Hex $0000"},
+      {"exit 1", "Action Exit code:1 Hex $0001"},
+      {"exit 255", "Action Exit code:255 Hex $00FF"},
+      {"kill -TERM $$", "Action Exit code:143 Hex $008F"},
+      {"kill -KILL $$", "Action Exit code:137 Hex $0089"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const QString label = QStringLiteral("[%1]").arg(++n);
+    startRun(host, label,
+             {writeScript(QStringLiteral("exit%1.sh").arg(n), QString::fromLatin1(c.body)).toUtf8()});
+    ASSERT_TRUE(allEnded(host));
+    const QStringList lines = host.linesStartingWith(label + "  => ");
+    EXPECT_EQ(lines, QStringList({label + "  => " + c.line, label + "  => Finished"})) << c.body;
+  }
+}
+
+TEST_F(RunTest, CommandThatCannotStartIsReportedWithTheSystemsReason) {
+  host.settings.setCommand(QStringLiteral("/nonexistent/tool"));
+  host.settings.setCommandLine(QStringLiteral("\"%FILE%\""));
+  composer.Launch(host, QString(), {"/in/a.txt"});
+  ASSERT_TRUE(allEnded(host));
+  EXPECT_EQ(host.logLines(), QStringList({"[1]  => Running once per file \"/nonexistent/tool\" \"/in/a.txt\"",
+                                          "[1]  => **Error running: \"/nonexistent/tool\" \"/in/a.txt\"",
+                                          "[1]  => **System reports: No such file or directory",
+                                          "[1]  => Unable to get exit code", "[1]  => Finished"}));
+
+  // Searched along PATH when it has no folder; a file that is not executable.
+  const QString plain = folder() + "plain.txt";
+  QFile(plain).open(QIODevice::WriteOnly);
+  struct Case {
+    QString command;
+    QString reason;
+  } cases[] = {{QStringLiteral("no-such-tool-here"), QStringLiteral("No such file or directory")},
+               {plain, QStringLiteral("Permission denied")}};
+  for (const Case& c : cases) {
+    startRun(host, QStringLiteral("[x]"), {c.command.toUtf8()});
+    ASSERT_TRUE(allEnded(host));
+    EXPECT_TRUE(host.logLines().contains(QStringLiteral("[x]  => **System reports: ") + c.reason))
+        << c.command.toStdString();
+  }
+}
+
+TEST_F(RunTest, WatchdogKillsTheWholeProcessGroup) {
+  const QString d = folder();
+  const QString script =
+      writeScript("tree.sh", QStringLiteral("sleep 1000 & echo $! > '%1grandchild'; wait").arg(d));
+  TRun* run = startRun(host, QStringLiteral("[7]"), {script.toUtf8()});
+  ASSERT_TRUE(testenv::waitFor([&] { return readAll(d + "grandchild").endsWith('\n'); }));
+  const pid_t grandchild = readAll(d + "grandchild").trimmed().toInt();
+  ASSERT_GT(grandchild, 0);
+  QString error;
+  EXPECT_TRUE(run->KillProcess(&error)) << error.toStdString();
+  ASSERT_TRUE(allEnded(host));
+  EXPECT_EQ(host.logLines(), QStringList({"[7]  => Action Exit code:1 Hex $0001", "[7]  => Finished"}));
+  // The grandchild died with the group (it may linger as a zombie of its new parent).
+  auto gone = [&] {
+    const QByteArray stat = readAll(QStringLiteral("/proc/%1/stat").arg(grandchild));
+    return stat == "<missing>" || stat.contains(") Z ");
+  };
+  EXPECT_TRUE(testenv::waitFor(gone));
+}
+
+TEST_F(RunTest, RunnerAskedToStopReportsTheStillActiveCode) {
+  TRun* run = startRun(host, QStringLiteral("[s]"), {"sleep", "30"});
+  const pid_t pid = run->pid();
+  ASSERT_GT(pid, 0);
+  run->Terminate();
+  ASSERT_TRUE(allEnded(host));
+  EXPECT_EQ(host.logLines(), QStringList({"[s]  => Action Exit code:259 Hex $0103", "[s]  => Finished"}));
+  ::kill(pid, SIGKILL);
+}
+
+TEST_F(RunTest, LastRunToEndEnablesTheTrigger) {
+  host.settings.setDisableWatchWhileRunning(true);
+  startRun(host, QStringLiteral("[1]"), {"true"});
+  ASSERT_TRUE(testenv::waitFor([&] { return host.runCount() == 0; }));
+  startRun(host, QStringLiteral("[2]"), {"sleep", "0.2"});
+  startRun(host, QStringLiteral("[3]"), {"true"});
+  ASSERT_TRUE(allEnded(host));
+  const QStringList lines = host.logLines();
+  EXPECT_TRUE(lines.contains(
+      QStringLiteral("[3]  => Trigger cannot be enabled yet - 1 other processes still running")));
+  EXPECT_EQ(lines.filter(QStringLiteral("Enabling trigger")),
+            QStringList({"[1]  => Enabling trigger", "[2]  => Enabling trigger"}));
+  EXPECT_EQ(host.triggerEnabled, 2);
+  EXPECT_EQ(lines.last(), QStringLiteral("[2]  => Finished"));
+}
+
+TEST_F(RunTest, NoFileCommandRunsAsItStands) {
+  const QString d = folder();
+  host.settings.setNoFileCommand(writeScript("nofile.sh", QStringLiteral("echo ran $# > '%1nofile'").arg(d)));
+  TRun* run = composer.runNoFileCommand(host);
+  ASSERT_NE(run, nullptr);
+  EXPECT_EQ(run->command().CommandLine, QLatin1Char('"') + host.settings.NoFileCommand() + QLatin1Char('"'));
+  ASSERT_TRUE(allEnded(host));
+  EXPECT_EQ(readAll(d + "nofile"), QByteArray("ran 0\n"));
+  EXPECT_EQ(host.logLines(),
+            QStringList({"[NoFiles]  => Action Exit code:0 Hex $0000", "[NoFiles]  => Finished"}));
+}

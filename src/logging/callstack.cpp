@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdlib>
+#include <cstring>
 
 #include "logging/logger.h"
 
@@ -36,9 +37,13 @@ QString currentCallStack() {
   const int count = ::backtrace(frames, 64);
   char** symbols = ::backtrace_symbols(frames, count);
   if (!symbols) return {};
+  // The stack starts at our caller: skip this function's frame (and, in sanitizer builds, the
+  // frame of the intercepting backtrace before it).
+  int first = 1;
+  for (int i = 0; i < count && i < 4; ++i)
+    if (std::strstr(symbols[i], "currentCallStack")) first = i + 1;
   QStringList lines;
-  // Frame 0 is this function.
-  for (int i = 1; i < count; ++i) lines << demangledFrame(symbols[i]);
+  for (int i = first; i < count; ++i) lines << demangledFrame(symbols[i]);
   std::free(symbols);
   return lines.join(QStringLiteral("\r\n"));
 }

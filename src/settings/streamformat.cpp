@@ -22,6 +22,16 @@ bool isObjectType(TSerializableValueType t) {
   return t == svtSerializableObject || t == svtStringList || t == svtObjectList;
 }
 
+// A record's name becomes an element name (streams of version 1 and 2, element documents), so
+// only names that XML can carry are taken from a file.
+bool isElementName(const QString& name) {
+  if (name.isEmpty() || !(name.at(0).isLetter() || name.at(0) == QLatin1Char('_'))) return false;
+  for (const QChar c : name)
+    if (!(c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('-') || c == QLatin1Char('.')))
+      return false;
+  return true;
+}
+
 QString flagsText(TSerializationFlags flags) {
   QStringList names;
   if (flags & flagBit(sfObscured)) names << QStringLiteral("Obscured");
@@ -132,6 +142,7 @@ class TStreamReader {
                      .arg(name, obj.ActualClassName()));
         if (vt == svtUnknown)
           throw TException(QStringLiteral("Not implemented: ") + name + QStringLiteral(": svtUnknown"));
+        if (!isElementName(name)) throw TException(QStringLiteral("Invalid property name \"%1\"").arg(name));
         p = obj.AddProperty(name, vt);
       }
       if (!isObjectType(vt)) {

@@ -375,6 +375,8 @@ TEST_F(Serializable, StreamReaderRefusesBadInput) {
        "\x7f"
        "ELF",
        "Not implemented: "},
+      {"unknown record with a name no element can have",
+       edit("<PropName>Key</PropName>", "<PropName>a b</PropName>"), "Invalid property name \"a b\""},
   };
   for (const auto& c : cases) {
     TPair p;

@@ -1,0 +1,123 @@
+// The exclusive-access test against files that real child processes hold open, with leases and
+// with the /proc fallback.
+#include <gtest/gtest.h>
+#include <QFile>
+
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+#include "engine/exclusiveaccess.h"
+#include "testenv.h"
+
+extern char** environ;
+
+namespace {
+QByteArray makeFile(const QString& name, const QByteArray& content = "data") {
+  const QString path = testenv::testFolder() + name;
+  QFile f(path);
+  EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(content);
+  return path.toUtf8();
+}
+
+// A child process that keeps the file open (reading) until it is killed.
+class THolder {
+ public:
+  explicit THolder(const QByteArray& file) {
+    const QByteArray script = "exec 3<\"$1\"; echo > \"$1.ready\"; exec sleep 1000";
+    const char* argv[] = {"sh", "-c", script.constData(), "holder", file.constData(), nullptr};
+    EXPECT_EQ(::posix_spawnp(&FPid, "sh", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+    const QString ready = QString::fromUtf8(file + ".ready");
+    EXPECT_TRUE(testenv::waitFor([&] { return QFile::exists(ready); }));
+    QFile::remove(ready);
+    // The shell has replaced itself by sleep with the descriptor still open.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ~THolder() { release(); }
+  void release() {
+    if (FPid <= 0) return;
+    ::kill(FPid, SIGKILL);
+    ::waitpid(FPid, nullptr, 0);
+    FPid = -1;
+  }
+
+ private:
+  pid_t FPid = -1;
+};
+
+bool test(const QByteArray& name, TAccessStamp& stamp, bool fallback = false) {
+  TExclusiveAccessTick tick;
+  tick.setForceFallback(fallback);
+  return tick.test(name, stamp);
+}
+}  // namespace
+
+TEST(ExclusiveAccess, FileHeldOpenByAnotherProcessFailsUntilItIsClosed) {
+  const QByteArray file = makeFile("held.txt");
+  TAccessStamp stamp;
+  EXPECT_TRUE(test(file, stamp));
+  {
+    THolder holder(file);
+    EXPECT_FALSE(test(file, stamp));
+    EXPECT_FALSE(test(file, stamp));
+  }
+  EXPECT_TRUE(test(file, stamp));
+}
+
+TEST(ExclusiveAccess, FallbackNeedsNoOpenerAndAnUnchangedFile) {
+  const QByteArray file = makeFile("fallback.txt");
+  TAccessStamp stamp;
+  EXPECT_FALSE(test(file, stamp, true));  // the first look only records size and time
+  EXPECT_TRUE(stamp.Valid);
+  EXPECT_TRUE(test(file, stamp, true));
+  {
+    THolder holder(file);
+    EXPECT_FALSE(test(file, stamp, true));
+  }
+  EXPECT_TRUE(test(file, stamp, true));
+  QFile f(QString::fromUtf8(file));
+  ASSERT_TRUE(f.open(QIODevice::Append));
+  f.write("more");
+  f.close();
+  EXPECT_FALSE(test(file, stamp, true));  // grown since the last look
+  EXPECT_TRUE(test(file, stamp, true));
+}
+
+TEST(ExclusiveAccess, FallbackWalksProcOncePerTick) {
+  TExclusiveAccessTick tick;
+  tick.setForceFallback(true);
+  TAccessStamp a, b;
+  tick.test(makeFile("a"), a);
+  tick.test(makeFile("b"), b);
+  EXPECT_EQ(tick.procWalks(), 1);
+
+  const QByteArray held = makeFile("held");
+  const QByteArray free = makeFile("free");
+  TAccessStamp heldStamp, freeStamp;
+  std::vector<TExclusiveCheck> batch{{held, &heldStamp}, {free, &freeStamp}};
+  testBatch(batch);  // records
+  THolder holder(held);
+  testBatch(batch);
+  EXPECT_FALSE(batch[0].Passed);
+  EXPECT_TRUE(batch[1].Passed);
+}
+
+TEST(ExclusiveAccess, NamesThatAreNotFilesAreNeverOpened) {
+  const QByteArray fifo = (testenv::testFolder() + "fifo").toUtf8();
+  ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+  const QByteArray dir = testenv::testFolder().toUtf8();
+  const QByteArray missing = dir + "missing.txt";
+  struct Case {
+    QByteArray name;
+    bool passes;
+  } cases[] = {{fifo, true}, {dir, true}, {missing, false}, {dir + "fifo/below", false}};
+  for (const Case& c : cases) {
+    TAccessStamp stamp;
+    EXPECT_EQ(test(c.name, stamp), c.passes) << c.name.constData();
+  }
+}

@@ -138,7 +138,7 @@ int TLog::clear() {
 }
 
 bool TLog::loggingStopped() const {
-  QMutexLocker lock(&const_cast<TLog*>(this)->cs);
+  QMutexLocker lock(&cs);
   return FLoggingStopped;
 }
 

@@ -39,7 +39,7 @@ class TNullLog {
   // The write operation, called with cs held.
   virtual void write(TLevels level, const QString& date, const QString& m, const std::exception* e);
 
-  QMutex cs;
+  mutable QMutex cs;
   QString FFilename;
 
  private:

@@ -249,7 +249,7 @@ int TWorkerThread::addWatch(const QByteArray& rel, TWalk mode) {
 
 void TWorkerThread::watchTree(const QByteArray& top, TWalk mode) {
   std::vector<QByteArray> stack{top};
-  while (!stack.empty()) {
+  while (!stack.empty() && !FTerminated) {
     const QByteArray rel = std::move(stack.back());
     stack.pop_back();
     const int wd = addWatch(rel, mode);

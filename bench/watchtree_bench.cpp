@@ -1,0 +1,212 @@
+// Watching a large tree, side by side with `inotifywait -m -r`: the time until a tree of 20,000
+// folders is watched and an event in it can be delivered (the peer: until it prints "Watches
+// established."), and the CPU both spend while watching it idle for 30 s. Prints each figure
+// and the ratio Tolvane / peer.
+//   TOLVANE_BENCH_FOLDERS (20000), TOLVANE_BENCH_IDLE_SECONDS (30), TOLVANE_BENCH_ROUNDS (3)
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "base/appfolders.h"
+#include "watch/directorymonitor.h"
+
+namespace {
+
+int envInt(const char* name, int fallback) {
+  bool ok = false;
+  const int v = qEnvironmentVariableIntValue(name, &ok);
+  return ok && v > 0 ? v : fallback;
+}
+
+class TSink final : public QObject {
+ public:
+  bool event(QEvent* e) override {
+    if (e->type() != kFileEventMessage) return QObject::event(e);
+    auto* f = static_cast<TFileEvent*>(e);
+    if (f->Action == 1) lastAdded = f->FileName;
+    return true;
+  }
+  QByteArray lastAdded;
+};
+
+// 100 top folders with the rest spread evenly below them; returns the deepest-last folder.
+QByteArray makeTree(const QByteArray& root, int folders) {
+  const int top = std::min(100, folders);
+  const int perTop = (folders - top) / top;
+  int made = 0;
+  QByteArray last;
+  for (int t = 0; t < top; ++t) {
+    const QByteArray a = root + "/t" + QByteArray::number(t);
+    ::mkdir(a.constData(), 0755);
+    ++made;
+    for (int s = 0; s < perTop && made < folders; ++s, ++made) {
+      last = a + "/s" + QByteArray::number(s);
+      ::mkdir(last.constData(), 0755);
+    }
+  }
+  return last;
+}
+
+double processCpuSeconds() {
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+         double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
+// utime + stime of another process, in seconds.
+double childCpuSeconds(qint64 pid) {
+  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+  if (!stat.open(QIODevice::ReadOnly)) return -1;
+  const QByteArray text = stat.readAll();
+  const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+  const double ticks = double(sysconf(_SC_CLK_TCK));
+  return (fields.value(11).toDouble() + fields.value(12).toDouble()) / ticks;
+}
+
+long rssKb(qint64 pid) {
+  QFile status(pid ? QStringLiteral("/proc/%1/status").arg(pid) : QStringLiteral("/proc/self/status"));
+  if (!status.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& line : status.readAll().split('\n'))
+    if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
+  return -1;
+}
+
+// The peer's set-up: from its start until it has said "Watches established.".
+double peerSetUp(const QByteArray& root, std::unique_ptr<QProcess>* keep = nullptr) {
+  auto peer = std::make_unique<QProcess>();
+  peer->setReadChannel(QProcess::StandardError);
+  QElapsedTimer clock;
+  clock.start();
+  peer->start(QStringLiteral("inotifywait"),
+              {QStringLiteral("-m"), QStringLiteral("-r"), QStringLiteral("-e"),
+               QStringLiteral("create,delete,modify,attrib,close_write,moved_from,moved_to"),
+               QFile::decodeName(root)});
+  QByteArray err;
+  while (!err.contains("Watches established.")) {
+    if (!peer->waitForReadyRead(60000) && peer->state() != QProcess::Running) {
+      std::fprintf(stderr, "inotifywait failed: %s\n", peer->readAllStandardError().constData());
+      std::exit(1);
+    }
+    err += peer->readAllStandardError();
+  }
+  const double s = double(clock.nsecsElapsed()) / 1e9;
+  if (keep)
+    *keep = std::move(peer);
+  else {
+    peer->kill();
+    peer->waitForFinished();
+  }
+  return s;
+}
+
+// Ours: from the start of the monitor until an event for a file created in the last folder of
+// the walk has reached the engine's object.
+double tolvaneSetUp(const QByteArray& root, const QByteArray& probeFolder, TSink& sink, int round,
+                    std::unique_ptr<TDirectoryMonitor>* keep = nullptr) {
+  auto monitor = std::make_unique<TDirectoryMonitor>(&sink, QString(), nullptr);
+  monitor->setDirectoryToWatch(root);
+  monitor->setWatchSubFolders(true);
+  monitor->setOptions(actionBit(awChangeFileName) | actionBit(awChangeDirName) | actionBit(awChangeSize) |
+                      actionBit(awChangeLastWrite));
+  const QByteArray probe = probeFolder + "/probe" + QByteArray::number(round);
+  QElapsedTimer clock;
+  clock.start();
+  monitor->Start();
+  const int fd = ::open(probe.constData(), O_WRONLY | O_CREAT, 0644);
+  ::close(fd);
+  while (sink.lastAdded != probe) {
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    if (clock.elapsed() > 60000) {
+      std::fprintf(stderr, "no event from the probe\n");
+      std::exit(1);
+    }
+  }
+  const double s = double(clock.nsecsElapsed()) / 1e9;
+  ::unlink(probe.constData());
+  if (keep) *keep = std::move(monitor);
+  return s;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  // Runs as the built program would, from the build folder.
+  setModuleFileNameForTesting(QStringLiteral(TOLVANE_STAGE_DIR "/tolvane"));
+  const int folders = envInt("TOLVANE_BENCH_FOLDERS", 20000);
+  const int idleSeconds = envInt("TOLVANE_BENCH_IDLE_SECONDS", 30);
+  const int rounds = envInt("TOLVANE_BENCH_ROUNDS", 3);
+  if (QProcess::execute(QStringLiteral("sh"),
+                        {QStringLiteral("-c"), QStringLiteral("command -v inotifywait >/dev/null")}) != 0) {
+    std::fprintf(stderr, "inotifywait not found: scripts/install-deps.sh bench installs inotify-tools\n");
+    return 1;
+  }
+  QTemporaryDir dir;
+  const QByteArray root = QFile::encodeName(dir.path()) + "/tree";
+  ::mkdir(root.constData(), 0755);
+  const QByteArray probeFolder = makeTree(root, folders);
+  std::printf("tree: %d folders in %s\n", folders, root.constData());
+
+  // Set-up, alternating so that both meet the same caches.
+  TSink sink;
+  std::vector<double> ours, theirs;
+  peerSetUp(root);  // warms the dentry cache for both
+  for (int r = 0; r < rounds; ++r) {
+    theirs.push_back(peerSetUp(root));
+    ours.push_back(tolvaneSetUp(root, probeFolder, sink, r));
+  }
+  const double peerSetup = median(theirs), ourSetup = median(ours);
+  std::printf("recursive set-up, %d folders (median of %d):\n", folders, rounds);
+  std::printf("  inotifywait -m -r until \"Watches established.\": %.3f s\n", peerSetup);
+  std::printf("  Tolvane until the first event is delivered:      %.3f s\n", ourSetup);
+  std::printf("  ratio Tolvane / inotifywait: %.2f (target <= 1.0)\n", ourSetup / peerSetup);
+
+  // Idle: both watch the tree, side by side, with nothing happening.
+  std::unique_ptr<QProcess> peer;
+  std::unique_ptr<TDirectoryMonitor> monitor;
+  peerSetUp(root, &peer);
+  const long rssBefore = rssKb(0);
+  tolvaneSetUp(root, probeFolder, sink, rounds, &monitor);
+  const long rssWatching = rssKb(0);
+  QCoreApplication::processEvents();
+  const double peerCpu0 = childCpuSeconds(peer->processId());
+  const double ourCpu0 = processCpuSeconds();
+  QElapsedTimer clock;
+  clock.start();
+  QTimer::singleShot(idleSeconds * 1000, &app, &QCoreApplication::quit);
+  app.exec();
+  const double wall = double(clock.nsecsElapsed()) / 1e9;
+  const double peerCpu = childCpuSeconds(peer->processId()) - peerCpu0;
+  const double ourCpu = processCpuSeconds() - ourCpu0;
+  std::printf("idle, %d s watching %d folders:\n", idleSeconds, folders);
+  std::printf("  inotifywait: %.3f s CPU = %.4f %% of a core, RSS %ld kB\n", peerCpu, 100 * peerCpu / wall,
+              rssKb(peer->processId()));
+  std::printf("  Tolvane:     %.3f s CPU = %.4f %% of a core (target < 0.05 %%), watches cost %ld kB RSS\n",
+              ourCpu, 100 * ourCpu / wall, rssWatching - rssBefore);
+  std::printf(
+      "  ratio Tolvane / inotifywait: %s\n",
+      peerCpu > 0 ? QByteArray::number(ourCpu / peerCpu, 'f', 2).constData() : "n/a (peer used no CPU)");
+  monitor.reset();
+  peer->kill();
+  peer->waitForFinished();
+  return 0;
+}

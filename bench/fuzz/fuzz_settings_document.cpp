@@ -1,0 +1,64 @@
+// Feeds arbitrary bytes to the settings-document loader (every kind it tells apart: element
+// documents, old element documents, stream-format files). Every input must either be refused with
+// a TException or load; a loaded configuration must save to a document that loads back and saves
+// to the same bytes.
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "base/appfolders.h"
+#include "base/exception.h"
+#include "settings/settings.h"
+
+namespace {
+[[noreturn]] void bug(const char* what, const QByteArray& detail) {
+  std::fprintf(stderr, "%s\n%s\n", what, detail.constData());
+  std::abort();
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  // Private folders: loading may touch the user folder and the diagnostic log.
+  static QTemporaryDir home;
+  qputenv("HOME", QFile::encodeName(home.path()));
+  qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + "/config"));
+  qputenv("XDG_DATA_HOME", QFile::encodeName(home.path() + "/data"));
+  qputenv("XDG_STATE_HOME", QFile::encodeName(home.path() + "/state"));
+  qputenv("TMPDIR", QFile::encodeName(home.path()));
+  static QCoreApplication app(*argc, *argv);
+  // Identity and folders of the installed program, whatever this executable is called.
+  setModuleFileNameForTesting(home.path() + QStringLiteral("/tolvane"));
+  registerSettingsClasses();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const QByteArray input(reinterpret_cast<const char*>(data), qsizetype(size));
+  QByteArray saved;
+  {
+    TSettings settings;
+    try {
+      settings.loadFromBytes(input, QStringLiteral("fuzz.tvx"));
+    } catch (const TException&) {
+      settings.setLogLevel(llNone);
+      return 0;
+    }
+    saved = settings.documentBytes();
+    settings.setLogLevel(llNone);
+  }
+  try {
+    TSettings again;
+    again.loadFromBytes(saved, QStringLiteral("saved.tvx"));
+    const QByteArray savedAgain = again.documentBytes();
+    again.setLogLevel(llNone);
+    if (savedAgain != saved)
+      bug("saving a reloaded document gives other bytes", saved + "\n----\n" + savedAgain);
+  } catch (const TException& e) {
+    bug("a saved document does not load", e.message().toUtf8() + "\n" + saved);
+  }
+  return 0;
+}

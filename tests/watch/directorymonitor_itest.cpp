@@ -5,12 +5,15 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 #include <algorithm>
+#include <cstdio>
 #include <set>
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -353,18 +356,85 @@ TEST_F(DirectoryMonitorTest, QueueOverflowIsReportedAndMissingWatchesAdded) {
   EXPECT_TRUE(log.readAll().contains("too many changes"));
 }
 
-TEST_F(DirectoryMonitorTest, AccessesOnlyWhereTheFileSystemRecordsThem) {
+// A file system mounted for the length of a test (needs the right to mount; skipped without it).
+class TMount final {
+ public:
+  TMount(const QByteArray& type, const QByteArray& point, unsigned long flags = 0)
+      : FPoint(point),
+        FMounted(::mount(type.constData(), point.constData(), type.constData(), flags, nullptr) == 0) {}
+  ~TMount() {
+    if (FMounted) ::umount2(FPoint.constData(), MNT_DETACH);
+  }
+  bool mounted() const { return FMounted; }
+
+ private:
+  QByteArray FPoint;
+  bool FMounted;
+};
+
+// Watches of this process, as the kernel lists them for its inotify descriptors.
+int inotifyWatchCount() {
+  int watches = 0;
+  const QDir fds(QStringLiteral("/proc/self/fd"));
+  for (const QString& fd : fds.entryList(QDir::NoDotAndDotDot | QDir::System | QDir::Files)) {
+    if (QFile::symLinkTarget(fds.filePath(fd)) != QLatin1String("anon_inode:inotify") &&
+        !QFileInfo(fds.filePath(fd)).symLinkTarget().endsWith(QLatin1String("inotify")))
+      continue;
+    QFile info(QStringLiteral("/proc/self/fdinfo/") + fd);
+    if (!info.open(QIODevice::ReadOnly)) continue;
+    watches += int(info.readAll().count("inotify wd:"));
+  }
+  return watches;
+}
+
+TEST_F(DirectoryMonitorTest, AccessesOnlyWhereTheFileSystemRecordsEveryOne) {
+  const struct {
+    const char* options;
+    unsigned long flags;
+    bool reported;
+  } cases[] = {{"strictatime", MS_STRICTATIME, true},
+               {"relatime", MS_RELATIME, false},
+               {"noatime", MS_NOATIME, false}};
+  for (const auto& c : cases) {
+    TMount mount("tmpfs", root, c.flags);
+    if (!mount.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+    writeFile(root + "/read-me.txt");
+    sink.got.clear();
+    start(true, nullptr, actionBit(awChangeFileName) | actionBit(awChangeLastAccess));
+    EXPECT_EQ(monitor->WorkerThread()->reportsAccesses(), c.reported) << c.options;
+    char buffer[16];
+    const int fd = ::open((root + "/read-me.txt").constData(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::read(fd, buffer, sizeof buffer), 1);
+    ::close(fd);
+    settle();
+    EXPECT_EQ(count(3, root + "/read-me.txt"), c.reported ? 1 : 0) << c.options;
+    monitor.reset();
+  }
+  // Without the option nothing is reported, whatever the file system records.
+  TMount mount("tmpfs", root, MS_STRICTATIME);
   writeFile(root + "/read-me.txt");
-  start(true, nullptr, actionBit(awChangeFileName) | actionBit(awChangeLastAccess));
-  QFile mounts(QStringLiteral("/proc/self/mounts"));
-  ASSERT_TRUE(mounts.open(QIODevice::ReadOnly));
-  char buffer[16];
-  const int fd = ::open((root + "/read-me.txt").constData(), O_RDONLY);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::read(fd, buffer, sizeof buffer), 1);
-  ::close(fd);
+  sink.got.clear();
+  start();
+  EXPECT_FALSE(monitor->WorkerThread()->reportsAccesses());
+}
+
+TEST_F(DirectoryMonitorTest, PseudoFileSystemsAndLinkedFoldersAreNotEntered) {
+  makeDir(root + "/sub");
+  makeDir(FBase + "outside");
+  makeDir(FBase + "outside/inner");
+  ASSERT_EQ(::symlink((FBase + "outside").constData(), (root + "/link").constData()), 0);
+  makeDir(root + "/proc");
+  TMount proc("proc", root + "/proc");
+  if (!proc.mounted()) std::fprintf(stderr, "cannot mount proc here: only the link is tried\n");
+  const int before = inotifyWatchCount();
+  start();
+  EXPECT_EQ(inotifyWatchCount() - before, 2);  // the folder and "sub"
+  writeFile(FBase + "outside/inner/f.txt");
+  writeFile(root + "/sub/g.txt");
   settle();
-  EXPECT_EQ(count(3, root + "/read-me.txt"), monitor->WorkerThread()->reportsAccesses() ? 1 : 0);
+  EXPECT_EQ(structural(), (Events{"1 sub/g.txt"}));
+  monitor.reset();
 }
 
 }  // namespace

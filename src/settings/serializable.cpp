@@ -62,7 +62,8 @@ TSerializableValueType ValueTypeOf(const TPropInfo& info) {
 bool debugOn() { return GetGlobalLogLevel() >= llDebug; }
 
 QString invalidInteger(const QString& text) {
-  return QStringLiteral("'%1' is not a valid integer value").arg(text);
+  // Conversion messages reach the diagnostic log: a misplaced URL keeps its password hidden.
+  return QStringLiteral("'%1' is not a valid integer value").arg(maskUrlPasswords(text));
 }
 
 qint64 parseInteger(const QString& text, qint64 lo, qint64 hi) {
@@ -75,7 +76,7 @@ qint64 parseInteger(const QString& text, qint64 lo, qint64 hi) {
 bool parseBoolean(const QString& text) {
   if (text.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0) return true;
   if (text.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0) return false;
-  throw TException(QStringLiteral("Invalid property element: %1").arg(text));
+  throw TException(QStringLiteral("Invalid property element: %1").arg(maskUrlPasswords(text)));
 }
 
 QString formatFloat(double v) { return QString::number(v, 'g', 17); }
@@ -83,7 +84,8 @@ QString formatFloat(double v) { return QString::number(v, 'g', 17); }
 double parseFloat(const QString& text) {
   bool ok = false;
   const double v = QLocale::c().toDouble(text.trimmed(), &ok);
-  if (!ok) throw TException(QStringLiteral("'%1' is not a valid floating point value").arg(text));
+  if (!ok)
+    throw TException(QStringLiteral("'%1' is not a valid floating point value").arg(maskUrlPasswords(text)));
   return v;
 }
 
@@ -295,7 +297,8 @@ void TSerializableObject::SetPropertyText(TSerializableObjectProperty& p, const 
         int ord = -1;
         for (int i = 0; i < info->EnumNames.size(); ++i)
           if (info->EnumNames.at(i).compare(text, Qt::CaseInsensitive) == 0) ord = i;
-        if (ord < 0) throw TException(QStringLiteral("Invalid property element: %1").arg(text));
+        if (ord < 0)
+          throw TException(QStringLiteral("Invalid property element: %1").arg(maskUrlPasswords(text)));
         v = ord;
         break;
       }
@@ -376,6 +379,25 @@ std::unique_ptr<TObject> TSerializableObject::CreateNewInstance(const QString& c
   anonymous->setActualClassName(className);
   anonymous->AfterConstruction();
   return anonymous;
+}
+
+void TSerializableObject::CopyFrom(const TSerializableObject& source) {
+  if (&source == this) return;
+  LoadFromStream(const_cast<TSerializableObject&>(source).SaveToStream());
+}
+
+std::unique_ptr<TSerializableObject> TSerializableObject::Clone() const {
+  std::unique_ptr<TObject> obj = CreateNewInstance(ActualClassName());
+  auto* copy = dynamic_cast<TSerializableObject*>(obj.get());
+  if (!copy) throw TException(QStringLiteral("Not implemented: ") + ActualClassName());
+  obj.release();
+  std::unique_ptr<TSerializableObject> result(copy);
+  result->CopyFrom(*this);
+  return result;
+}
+
+QString TSerializableObject::ToString() const {
+  return QString::fromUtf8(const_cast<TSerializableObject*>(this)->SaveToStream());
 }
 
 void TSerializableObject::CheckSupportedVersion() const {

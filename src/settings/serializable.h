@@ -192,6 +192,13 @@ class TSerializableObject : public TObject {
   void SetRegistryFile(const QString& fileName, TFileRegistryFolderType folderType);
   void CheckSupportedVersion() const;
 
+  // Copies every property of an object of the same class (through the stream format, nested
+  // objects included); Clone builds a new instance of the class and copies into it; ToString is
+  // the object's stream text.
+  void CopyFrom(const TSerializableObject& source);
+  std::unique_ptr<TSerializableObject> Clone() const;
+  QString ToString() const;
+
   static TSerializationMode DetectSerializationMode(const QString& fileName);
   static TSerializationMode DetectSerializationMode(const QByteArray& head);
 

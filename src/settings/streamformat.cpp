@@ -272,8 +272,9 @@ void TSerializableObject::LoadFromStream(const QByteArray& data) {
   if (mode == smOldXML)
     throw TException(
         QStringLiteral("PROGRAMMING ERROR: Previous version XML found. This is not supported here."));
-  if (mode != smXML && mode != smUnknownXML)
-    throw TException(QStringLiteral("Not implemented: ") + QString::number(mode));
+  // Only the XML mode is written by this program; the binary and ini forms are not read.
+  if (mode == smBinary) throw TException(QStringLiteral("Not implemented: binary stream"));
+  if (mode != smXML && mode != smUnknownXML) throw TException(QStringLiteral("Not implemented: ini file"));
   const TXmlDocument doc = parseXml(data);
   const QStringList comments = doc.prologComments();
   if (comments.isEmpty()) throw TException(QStringLiteral("no comment found. bad xml?"));

@@ -255,6 +255,10 @@ TEST_F(Serializable, StreamRoundTripsEveryKindInEveryVersion) {
       }
     }
   }
+  // A clone holds the same values, nested objects included.
+  QString expected = describe(out.get());
+  expected.replace("\r\n", "\n");
+  EXPECT_EQ(describe(out->Clone().get()).toStdString(), expected.toStdString());
   // Obscured output is the same every time.
   EXPECT_EQ(out->SaveToStream(smXML, flagBit(sfObscured)), out->SaveToStream(smXML, flagBit(sfObscured)));
 }

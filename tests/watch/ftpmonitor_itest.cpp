@@ -3,12 +3,17 @@
 // fallback, subfolders, a server that goes away and comes back, TLS, and the password kept out
 // of every log.
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 
 #include "base/exception.h"
@@ -199,6 +204,66 @@ TEST_F(FtpMonitorTest, StartFailsWithTheReason) {
     EXPECT_TRUE(e.message().startsWith("Could not create ftp connection - error 7 ("))
         << e.message().toStdString();
   }
+}
+
+// A server that stops answering: the stall time-out ends the pass as a failed one (no
+// removals), the next pass after it recovers finds nothing new, and Stop does not wait for the
+// stall time-out.
+TEST_F(FtpMonitorTest, StalledServerFailsThePassWithoutRemovalsAndStopIsPrompt) {
+  writeFile(home + "in/a.txt");
+  startServer();
+  qputenv("TOLVANE_FTP_STALL_TIMEOUT", "2");
+  auto m = startMonitor(url());
+  qunsetenv("TOLVANE_FTP_STALL_TIMEOUT");
+
+  ASSERT_EQ(::kill(pid_t(server.pid()), SIGSTOP), 0);
+  events.clear();
+  ASSERT_TRUE(runPass(*m, 30000));
+  EXPECT_EQ(events.files(), QStringList());
+  EXPECT_TRUE(events.texts().contains("in/ has disappeared - waiting for next poll"));
+  ASSERT_EQ(::kill(pid_t(server.pid()), SIGCONT), 0);
+  events.clear();
+  ASSERT_TRUE(runPass(*m));
+  EXPECT_EQ(events.files(), QStringList());
+  EXPECT_EQ(events.texts(), QStringList{"Polling in/ for *.txt"});
+
+  // A monitor with the default stall time-out, stopped while its server hangs.
+  auto slow = startMonitor(url());
+  ASSERT_EQ(::kill(pid_t(server.pid()), SIGSTOP), 0);
+  slow->TimerCalled();
+  testenv::waitFor([] { return false; }, 300);
+  QElapsedTimer clock;
+  clock.start();
+  slow->Stop();
+  EXPECT_LT(clock.elapsed(), 10000);
+  ::kill(pid_t(server.pid()), SIGCONT);
+}
+
+// A host that accepts connections but never greets: the start gives up after the connect
+// time-out instead of hanging.
+TEST_F(FtpMonitorTest, SilentHostFailsTheStart) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(fd, 4), 0);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  qputenv("TOLVANE_FTP_CONNECT_TIMEOUT", "1");
+  qputenv("TOLVANE_FTP_STALL_TIMEOUT", "1");
+  try {
+    TFtpMonitor m(&events, QString("ftp://127.0.0.1:%1/").arg(ntohs(addr.sin_port)), "*.txt", filter.get(),
+                  false, 60);
+    ADD_FAILURE() << "a silent host was accepted";
+  } catch (const TException& e) {
+    EXPECT_TRUE(e.message().startsWith("Could not create ftp connection - error 28"))
+        << e.message().toStdString();
+  }
+  qunsetenv("TOLVANE_FTP_CONNECT_TIMEOUT");
+  qunsetenv("TOLVANE_FTP_STALL_TIMEOUT");
+  ::close(fd);
 }
 
 TEST_F(FtpMonitorTest, FtpsVerifiesTheServerCertificate) {

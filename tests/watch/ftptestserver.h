@@ -59,6 +59,7 @@ class TFtpTestServer final {
   }
 
   int port() const { return FPort; }
+  qint64 pid() const { return FProcess.processId(); }
   QString error() const { return FError; }
   QString certFile() const { return testenv::testFolder() + "ftp-cert.pem"; }
   QString keyFile() const { return testenv::testFolder() + "ftp-key.pem"; }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs every fuzzer of a build folder for a bounded time (FUZZ_SECONDS, default 60) on its corpus
 # (grown in <build>/corpus/<name>, seeded from bench/fuzz/corpus/<name>) with the XML dictionary.
-# Stops at the first fuzzer that finds a crash (its reproducer is left in the working folder).
+# Stops at the first fuzzer that finds a crash; its reproducer is left in the build folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-fuzz}
@@ -17,5 +17,5 @@ for f in "$build"/fuzz/fuzz_*; do
   echo "== $name for ${secs}s"
   dirs=("$corpus")
   [ -d "$seeds" ] && dirs+=("$seeds")
-  "$f" -max_total_time="$secs" -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 "${dict[@]}" "${dirs[@]}"
+  "$f" -max_total_time="$secs" -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 -artifact_prefix="$build/" "${dict[@]}" "${dirs[@]}"
 done

@@ -2,12 +2,15 @@
 // folders is watched and an event in it can be delivered (the peer: until it prints "Watches
 // established."), and the CPU both spend while watching it idle for 30 s. Prints each figure
 // and the ratio Tolvane / peer.
-//   TOLVANE_BENCH_FOLDERS (20000), TOLVANE_BENCH_IDLE_SECONDS (30), TOLVANE_BENCH_ROUNDS (3)
+// Last, the CPU both spend on a burst of new files (the monitor alone, without the engine).
+//   TOLVANE_BENCH_FOLDERS (20000), TOLVANE_BENCH_IDLE_SECONDS (30), TOLVANE_BENCH_ROUNDS (3),
+//   TOLVANE_BENCH_BURST (10000)
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -18,6 +21,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "base/appfolders.h"
@@ -36,10 +40,17 @@ class TSink final : public QObject {
   bool event(QEvent* e) override {
     if (e->type() != kFileEventMessage) return QObject::event(e);
     auto* f = static_cast<TFileEvent*>(e);
-    if (f->Action == 1) lastAdded = f->FileName;
+    if (f->Action == 1) {
+      lastAdded = f->FileName;
+      if (!burstPrefix.isEmpty() && f->FileName.startsWith(burstPrefix))
+        burst.insert(f->FileName), ++burstEvents;
+    }
     return true;
   }
   QByteArray lastAdded;
+  QByteArray burstPrefix;
+  QSet<QByteArray> burst;
+  int burstEvents = 0;
 };
 
 // 100 top folders with the rest spread evenly below them; returns the deepest-last folder.
@@ -89,6 +100,7 @@ long rssKb(qint64 pid) {
 double peerSetUp(const QByteArray& root, std::unique_ptr<QProcess>* keep = nullptr) {
   auto peer = std::make_unique<QProcess>();
   peer->setReadChannel(QProcess::StandardError);
+  peer->setStandardOutputFile(QProcess::nullDevice());
   QElapsedTimer clock;
   clock.start();
   peer->start(QStringLiteral("inotifywait"),
@@ -139,6 +151,25 @@ double tolvaneSetUp(const QByteArray& root, const QByteArray& probeFolder, TSink
   ::unlink(probe.constData());
   if (keep) *keep = std::move(monitor);
   return s;
+}
+
+// A separate process creates `count` files of one byte in `folder` as fast as it can, so that its
+// own work is counted against neither side.
+void createBurst(const QByteArray& folder, int count) {
+  std::vector<QByteArray> names;
+  names.reserve(count);
+  for (int i = 0; i < count; ++i) names.push_back(folder + "/f" + QByteArray::number(i) + ".dat");
+  const pid_t child = ::fork();
+  if (child == 0) {
+    for (const QByteArray& name : names) {
+      const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (fd < 0 || ::write(fd, "x", 1) != 1) ::_exit(1);
+      ::close(fd);
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
 }
 
 double median(std::vector<double> v) {
@@ -205,6 +236,34 @@ int main(int argc, char** argv) {
   std::printf(
       "  ratio Tolvane / inotifywait: %s\n",
       peerCpu > 0 ? QByteArray::number(ourCpu / peerCpu, 'f', 2).constData() : "n/a (peer used no CPU)");
+
+  // Burst: both see the same files created at once in a folder of the tree.
+  const int burstFiles = envInt("TOLVANE_BENCH_BURST", 10000);
+  const QByteArray burstFolder = root + "/burst";
+  ::mkdir(burstFolder.constData(), 0755);
+  QCoreApplication::processEvents();
+  QThread::msleep(200);
+  QCoreApplication::processEvents();
+  sink.burstPrefix = burstFolder + "/";
+  const double peerCpuB0 = childCpuSeconds(peer->processId());
+  const double ourCpuB0 = processCpuSeconds();
+  QElapsedTimer burstClock;
+  burstClock.start();
+  createBurst(burstFolder, burstFiles);
+  const double burstSeconds = double(burstClock.nsecsElapsed()) / 1e9;
+  while (sink.burst.size() < burstFiles && burstClock.elapsed() < 60000)
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  const double delivered = double(burstClock.nsecsElapsed()) / 1e9;
+  QThread::msleep(300);  // the peer's last lines
+  QCoreApplication::processEvents();
+  const double peerCpuB = childCpuSeconds(peer->processId()) - peerCpuB0;
+  const double ourCpuB = processCpuSeconds() - ourCpuB0;
+  std::printf("burst, %d files created in %.3f s by another process:\n", burstFiles, burstSeconds);
+  std::printf("  inotifywait -m -r (output to /dev/null): %.3f s CPU\n", peerCpuB);
+  std::printf("  Tolvane monitor: %.3f s CPU, %lld of %d files reported (%d events), last after %.3f s\n",
+              ourCpuB, qint64(sink.burst.size()), burstFiles, sink.burstEvents, delivered);
+  std::printf("  ratio Tolvane / inotifywait: %.2f\n", peerCpuB > 0 ? ourCpuB / peerCpuB : 0.0);
+
   monitor.reset();
   peer->kill();
   peer->waitForFinished();

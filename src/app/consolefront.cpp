@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <cerrno>
 #include <csignal>
+#include <utility>
 
 #include "base/exception.h"
 #include "engine/commandline.h"
@@ -79,7 +80,21 @@ void TConsoleFront::openFile(const QString& fileName) {
 
 void TConsoleFront::writeLine(const QString& stampedLine) {
   if (FOutputClosed) return;
-  if (!writeAll(STDOUT_FILENO, stampedLine.toUtf8() + '\n')) {
+  // Lines added while one batch of events is handled go out together, in one write at the end
+  // of that batch (before the event loop waits again), instead of one write per line.
+  const bool first = FPendingOutput.isEmpty();
+  FPendingOutput += stampedLine.toUtf8();
+  FPendingOutput += '\n';
+  if (FPendingOutput.size() >= 64 * 1024)
+    flushOutput();
+  else if (first)
+    QMetaObject::invokeMethod(this, &TConsoleFront::flushOutput, Qt::QueuedConnection);
+}
+
+void TConsoleFront::flushOutput() {
+  if (FPendingOutput.isEmpty() || FOutputClosed) return;
+  const QByteArray data = std::exchange(FPendingOutput, QByteArray());
+  if (!writeAll(STDOUT_FILENO, data)) {
     // Nobody reads any more (a closed pipe): end quietly.
     FOutputClosed = true;
     QMetaObject::invokeMethod(
@@ -105,6 +120,7 @@ void TConsoleFront::finish(int code) {
     }
     FEngine.reset();
   }
+  flushOutput();
   QCoreApplication::exit(code);
 }
 

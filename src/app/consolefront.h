@@ -31,6 +31,7 @@ class TConsoleFront final : public QObject {
  private:
   class Target;
   void writeLine(const QString& stampedLine);
+  void flushOutput();
   void onSignal();
   // Stops watching and ends the engine; then the event loop (if running) ends with code.
   void finish(int code);
@@ -40,6 +41,7 @@ class TConsoleFront final : public QObject {
   QStringList FParameters;
   std::unique_ptr<TWatchEngine> FEngine;
   QSocketNotifier* FSignalNotifier = nullptr;
+  QByteArray FPendingOutput;
   bool FOutputClosed = false;
   bool FFinished = false;
 };

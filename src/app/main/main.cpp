@@ -70,7 +70,12 @@ int main(int argc, char** argv) {
     printText(stderr,
               QStringLiteral("tolvane: the desktop program is not built yet; run \"tolvane /console\"\n"));
   } else {
+    // Qt's own event dispatcher wakes the main thread once per batch of posted events, where the
+    // GLib one writes its wake-up descriptor for every event a monitor posts.
+    const bool setNoGlib = !qEnvironmentVariableIsSet("QT_NO_GLIB");
+    if (setNoGlib) qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
+    if (setNoGlib) qunsetenv("QT_NO_GLIB");  // not for the commands
     TConsoleFront front(startFolder, params);
     code = front.run();
   }

@@ -177,9 +177,7 @@ int TFtpMonitor::list(const QByteArray& folder, bool machineListing, QByteArray&
 
 bool TFtpMonitor::scanFolder(const QByteArray& folder, bool firstPass) {
   if (!ftpSession) return false;
-  FPassBroken = false;
-  const bool listed = scanServerFolder(folder, firstPass);
-  return listed && !FPassBroken;
+  return scanServerFolder(folder, firstPass);
 }
 
 bool TFtpMonitor::scanServerFolder(const QByteArray& folder, bool firstPass) {
@@ -204,7 +202,7 @@ bool TFtpMonitor::scanServerFolder(const QByteArray& folder, bool firstPass) {
                  .arg(reason));
     // A subfolder that vanished is skipped; anything else means the server is away, and then
     // the whole pass counts as failed so that no file is reported removed because of it.
-    if (!isFolderError(rc)) FPassBroken = true;
+    if (!isFolderError(rc)) FPassFailed = true;
     return false;
   }
 
@@ -212,7 +210,7 @@ bool TFtpMonitor::scanServerFolder(const QByteArray& folder, bool firstPass) {
   const QList<TFtpListEntry> entries = parseFtpListing(body, FMachineListing, now);
   body.clear();
   for (const TFtpListEntry& entry : entries) {
-    if (isCancelled() || FPassBroken) break;
+    if (isCancelled() || FPassFailed) break;
     if (entry.kind == TFtpListEntry::ekFolder) {
       if (FWatchSubFolders && entry.name != "." && entry.name != ".." && !entry.name.contains('/'))
         scanServerFolder(folder + entry.name + '/', firstPass);

@@ -47,6 +47,5 @@ class TFtpMonitor final : public TPollMonitor {
   QString FMaskedUrl;          // the URL for log lines
   QByteArray FUser, FPassword;
   bool FMachineListing = true;
-  bool FPassBroken = false;  // the connection failed during the current pass
   char FErrorBuffer[256] = {};
 };

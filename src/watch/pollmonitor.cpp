@@ -122,7 +122,7 @@ class TDirCloser {
 TPollMonitor::TPollMonitor(QObject* target, const QByteArray& folder, const QString& fileTypes,
                            const TFileFilter* filter, bool reportExisting, int pollEverySeconds)
     : TDirectoryMonitor(target, fileTypes, filter), dir(folder), handleExisting(reportExisting) {
-  FDirectoryToWatch = folder;
+  FDirectoryToWatch = folder.isEmpty() ? folder : withTrailingSlash(folder);
   FWatchSubFolders = false;
   timer.setSingleShot(true);
   timer.setInterval(std::max(1, pollEverySeconds) * 1000);
@@ -185,7 +185,8 @@ void TPollMonitor::scanFolderPrelim(const QByteArray& startFolder, bool firstPas
     for (TFileEntry& e : fileList) e.seenInPass = 0;
     FPassNumber = 1;
   }
-  const bool listed = scanFolder(startFolder, firstPass);
+  FPassFailed = false;
+  const bool listed = scanFolder(startFolder, firstPass) && !FPassFailed;
   if (cancelled) return;  // a cut-short pass proves nothing about the files it did not reach
   if (!listed) {
     notify(kProgressCode,
@@ -241,7 +242,13 @@ bool TPollMonitor::scanLocalFolder(int parentFd, const QByteArray& folder, bool 
     const QByteArray name = folder.mid(slash + 1, folder.size() - slash - 2);
     fd = ::openat(parentFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   }
-  if (fd < 0) return false;
+  if (fd < 0) {
+    // A subfolder that is gone or closed to us is skipped (its files count as removed); any
+    // other failure, as an I/O error on a network share, fails the whole pass.
+    if (!isRoot && errno != ENOENT && errno != ENOTDIR && errno != EACCES && errno != EPERM && errno != ELOOP)
+      FPassFailed = true;
+    return false;
+  }
   DIR* d = fdopendir(fd);
   if (!d) {
     ::close(fd);
@@ -255,8 +262,14 @@ bool TPollMonitor::scanLocalFolder(int parentFd, const QByteArray& folder, bool 
   };
   std::vector<QByteArray> subFolders;
   std::vector<Item> files;
-  errno = 0;
-  while (dirent* e = readdir(d)) {
+  int listError = 0;
+  for (;;) {
+    errno = 0;
+    const dirent* e = readdir(d);
+    if (!e) {
+      listError = errno;
+      break;
+    }
     const char* n = e->d_name;
     if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
     unsigned char type = e->d_type;
@@ -273,15 +286,17 @@ bool TPollMonitor::scanLocalFolder(int parentFd, const QByteArray& folder, bool 
     } else if (type == DT_REG || type == DT_LNK) {
       files.push_back({QByteArray(n), type});
     }
-    errno = 0;
   }
-  if (errno != 0) return false;
+  if (listError != 0) {
+    FPassFailed = true;
+    return false;
+  }
 
   if (FWatchSubFolders && !subFolders.empty()) {
     struct stat self;
     const bool haveSelf = fstat(fd, &self) == 0;
     for (const QByteArray& sub : subFolders) {
-      if (cancelled) return true;
+      if (cancelled || FPassFailed) return true;
       if (haveSelf) {
         struct stat st;
         if (fstatat(fd, sub.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;

@@ -74,6 +74,10 @@ class TPollMonitor : public TDirectoryMonitor {
 
   QTimer timer;
   QHash<QByteArray, TFileEntry> fileList;
+  // Set during a pass when the source failed in a way that says nothing about the files (a
+  // broken connection, an I/O error): the pass then counts as failed, so nothing is reported
+  // removed because of it.
+  bool FPassFailed = false;
   std::atomic<bool> cancelled{false};
   QByteArray dir;
   bool handleExisting;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <QDir>
 #include <QRandomGenerator>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -371,6 +372,7 @@ void TCommandComposer::Launch(TRunHost& host, const QString& prefixIn, const QBy
   const QString prefix = prefixIn.isEmpty() ? prefixIn : prefixIn + QLatin1Char('-');
   const QString mainId = QLatin1Char('[') + prefix + QStringLiteral("Main]  => ");
   bool runLocked = false;
+  bool listHandedOn = false;
   QByteArray listFile;
   try {
     TSettings& settings = host.runSettings();
@@ -396,7 +398,11 @@ void TCommandComposer::Launch(TRunHost& host, const QString& prefixIn, const QBy
       input.ListFile = listFile;
     }
 
-    std::vector<TComposedRun> runs = compose(input, listed, env, FLimits);
+    // The kernel's total limit follows the stack limit; never plan with more than it allows.
+    TCommandLimits limits = FLimits;
+    const long argMax = ::sysconf(_SC_ARG_MAX);
+    if (argMax > 0) limits.Total = std::min<qsizetype>(limits.Total, qsizetype(argMax) - 64 * 1024);
+    std::vector<TComposedRun> runs = compose(input, listed, env, limits);
     for (TComposedRun& run : runs) {
       const QString& cmd = run.ShownCommand;
       host.lockRunList();
@@ -428,6 +434,7 @@ void TCommandComposer::Launch(TRunHost& host, const QString& prefixIn, const QBy
           break;
       }
       TRun* runner = new TRun(&host, label, std::move(run.Command));
+      if (input.HowToRun == 2) listHandedOn = true;  // the runner deletes it from now on
       host.insertRun(run.Parameters, runner);
       runner->Start();
       host.unlockRunList();
@@ -435,6 +442,10 @@ void TCommandComposer::Launch(TRunHost& host, const QString& prefixIn, const QBy
     }
   } catch (const std::exception& e) {
     if (runLocked) host.unlockRunList();
+    if (!listFile.isEmpty() && !listHandedOn) {
+      ::unlink(listFile.constData());
+      host.removeExclusion(listFile);
+    }
     logError(QStringLiteral("Error initiating command for prefix \"%1\"").arg(prefix), &e);
     throw;
   }

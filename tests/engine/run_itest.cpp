@@ -356,3 +356,19 @@ TEST_F(RunTest, NoFileCommandRunsAsItStands) {
   EXPECT_EQ(host.logLines(),
             QStringList({"[NoFiles]  => Action Exit code:0 Hex $0000", "[NoFiles]  => Finished"}));
 }
+
+TEST_F(RunTest, ListFileThatCannotBeCreatedFailsTheLaunch) {
+  const QString blocker = folder() + "blocker";
+  QFile(blocker).open(QIODevice::WriteOnly);
+  qputenv("TEMP", (blocker + "/temp").toUtf8());
+  host.settings.setHowToRun(2);
+  EXPECT_ANY_THROW(composer.Launch(host, QStringLiteral("TEST"), {"/in/a.txt"}));
+  EXPECT_EQ(host.runCount(), 0);
+  EXPECT_EQ(host.runProcessId, 0);
+  EXPECT_TRUE(host.exclusions().isEmpty());
+  // The run-list lock was released: a later launch works.
+  qputenv("TEMP", (folder() + "temp").toUtf8());
+  host.settings.setHowToRun(0);
+  composer.Launch(host, QString(), {"/in/a.txt"});
+  EXPECT_TRUE(allEnded(host));
+}

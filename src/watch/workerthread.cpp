@@ -393,10 +393,14 @@ void TWorkerThread::drain() {
     for (ssize_t offset = 0; offset < length;) {
       const auto* raw = reinterpret_cast<const inotify_event*>(FBuffer.data() + offset);
       TRawEvent event{raw->wd, raw->mask, raw->cookie,
-                      QByteArray(raw->name, qsizetype(strnlen(raw->name, raw->len)))};
+                      QByteArray(raw->name, qsizetype(strnlen(raw->name, raw->len))), FReads};
       offset += qsizetype(sizeof(inotify_event)) + raw->len;
       dispatch(std::move(event));
     }
+    ++FReads;
+    // A move whose other half did not come with the next read either left the tree; waiting for
+    // the queue to run dry could take as long as a busy writer keeps it full.
+    if (!FPendingFrom.empty() && FPendingFrom.front().read + 1 < FReads) resolvePendingMoves();
     if (FTerminated) return;
   }
   // The queue is empty: every event queued before the last listing has been seen, so the names

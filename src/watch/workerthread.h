@@ -46,6 +46,7 @@ class TWorkerThread final {
     quint32 mask;
     quint32 cookie;
     QByteArray name;
+    quint64 read = 0;  // which read() brought it
   };
   enum class TWalk { Initial, Created, MovedIn, Rewalk };
 
@@ -96,6 +97,7 @@ class TWorkerThread final {
   int FRootWatch = -1;
   bool FLost = false;
   bool FFullDebug = false;
+  quint64 FReads = 0;
 
   std::atomic<bool> FTerminated{false};
   std::atomic<bool> FRunning{false};

@@ -201,15 +201,19 @@ TEST_F(DirectoryMonitorTest, FolderMovedOutIsNoLongerWatched) {
   EXPECT_EQ(structural(), (Events{"2 leaving"}));
 }
 
-TEST_F(DirectoryMonitorTest, FolderMovedInIsReportedAloneAndWatched) {
+TEST_F(DirectoryMonitorTest, MovesAcrossTheTreesEdgeAreAddsAndRemovals) {
   makeDir(FBase + "outside");
   writeFile(FBase + "outside/already.txt");
+  writeFile(root + "/leaving.txt");
   start();
+  writeFile(FBase + "single.txt");
   ASSERT_EQ(::rename((FBase + "outside").constData(), (root + "/arrived").constData()), 0);
+  ASSERT_EQ(::rename((FBase + "single.txt").constData(), (root + "/single.txt").constData()), 0);
+  ASSERT_EQ(::rename((root + "/leaving.txt").constData(), (FBase + "left.txt").constData()), 0);
   settle();
   writeFile(root + "/arrived/new.txt");
   settle();
-  EXPECT_EQ(structural(), (Events{"1 arrived", "1 arrived/new.txt"}));
+  EXPECT_EQ(structural(), (Events{"1 arrived", "1 single.txt", "2 leaving.txt", "1 arrived/new.txt"}));
 }
 
 TEST_F(DirectoryMonitorTest, ModificationFloodLeavesOneWaitingEvent) {

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <algorithm>
 #include <condition_variable>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -125,7 +126,9 @@ TPollMonitor::TPollMonitor(QObject* target, const QByteArray& folder, const QStr
   FDirectoryToWatch = folder.isEmpty() ? folder : withTrailingSlash(folder);
   FWatchSubFolders = false;
   timer.setSingleShot(true);
-  timer.setInterval(std::max(1, pollEverySeconds) * 1000);
+  // The setting allows up to 2^31-1 seconds; a timer counts milliseconds in an int.
+  const qint64 ms = std::max<qint64>(1, pollEverySeconds) * 1000;
+  timer.setInterval(int(std::min<qint64>(ms, std::numeric_limits<int>::max())));
   QObject::connect(&timer, &QTimer::timeout, &timer, [this] { TimerCalled(); });
 }
 

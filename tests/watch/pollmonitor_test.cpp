@@ -171,6 +171,10 @@ TEST_F(PollMonitorTest, TimerRunsFromTheEndOfEachPassAndStopsWithStop) {
   m->Stop();
   EXPECT_FALSE(m->pollTimer().isActive());
   EXPECT_EQ(m->rememberedCount(), 0);
+
+  // The longest interval the setting allows still gives a timer that waits (as long as it can).
+  TPollMonitor longest(&events, folderBytes(root), "*.txt", filter.get(), false, 2147483647);
+  EXPECT_EQ(longest.pollTimer().interval(), 2147483647);
 }
 
 TEST_F(PollMonitorTest, StopDuringAPassEndsItAndNothingFollows) {

@@ -35,7 +35,9 @@ QByteArray readFile(const QString& path) {
 void createFile(const QByteArray& name, const QByteArray& data = "x") {
   const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   ASSERT_GE(fd, 0) << name.toStdString();
-  if (!data.isEmpty()) ASSERT_EQ(::write(fd, data.constData(), size_t(data.size())), data.size());
+  if (!data.isEmpty()) {
+    ASSERT_EQ(::write(fd, data.constData(), size_t(data.size())), data.size());
+  }
   ::close(fd);
 }
 
@@ -432,8 +434,12 @@ TEST(ConsoleEntry, ModesNotBuiltYetExitTwoAndHelpAndVersionPrint) {
     ASSERT_TRUE(p.waitForFinished(10000));
     EXPECT_EQ(p.exitCode(), t.code) << t.args.join(' ').toStdString();
     const QString out = QString::fromUtf8(p.readAllStandardOutput());
-    if (!t.out.isEmpty()) EXPECT_TRUE(out.startsWith(t.out)) << t.args.join(' ').toStdString();
-    if (t.code == 2) EXPECT_TRUE(p.readAllStandardError().contains("not built yet"));
+    if (!t.out.isEmpty()) {
+      EXPECT_TRUE(out.startsWith(t.out)) << t.args.join(' ').toStdString();
+    }
+    if (t.code == 2) {
+      EXPECT_TRUE(p.readAllStandardError().contains("not built yet"));
+    }
   }
 }
 

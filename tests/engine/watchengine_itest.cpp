@@ -168,7 +168,9 @@ TEST_F(WatchEngine, StartFailuresReachTheCallerAndRestoreTheButtons) {
     } catch (const EAbort&) {
       ADD_FAILURE() << "silent abort";
     } catch (const TException& e) {
-      if (!c.messageStart.isEmpty()) EXPECT_EQ(e.message(), c.messageStart);
+      if (!c.messageStart.isEmpty()) {
+        EXPECT_EQ(e.message(), c.messageStart);
+      }
     }
     EXPECT_FALSE(engine->isWatching());
     EXPECT_FALSE(engine->Timer().isActive());

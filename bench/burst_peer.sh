@@ -5,7 +5,9 @@
 # one was handled) and their ratio (target <= 1.5), files lost or run twice (target 0), the runs
 # the batch was split into, how long after the burst's end the last run started (target: within
 # two settling ticks, 2 s), and Tolvane's peak RSS (target <= 24 MB).
-# Usage: TOLVANE_EXE=build/tolvane bash bench/burst_peer.sh   (BURST_COUNTS="10000 50000")
+# DisableWatchWhileRunning is off, so a run's length does not hold the next batch back.
+# Usage: TOLVANE_EXE=build/tolvane bash bench/burst_peer.sh   (BURST_COUNTS="10000 50000";
+# BURST_SED: one more sed expression for the document, to try other settings)
 set -euo pipefail
 exe=$(realpath "${TOLVANE_EXE:-build/tolvane}")
 counts=${BURST_COUNTS:-"10000 50000"}
@@ -77,7 +79,8 @@ EOF
   doc=$work/burst-$n.tvx
   sed -e "s|@INBOX@|$watched|" -e "s|@INSTALL@echo.sh|$work/record.sh|" \
     -e "s|<NewWaitSeconds>.*<|<NewWaitSeconds>0<|" -e "s|<HowToRun>.*<|<HowToRun>1<|" \
-    -e "s|<Exclusive>.*<|<Exclusive>True<|" "$(dirname "$0")/../data/examples/inbox-example.tvx.in" >"$doc"
+    -e "s|<Exclusive>.*<|<Exclusive>True<|" -e "s|<DisableWatchWhileRunning>.*<|<DisableWatchWhileRunning>False<|" \
+    ${BURST_SED:+-e "$BURST_SED"} "$(dirname "$0")/../data/examples/inbox-example.tvx.in" >"$doc"
   "$exe" /console "/F=$doc" /G >"$work/log-$n" 2>"$work/err-$n" &
   tpid=$!
   pids+=("$tpid")

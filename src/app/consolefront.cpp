@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <QSocketNotifier>
 
 #include <sys/socket.h>
@@ -75,7 +74,6 @@ TConsoleFront::~TConsoleFront() {
 void TConsoleFront::openFile(const QString& fileName) {
   const QString full = QDir(FStartFolder).absoluteFilePath(fileName);
   FEngine->settings().loadFromFile(full);
-  FEngine->setDocumentFolder(QFileInfo(full).absolutePath());
 }
 
 void TConsoleFront::writeLine(const QString& stampedLine) {

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QStringList>
 
 #include <sys/stat.h>
@@ -425,6 +426,11 @@ int TWatchEngine::removeRun(TRun* run) {
 int TWatchEngine::nextRunProcessId() { return ++FRunProcessId; }
 
 void TWatchEngine::enableTrigger() { FTimer.start(); }
+
+QString TWatchEngine::documentFolder() {
+  const QString& file = FSettings->current_filename();
+  return file.isEmpty() ? QString() : QFileInfo(file).absolutePath();
+}
 
 std::vector<QByteArray> TWatchEngine::pendingFileNames() {
   QMutexLocker lock(&FFiles);

@@ -60,8 +60,6 @@ class TWatchEngine final : public QObject, public TRunHost {
   // Filled by the owner: copies the window's values into the settings before a start (the
   // desktop's saveSettings; nothing in the console and the service).
   void setSaveSettingsHook(std::function<void(TSettings&)> hook) { FSaveSettingsHook = std::move(hook); }
-  // Folder of the loaded settings document ("" when untitled): the working folder of commands.
-  void setDocumentFolder(const QString& folder) { FDocumentFolder = folder; }
 
   // Session. startMonitoring raises on failure (EAbort after the message was shown or logged).
   void startMonitoring(bool isRestart);
@@ -114,7 +112,8 @@ class TWatchEngine final : public QObject, public TRunHost {
   int removeRun(TRun* run) override;
   int nextRunProcessId() override;
   TSettings& runSettings() override { return *FSettings; }
-  QString documentFolder() override { return FDocumentFolder; }
+  // Folder of the loaded settings document, "" while it is untitled.
+  QString documentFolder() override;
   void enableTrigger() override;
   TChildOutput childOutput() const override { return FChildOutput; }
 
@@ -142,7 +141,6 @@ class TWatchEngine final : public QObject, public TRunHost {
 
   std::unique_ptr<TSettings> FSettings;
   std::function<void(TSettings&)> FSaveSettingsHook;
-  QString FDocumentFolder;
   TChildOutput FChildOutput;
   TLiveLog FLiveLog;
 

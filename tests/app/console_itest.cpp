@@ -260,7 +260,8 @@ TEST_F(ConsoleFront, CommandPastItsTimeOutIsKilledWithItsChild) {
 }
 
 TEST_F(ConsoleFront, DisableWatchWhileRunningHoldsTheNextFileUntilTheTriggerIsBack) {
-  writeFile(base + "pause.sh", "#!/bin/sh\nsleep 1.5\n", true);
+  // Commands run in the folder of the loaded document.
+  writeFile(base + "pause.sh", "#!/bin/sh\npwd >> \"" + (base + "cwd").toUtf8() + "\"\nsleep 1.5\n", true);
   Console c({"/F=" + document([&](TSettings& s) {
                s.setCommand(base + "pause.sh");
                s.setDisableWatchWhileRunning(true);
@@ -284,6 +285,7 @@ TEST_F(ConsoleFront, DisableWatchWhileRunningHoldsTheNextFileUntilTheTriggerIsBa
   EXPECT_GT(log.indexOf("New file: " + watched + "/second.txt"), first);
   EXPECT_GT(enabling, first);
   EXPECT_GT(second, enabling) << c.output().toStdString();
+  EXPECT_EQ(readFile(base + "cwd"), (base.chopped(1) + "\n" + base.chopped(1) + "\n").toUtf8());
   EXPECT_EQ(c.terminate(), 0);
 }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include <QRandomGenerator>
@@ -54,8 +55,17 @@ bool writeAll(int fd, const char* data, qsizetype size) {
 
 }  // namespace
 
-void writeFileAtomically(const QByteArray& path, const QByteArray& bytes, unsigned mode) {
-  if (path.isEmpty()) throw TException(QStringLiteral("PROGRAMMING ERROR: empty file name"));
+void writeFileAtomically(const QByteArray& givenPath, const QByteArray& bytes, unsigned mode) {
+  if (givenPath.isEmpty()) throw TException(QStringLiteral("PROGRAMMING ERROR: empty file name"));
+  // A symbolic link is written through: the file it points to is replaced, the link stays.
+  QByteArray path = givenPath;
+  struct stat link {};
+  if (::lstat(givenPath.constData(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    char* resolved = ::realpath(givenPath.constData(), nullptr);
+    if (!resolved) fail("write", givenPath, errno);
+    path = resolved;
+    ::free(resolved);
+  }
   const qsizetype slash = path.lastIndexOf('/');
   const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : path.left(slash);
 
@@ -105,11 +115,15 @@ void writeFileAtomically(const QString& path, const QByteArray& bytes, unsigned 
 }
 
 QByteArray readWholeFile(const QByteArray& path, qsizetype maxSize) {
-  TFd fd(::open(path.constData(), O_RDONLY | O_CLOEXEC));
+  // O_NONBLOCK: opening a pipe must not wait for a writer (it has no effect on regular files).
+  TFd fd(::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) fail("read", path, errno);
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) fail("read", path, errno);
   if (S_ISDIR(st.st_mode)) fail("read", path, EISDIR);
+  // A pipe or device could block or never end.
+  if (!S_ISREG(st.st_mode))
+    throw TException(QStringLiteral("Cannot read file %1: not a regular file").arg(displayName(path)));
   if (st.st_size > maxSize)
     throw TException(
         QStringLiteral("File too large: %1 (%2 bytes)").arg(displayName(path)).arg(qint64(st.st_size)));

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include "base/exception.h"
 #include "testenv.h"
@@ -47,6 +48,13 @@ TEST(AtomicFile, WritesReplacesAndLeavesNoTemporaryFile) {
   EXPECT_EQ(readWholeFile(QString::fromUtf8(path), 100), QByteArray("second"));
   EXPECT_EQ(modeOf(path), 0640u);  // the replaced file's permissions are kept
   EXPECT_EQ(entries(), QStringList{QStringLiteral("doc é.tvx")});
+
+  // Through a symbolic link: the target changes, the link stays.
+  ASSERT_EQ(::symlink(path.constData(), (folder() + "link.tvx").constData()), 0);
+  writeFileAtomically(folder() + "link.tvx", "third");
+  EXPECT_EQ(readWholeFile(path, 100), QByteArray("third"));
+  EXPECT_EQ(QFileInfo(QString::fromUtf8(folder() + "link.tvx")).isSymLink(), true);
+  ::unlink((folder() + "link.tvx").constData());
 
   const mode_t old = ::umask(022);
   writeFileAtomically(folder() + "store.conf", "x", 0660);
@@ -94,4 +102,7 @@ TEST(AtomicFile, FailuresNameTheFileAndKeepTheOldContent) {
                 readWholeFile(path, 2);
               }).startsWith(QLatin1String("File too large: ") + QString::fromUtf8(path) + " (3 bytes)"));
   EXPECT_THROW(readWholeFile(folder(), 10), TException);
+  ASSERT_EQ(::mkfifo((folder() + "fifo").constData(), 0600), 0);
+  EXPECT_TRUE(
+      errorOf([&] { readWholeFile(folder() + "fifo", 10); }).endsWith(QLatin1String(": not a regular file")));
 }

@@ -3,6 +3,8 @@
 #include <gcrypt.h>
 
 #include <QStringDecoder>
+#include <cstring>
+#include <memory>
 
 #include "base/exception.h"
 
@@ -40,9 +42,18 @@ class TCipher final {
 };
 
 // Blowfish in CFB mode with 8-bit feedback, keyed with SHA-1 of the passphrase as UTF-16LE, the
-// initial vector being the encryption of a zero block under the same key.
-QByteArray cipher(const QByteArray& data, const QString& passphrase, bool encrypt) {
-  initGcrypt();
+// initial vector being the encryption of a zero block under the same key. The key schedule is
+// costly, so each thread keeps its cipher for the last passphrase and only resets the vector.
+struct TKeyedCipher {
+  QString passphrase;
+  std::unique_ptr<TCipher> cfb;
+  unsigned char iv[8] = {};
+};
+
+TKeyedCipher& keyedCipher(const QString& passphrase) {
+  thread_local TKeyedCipher cache;
+  if (cache.cfb && cache.passphrase == passphrase) return cache;
+  cache.cfb.reset();
   QByteArray utf16le;
   utf16le.reserve(passphrase.size() * 2);
   for (QChar c : passphrase) {
@@ -51,7 +62,6 @@ QByteArray cipher(const QByteArray& data, const QString& passphrase, bool encryp
   }
   unsigned char key[20];
   gcry_md_hash_buffer(GCRY_MD_SHA1, key, utf16le.constData(), size_t(utf16le.size()));
-
   unsigned char iv[8] = {};
   {
     TCipher ecb(GCRY_CIPHER_MODE_ECB);
@@ -59,14 +69,24 @@ QByteArray cipher(const QByteArray& data, const QString& passphrase, bool encryp
     if (gcry_error_t err = gcry_cipher_encrypt(ecb.FHandle, iv, sizeof iv, nullptr, 0))
       cipherError("vector", err);
   }
-  TCipher cfb(GCRY_CIPHER_MODE_CFB8);
-  if (gcry_error_t err = gcry_cipher_setkey(cfb.FHandle, key, sizeof key)) cipherError("key", err);
-  if (gcry_error_t err = gcry_cipher_setiv(cfb.FHandle, iv, sizeof iv)) cipherError("vector", err);
+  auto cfb = std::make_unique<TCipher>(GCRY_CIPHER_MODE_CFB8);
+  if (gcry_error_t err = gcry_cipher_setkey(cfb->FHandle, key, sizeof key)) cipherError("key", err);
+  std::memcpy(cache.iv, iv, sizeof iv);
+  cache.passphrase = passphrase;
+  cache.cfb = std::move(cfb);
+  return cache;
+}
+
+QByteArray cipher(const QByteArray& data, const QString& passphrase, bool encrypt) {
+  initGcrypt();
   QByteArray out = data;
   if (out.isEmpty()) return out;
+  TKeyedCipher& c = keyedCipher(passphrase);
+  // Every text starts from the same vector.
+  if (gcry_error_t err = gcry_cipher_setiv(c.cfb->FHandle, c.iv, sizeof c.iv)) cipherError("vector", err);
   auto* p = reinterpret_cast<unsigned char*>(out.data());
-  const gcry_error_t err = encrypt ? gcry_cipher_encrypt(cfb.FHandle, p, size_t(out.size()), nullptr, 0)
-                                   : gcry_cipher_decrypt(cfb.FHandle, p, size_t(out.size()), nullptr, 0);
+  const gcry_error_t err = encrypt ? gcry_cipher_encrypt(c.cfb->FHandle, p, size_t(out.size()), nullptr, 0)
+                                   : gcry_cipher_decrypt(c.cfb->FHandle, p, size_t(out.size()), nullptr, 0);
   if (err) cipherError(encrypt ? "encrypt" : "decrypt", err);
   return out;
 }

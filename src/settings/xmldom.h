@@ -51,9 +51,9 @@ class TXmlElement final {
   void setName(const QString& name) { FName = name; }
 
   // Character data directly inside this element (text and CDATA, references resolved, line ends
-  // as LF). Whitespace between child elements (indentation) is not kept: an element with child
-  // elements has the text of its non-blank character data only. The writer writes the text of
-  // leaf elements only.
+  // as LF). Indentation between child elements is layout: an element with child elements whose
+  // character data is all blank has an empty text. The writer writes the text of leaf elements
+  // only.
   const QString& text() const { return FText; }
   void setText(const QString& text) { FText = text; }
 

@@ -20,11 +20,8 @@
 #include "settings/settings.h"
 #include "watch/directorymonitor.h"
 #include "watch/filefilter.h"
-#include "watch/pollmonitor.h"
-#if __has_include("watch/ftpmonitor.h")
 #include "watch/ftpmonitor.h"
-#define TOLVANE_HAVE_FTP_MONITOR 1
-#endif
+#include "watch/pollmonitor.h"
 
 std::atomic<bool> TraceChannel{false};
 
@@ -133,12 +130,8 @@ void TWatchEngine::startMonitoring(bool isRestart) {
       std::unique_ptr<TDirectoryMonitor> monitor;
       if (line.startsWith(QLatin1String("ftp://"), Qt::CaseInsensitive) ||
           line.startsWith(QLatin1String("ftps://"), Qt::CaseInsensitive)) {
-#ifdef TOLVANE_HAVE_FTP_MONITOR
         monitor = std::make_unique<TFtpMonitor>(this, line, s.FileTypes(), FFilter.get(),
                                                 s.HandleExisting() && !isRestart, s.PollEverySeconds());
-#else
-        throw TException(QStringLiteral("FTP folders cannot be watched by this build: ") + line);
-#endif
       } else {
         const QByteArray folder = fileNameBytes(line);
         if (!line.contains(QLatin1String("://"))) {

@@ -277,6 +277,38 @@ TEST_F(WatchEngine, HandleExistingMakesPresentFilesDueAtTheFirstTick) {
   EXPECT_EQ(got, (QStringList{watched + "/one.txt", watched + "/sub/two.txt"}));
 }
 
+TEST_F(WatchEngine, PolledFolderTreatsExistingFilesOnceAndReportsNewOnes) {
+  TSettings& s = engine->settings();
+  s.setPolling(true);
+  s.setPollEverySeconds(1);
+  s.setHandleExisting(true);
+  s.setNewWaitSeconds(30);
+  writeFile(watched + "/present.txt", "x");
+  engine->startMonitoring(false);
+  EXPECT_EQ(lines().count("Checking for existing files..."), 1);
+  EXPECT_EQ(engine->pendingFileNames(), std::vector<QByteArray>{(watched + "/present.txt").toUtf8()});
+  // After the monitor's first pass (which only remembers what it finds), a new file is news.
+  ASSERT_TRUE(testenv::waitFor([&] { return lines().filter("Polling ").size() >= 2; }, 8000));
+  writeFile(watched + "/later.txt", "y");
+  ASSERT_TRUE(waitLine("New file: " + watched + "/later.txt", 8000)) << lines().join('\n').toStdString();
+  // The monitor never reported the file that was there before the start.
+  EXPECT_FALSE(hasLine("New file: " + watched + "/present.txt"));
+}
+
+TEST_F(WatchEngine, UnreachableFtpFolderFailsTheStart) {
+  engine->settings().setFolder(watched + "\nftp://user:secret@127.0.0.1:1/in/");
+  try {
+    engine->startMonitoring(false);
+    ADD_FAILURE() << "started";
+  } catch (const TException& e) {
+    EXPECT_TRUE(e.message().startsWith("Could not create ftp connection")) << e.message().toStdString();
+  }
+  EXPECT_FALSE(engine->isWatching());
+  EXPECT_EQ(engine->monitorCount(), 1);  // the local folder's monitor stays until the next start or stop
+  engine->stopButtonClick();
+  EXPECT_EQ(engine->monitorCount(), 0);
+}
+
 TEST_F(WatchEngine, LostFolderRestartsOnceItIsBack) {
   TSettings& s = engine->settings();
   s.setHandleExisting(true);

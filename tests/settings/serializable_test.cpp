@@ -395,6 +395,29 @@ TEST_F(Serializable, StreamReaderRefusesBadInput) {
   EXPECT_EQ(p.Key(), "before");
 }
 
+TEST_F(Serializable, NestedObjectsHaveADepthLimit) {
+  auto chain = [](int levels) {
+    QByteArray body =
+        "<?xml version=\"1.0\"?>\r\n<!--signature=\"TSerializableObject-signature\" version=\"4\" "
+        "flags=\"\"-->\r\n"
+        "<!--https://www.carvoth.example-->\r\n<object>";
+    for (int i = 0; i < levels; ++i)
+      body +=
+          "<ClassName>TGone</ClassName><PropCount>1</PropCount><Properties><0><PropName>Next</PropName>"
+          "<PropIndex>0</PropIndex><ValueType>7</ValueType><IsNil>False</IsNil><PropValue som=\"2\">";
+    body += "<ClassName>TGone</ClassName><PropCount>0</PropCount>";
+    for (int i = 0; i < levels; ++i) body += "</PropValue></0></Properties>";
+    return body + "</object>";
+  };
+  TSerializableObject shallow;
+  shallow.setActualClassName("TGone");
+  shallow.LoadFromStream(chain(50));
+  EXPECT_NE(shallow.objectProperty("Next"), nullptr);
+  TSerializableObject deep;
+  deep.setActualClassName("TGone");
+  EXPECT_EQ(streamError(deep, chain(80)), "Objects nested too deeply");
+}
+
 TEST_F(Serializable, FilesKeepWhatWasReadAndNameTheFileInErrors) {
   const QString path = testenv::testFolder() + "sub/dir/pair.dat";
   TPair out;

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "base/exception.h"
+#include "logging/logger.h"
 
 const TPropTable& TFileRegistry::propertyTable() {
   static const TPropTable table{
@@ -40,6 +41,26 @@ TSerializableObject* TFileRegistry::GetOrCreate(const QString& className) {
   obj.release();
   AddData(std::unique_ptr<TSerializableObject>(raw));
   return raw;
+}
+
+bool TFileRegistry::adoptAnonymous(TSerializableObject& record) {
+  TObjectList* list = Data();
+  for (int i = 0; list && i < list->Count(); ++i) {
+    auto* r = dynamic_cast<TSerializableObject*>(list->Items(i));
+    if (!r || r->ClassName() != QLatin1String("TSerializableObject") ||
+        r->ActualClassName().compare(record.ClassName(), Qt::CaseInsensitive) != 0)
+      continue;
+    try {
+      record.LoadFromStream(r->SaveToStream());
+    } catch (const std::exception& e) {
+      // Values the class no longer accepts: the record starts from its defaults instead.
+      logWarning(QStringLiteral("Cannot take over the stored %1 record: %2")
+                     .arg(record.ClassName(), exceptionMessage(e)));
+    }
+    list->Replace(i, std::unique_ptr<TObject>(&record));
+    return true;
+  }
+  return false;
 }
 
 void TFileRegistry::AddData(std::unique_ptr<TSerializableObject> record) {

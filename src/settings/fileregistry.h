@@ -38,7 +38,12 @@ class TFileRegistry final : public TSerializableObject {
     if (T* r = GetData<T>()) return r;
     auto record = std::make_unique<T>();
     T* raw = record.get();
-    AddData(std::move(record));
+    // A record read while its class was not registered is held anonymously: the new record
+    // takes its values and its place, so the store never keeps two records of one class.
+    if (!adoptAnonymous(*raw))
+      AddData(std::move(record));
+    else
+      record.release();
     return raw;
   }
   // The same by class name (letter case ignored); GetOrCreate builds the record through the
@@ -49,6 +54,9 @@ class TFileRegistry final : public TSerializableObject {
 
  private:
   static const TPropTable& propertyTable();
+  // Replaces an anonymous record named like record's class by record, which takes its values
+  // (and is then owned by the store); false when there is none.
+  bool adoptAnonymous(TSerializableObject& record);
   QRecursiveMutex FLock;
 };
 

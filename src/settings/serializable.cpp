@@ -128,6 +128,10 @@ QString TSerializableObject::ActualClassName() const {
   return FActualClassName.isEmpty() ? ClassName() : FActualClassName;
 }
 
+int TSerializableObject::SerializerVersion() const {
+  return !FActualClassName.isEmpty() && FLoadedVersion > 0 ? FLoadedVersion : 4;
+}
+
 void TSerializableObject::SetDefaultPropertyValue(const QString& name, const QVariant& value) {
   const TPropInfo* info = FProperties.value(name.toLower());
   if (!info)

@@ -91,6 +91,8 @@ class TObjectList final : public TObject {
   int Count() const { return int(FItems.size()); }
   TObject* Items(int i) const { return FItems.at(size_t(i)).get(); }
   void Add(std::unique_ptr<TObject> obj) { FItems.push_back(std::move(obj)); }
+  // Puts obj in place of item i, which is freed.
+  void Replace(int i, std::unique_ptr<TObject> obj) { FItems.at(size_t(i)) = std::move(obj); }
   void Clear() { FItems.clear(); }
 
  private:
@@ -220,7 +222,9 @@ class TSerializableObject : public TObject {
   void SetPropertyText(TSerializableObjectProperty& p, const QString& text);
 
   // Hooks.
-  virtual int SerializerVersion() const { return 4; }
+  // 4; an anonymous object read from a stream answers that stream's version, so it can be
+  // written back into the same kind of store.
+  virtual int SerializerVersion() const;
   virtual QString XmlRootName() const { return QStringLiteral("object"); }
   virtual QString OwnerComment() const { return kMakerWebAddress; }
   virtual QString SaveValueOverride(const TSerializableObjectProperty& p, const QString& text) const;

@@ -202,6 +202,7 @@ class TStreamReader {
     std::unique_ptr<TObject> obj = TSerializableObject::CreateNewInstance(className);
     auto* so = dynamic_cast<TSerializableObject*>(obj.get());
     if (!so) throw TException(QStringLiteral("Not implemented: ") + className);
+    so->FLoadedVersion = V;
     readObject(*so, element, depth + 1);
     return obj;
   }

@@ -92,6 +92,19 @@ TEST_F(FileRegistry, FirstStartSaveAndNextStart) {
   EXPECT_EQ(again->Data()->Count(), 1);
 }
 
+TEST_F(FileRegistry, RecordReadBeforeItsClassWasRegisteredIsTakenOver) {
+  ApplicationStore(cvaCurrent, frftUser)->GetOrCreate<TFormRecord>()->setCurrentTip(9);
+  SaveApplicationStore(cvaCurrent, frftUser);
+  freeApplicationStores();
+  TSerializableObject::RegisterClass("TFormRecord", nullptr);  // as if nobody had registered it
+  TFileRegistry* store = ApplicationStore(cvaCurrent, frftUser);
+  EXPECT_EQ(store->GetData<TFormRecord>(), nullptr);
+  TSerializableObject::RegisterClass("TFormRecord", [] { return std::make_unique<TFormRecord>(); });
+  TFormRecord* record = store->GetOrCreate<TFormRecord>();
+  EXPECT_EQ(record->CurrentTip(), 9);
+  EXPECT_EQ(store->Data()->Count(), 1);
+}
+
 TEST_F(FileRegistry, StoresInMemoryDamagedFilesAndConcurrentRecords) {
   EXPECT_TRUE(UsesApplicationStore(cvaTolvane));
   EXPECT_FALSE(UsesApplicationStore(TCarvothApplication(12)));

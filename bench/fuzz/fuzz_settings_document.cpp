@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the settings-document loader (every kind it tells apart: element
 // documents, old element documents, stream-format files). Every input must either be refused with
-// a TException or load; a loaded configuration must save to a document that loads back and saves
-// to the same bytes.
+// a TException or load; a loaded configuration must save to a document that loads back, and
+// saving and loading again must settle on the same bytes.
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDir>
@@ -50,15 +50,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     saved = settings.documentBytes();
     settings.setLogLevel(llNone);
   }
-  try {
-    TSettings again;
-    again.loadFromBytes(saved, QStringLiteral("saved.tvx"));
-    const QByteArray savedAgain = again.documentBytes();
-    again.setLogLevel(llNone);
-    if (savedAgain != saved)
+  // A configuration read from a stream-format file keeps records of unknown names as added
+  // properties, which its first save still writes and the element-document reader then ignores;
+  // from the second save on, the bytes must stay the same.
+  for (int round = 0; round < 2; ++round) {
+    QByteArray savedAgain;
+    try {
+      TSettings again;
+      again.loadFromBytes(saved, QStringLiteral("saved.tvx"));
+      savedAgain = again.documentBytes();
+      again.setLogLevel(llNone);
+    } catch (const TException& e) {
+      bug("a saved document does not load", e.message().toUtf8() + "\n" + saved);
+    }
+    if (round == 1 && savedAgain != saved)
       bug("saving a reloaded document gives other bytes", saved + "\n----\n" + savedAgain);
-  } catch (const TException& e) {
-    bug("a saved document does not load", e.message().toUtf8() + "\n" + saved);
+    saved = savedAgain;
   }
   return 0;
 }

@@ -170,7 +170,7 @@ QString consoleUsage() {
       "  /G                start watching with the current settings\n"
       "  /Z=<file>         read further parameters from a file, one per line\n"
       "  /debug            write debug lines to the diagnostic log\n"
-      "  /loglevel=<name>  diagnostic level (llError, llWarn, llInfo, llDebug, llFullDebug)\n"
+      "  /loglevel=<name>  diagnostic level (None, Error, Warn, Info, Debug, FullDebug)\n"
       "  --help            this text\n"
       "  --version         the version\n"
       "\n"

@@ -5,11 +5,13 @@
 #include <cstdio>
 
 #include "app/consolefront.h"
+#include "base/appidentity.h"
 #include "base/exception.h"
 #include "base/runmode.h"
 #include "base/version.h"
 #include "logging/crashhandler.h"
 #include "logging/logger.h"
+#include "settings/settings.h"
 
 namespace {
 bool isConsoleSwitch(const QString& a) {
@@ -50,6 +52,9 @@ int main(int argc, char** argv) {
       params << a;
   }
   setProgramArguments(params);
+  // The service's diagnostic log has a name of its own; it must be set before the first entry.
+  if (IsServiceMode()) DefaultLogNameProvider = [] { return ServiceLogName(); };
+  registerSettingsClasses();
 
 #ifndef TOLVANE_SANITIZED
   installCrashHandler();
@@ -80,5 +85,6 @@ int main(int argc, char** argv) {
     code = front.run();
   }
   logDebug(QStringLiteral("Closing application."));
+  finalizeLogging();
   return code;
 }

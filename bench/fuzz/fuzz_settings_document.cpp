@@ -13,26 +13,15 @@
 #include "base/appfolders.h"
 #include "base/exception.h"
 #include "settings/settings.h"
+#include "fuzz_support.h"
 
 namespace {
-[[noreturn]] void bug(const char* what, const QByteArray& detail) {
-  std::fprintf(stderr, "%s\n%s\n", what, detail.constData());
-  std::abort();
-}
+using fuzzsupport::bug;
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  // Private folders: loading may touch the user folder and the diagnostic log.
-  static QTemporaryDir home;
-  qputenv("HOME", QFile::encodeName(home.path()));
-  qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + "/config"));
-  qputenv("XDG_DATA_HOME", QFile::encodeName(home.path() + "/data"));
-  qputenv("XDG_STATE_HOME", QFile::encodeName(home.path() + "/state"));
-  qputenv("TMPDIR", QFile::encodeName(home.path()));
-  static QCoreApplication app(*argc, *argv);
-  // Identity and folders of the installed program, whatever this executable is called.
-  setModuleFileNameForTesting(home.path() + QStringLiteral("/tolvane"));
-  registerSettingsClasses();
+  fuzzsupport::initialize(argc, argv);
   return 0;
 }
 

@@ -14,12 +14,10 @@
 #include "settings/fileregistry.h"
 #include "settings/servicesettings.h"
 #include "settings/settings.h"
+#include "fuzz_support.h"
 
 namespace {
-[[noreturn]] void bug(const char* what, const QByteArray& detail) {
-  std::fprintf(stderr, "%s\n%s\n", what, detail.constData());
-  std::abort();
-}
+using fuzzsupport::bug;
 
 template <class T>
 void roundTrip(const QByteArray& input) {
@@ -51,16 +49,7 @@ void roundTrip(const QByteArray& input) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  static QTemporaryDir home;
-  qputenv("HOME", QFile::encodeName(home.path()));
-  qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + "/config"));
-  qputenv("XDG_DATA_HOME", QFile::encodeName(home.path() + "/data"));
-  qputenv("XDG_STATE_HOME", QFile::encodeName(home.path() + "/state"));
-  qputenv("TMPDIR", QFile::encodeName(home.path()));
-  static QCoreApplication app(*argc, *argv);
-  // Identity and folders of the installed program, whatever this executable is called.
-  setModuleFileNameForTesting(home.path() + QStringLiteral("/tolvane"));
-  registerSettingsClasses();
+  fuzzsupport::initialize(argc, argv);
   return 0;
 }
 

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <utility>
 
+#include "base/unixfd.h"
 #include "base/exception.h"
 #include "engine/commandline.h"
 #include "engine/messagefunctions.h"
@@ -27,20 +28,6 @@ void onUnixSignal(int signo) {
   errno = saved;
 }
 
-bool writeAll(int fd, const QByteArray& data) {
-  const char* p = data.constData();
-  qsizetype left = data.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, p, size_t(left));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += n;
-    left -= n;
-  }
-  return true;
-}
 }  // namespace
 
 // What the command-line parameters do in the console.

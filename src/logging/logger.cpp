@@ -548,17 +548,22 @@ int TLogger::LogMaxSize() const { return d->maxSize; }
 bool TLogger::LogProcessID() const { return d->logProcessID; }
 void TLogger::setLogProcessID(bool on) { d->logProcessID = on; }
 
+// Frees every logger and the registry; the caller holds the registry lock.
+static void freeRegistry() {
+  if (gRegistry) {
+    for (auto* l : *gRegistry) delete l;
+    delete gRegistry;
+    gRegistry = nullptr;
+  }
+  gCritical = nullptr;
+  gDefaultLogDir.clear();
+}
+
 void TLogger::resetRegistryForTesting() {
   {
     TRegistryLocker lock;
-    if (gRegistry) {
-      for (auto* l : *gRegistry) delete l;
-      delete gRegistry;
-      gRegistry = nullptr;
-    }
-    gCritical = nullptr;
+    freeRegistry();
     gCriticalName.clear();
-    gDefaultLogDir.clear();
     gGlobalLevel = llInfo;
     tPending.clear();
   }
@@ -577,13 +582,7 @@ void finalizeLogging() {
   logDebug(QStringLiteral("logging unit finalized"));
   logDebug(QStringLiteral("Finalizing logging unit. No more entries after this line."));
   TRegistryLocker lock;
-  if (gRegistry) {
-    for (auto* l : *gRegistry) delete l;
-    delete gRegistry;
-    gRegistry = nullptr;
-  }
-  gCritical = nullptr;
-  gDefaultLogDir.clear();
+  freeRegistry();
 }
 
 void SetGlobalLogLevel(TLogLevel level) {

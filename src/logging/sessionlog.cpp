@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/unixfd.h"
 #include "base/appfolders.h"
 #include "base/exception.h"
 
@@ -29,42 +30,6 @@ QString programFileName() {
 }
 
 QString systemError(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
-
-// Writes all of data to fd; false on any failure.
-bool writeAll(int fd, const QByteArray& data) {
-  const char* p = data.constData();
-  qsizetype left = data.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, p, size_t(left));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += n;
-    left -= n;
-  }
-  return true;
-}
-
-class Fd final {
- public:
-  explicit Fd(int fd) : FFd(fd) {}
-  ~Fd() {
-    if (FFd >= 0) ::close(FFd);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return FFd; }
-  // Closes now and reports whether the close succeeded (a late write error shows here).
-  bool close() {
-    const int fd = FFd;
-    FFd = -1;
-    return ::close(fd) == 0;
-  }
-
- private:
-  int FFd;
-};
 
 std::unique_ptr<TLogManager>& manager() {
   static std::unique_ptr<TLogManager> m;
@@ -144,7 +109,7 @@ bool TLog::loggingStopped() const {
 
 void TLog::startFile() {
   const QByteArray path = QFile::encodeName(FFilename);
-  Fd fd(::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  TFd fd(::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   if (fd.get() < 0)
     throw TException(QStringLiteral("Cannot create file \"%1\". %2").arg(FFilename, systemError(errno)),
                      "EFCreateError");
@@ -156,7 +121,7 @@ void TLog::startFile() {
   header += QByteArray("datetime,level,message") + kCrLf;
   header += (stamp + QStringLiteral(",Info,Log file started")).toUtf8() + kCrLf;
   header += (stamp + QStringLiteral(",Info,") + program).toUtf8() + kCrLf;
-  if (!writeAll(fd.get(), header) || !fd.close())
+  if (!writeAll(fd.get(), header) || fd.close() != 0)
     throw TException(QStringLiteral("Cannot write file \"%1\". %2").arg(FFilename, systemError(errno)),
                      "EWriteError");
 }
@@ -168,12 +133,12 @@ void TLog::write(TLevels level, const QString& date, const QString& m, const std
     const QByteArray path = QFile::encodeName(FFilename);
     struct stat st {};
     if (::stat(path.constData(), &st) != 0) startFile();
-    Fd fd(::open(path.constData(), O_WRONLY | O_APPEND | O_CLOEXEC));
+    TFd fd(::open(path.constData(), O_WRONLY | O_APPEND | O_CLOEXEC));
     if (fd.get() < 0) throw TException(systemError(errno));
     // Keeps other writers of this file out while the entry goes in.
     while (::flock(fd.get(), LOCK_EX) != 0)
       if (errno != EINTR) throw TException(systemError(errno));
-    if (!writeAll(fd.get(), data) || !fd.close()) throw TException(systemError(errno));
+    if (!writeAll(fd.get(), data) || fd.close() != 0) throw TException(systemError(errno));
   } catch (...) {
     FLoggingStopped = true;
   }

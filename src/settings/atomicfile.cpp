@@ -10,6 +10,7 @@
 
 #include <QRandomGenerator>
 
+#include "base/unixfd.h"
 #include "base/exception.h"
 #include "base/filename.h"
 
@@ -18,39 +19,6 @@ namespace {
 [[noreturn]] void fail(const char* what, const QByteArray& path, int err) {
   throw TException(QStringLiteral("Cannot %1 file %2: %3")
                        .arg(QLatin1String(what), displayName(path), QString::fromLocal8Bit(strerror(err))));
-}
-
-class TFd final {
- public:
-  explicit TFd(int fd) : FFd(fd) {}
-  ~TFd() {
-    if (FFd >= 0) ::close(FFd);
-  }
-  TFd(const TFd&) = delete;
-  TFd& operator=(const TFd&) = delete;
-  int get() const { return FFd; }
-  // Closes now and reports the result (a delayed write error can surface here).
-  int close() {
-    const int r = ::close(FFd);
-    FFd = -1;
-    return r;
-  }
-
- private:
-  int FFd;
-};
-
-bool writeAll(int fd, const char* data, qsizetype size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size_t(size));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= n;
-  }
-  return true;
 }
 
 }  // namespace

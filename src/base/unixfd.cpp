@@ -1,0 +1,27 @@
+#include "base/unixfd.h"
+
+#include <cerrno>
+#include <unistd.h>
+
+TFd::~TFd() {
+  if (FFd >= 0) ::close(FFd);
+}
+
+int TFd::close() {
+  const int r = FFd >= 0 ? ::close(FFd) : 0;
+  FFd = -1;
+  return r;
+}
+
+bool writeAll(int fd, const char* data, qsizetype size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size_t(size));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= n;
+  }
+  return true;
+}

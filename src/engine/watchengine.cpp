@@ -257,7 +257,7 @@ bool TWatchEngine::event(QEvent* e) {
     if (!FShuttingDown) {
       try {
         if (e->type() == kFileEventMessage)
-          handleFileEvent(fe->Action, fe->FileName, fe->Text);
+          handleFileEvent(fe->Action, fe->FileName, fe->Text, fe->IsFolder);
         else
           lostConnection(fe->Text);
       } catch (const EAbort&) {
@@ -275,7 +275,8 @@ bool TWatchEngine::event(QEvent* e) {
   return QObject::event(e);
 }
 
-void TWatchEngine::handleFileEvent(int code, const QByteArray& fileName, const QString& text) {
+void TWatchEngine::handleFileEvent(int code, const QByteArray& fileName, const QString& text,
+                                   qint8 isFolder) {
   if (code == kProgressCode) {
     addLog(text);
     return;
@@ -286,7 +287,8 @@ void TWatchEngine::handleFileEvent(int code, const QByteArray& fileName, const Q
     if (exclusionList.contains(fileName)) return;
   }
   const TSettings& s = *FSettings;
-  if (s.IgnoreFolders() && isExistingFolder(fileName)) return;
+  // A name the kernel reported through an open file was no folder; any other is looked at.
+  if (s.IgnoreFolders() && isFolder != 0 && isExistingFolder(fileName)) return;
   TIntakeOptions options;
   options.WatchNew = s.WatchNew();
   options.WatchModify = s.WatchModify();

@@ -67,7 +67,8 @@ class TWatchEngine final : public QObject, public TRunHost {
   // The lost-connection message (0x0801).
   void lostConnection(const QString& systemText);
   // One file event (0x0800): action code 1-5, 1000 for a progress text (text), others ignored.
-  void handleFileEvent(int code, const QByteArray& fileName, const QString& text = QString());
+  void handleFileEvent(int code, const QByteArray& fileName, const QString& text = QString(),
+                       qint8 isFolder = -1);
   // True while a session runs (the Stop button is enabled; Start is enabled otherwise).
   bool isWatching() const { return FWatching; }
 

@@ -71,6 +71,9 @@ class TFileEvent final : public QEvent {
   int Action;
   QByteArray FileName;
   QString Text;
+  // What the kernel said the name was when it reported it: -1 not known, 0 not a folder, 1 a
+  // folder. Spares the engine a look at the file system for names that were never folders.
+  qint8 IsFolder = -1;
 
  private:
   friend class TWorkerThread;

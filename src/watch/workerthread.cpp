@@ -277,7 +277,7 @@ void TWorkerThread::watchTree(const QByteArray& top, TWalk mode) {
         // Found in a folder that was created just now: report it, and swallow the creation event
         // of the new watch that may still follow for it.
         FListed[wd].insert(nameBytes);
-        report(1, rel, nameBytes);
+        report(1, rel, nameBytes, isDir ? 1 : -1);
       }
       if (isDir && !(!FPseudoMounts.isEmpty() && FPseudoMounts.contains(child))) stack.push_back(child);
     }
@@ -322,7 +322,7 @@ void TWorkerThread::renameSubtree(const QByteArray& oldRel, const QByteArray& ne
   }
 }
 
-void TWorkerThread::report(int code, const QByteArray& rel, const QByteArray& name) {
+void TWorkerThread::report(int code, const QByteArray& rel, const QByteArray& name, qint8 isFolder) {
   if (!nameMatchesFilter(name, Pcre)) {
     if (FFullDebug)
       logFullDebug(
@@ -347,6 +347,7 @@ void TWorkerThread::report(int code, const QByteArray& rel, const QByteArray& na
   if (FFullDebug) logFullDebug(QStringLiteral("Notifying for file \"%1\"").arg(displayName(full)));
   if (!FParentWindow) return;
   auto* event = new TFileEvent(code, full);
+  event->IsFolder = isFolder;
   if (ticket) {
     event->FGate = FGate;
     event->FGateTicket = ticket;
@@ -464,20 +465,24 @@ void TWorkerThread::handle(const TRawEvent& e) {
   if (it == FPaths.cend() || e.name.isEmpty()) return;  // a watch we dropped, or the folder itself
   const QByteArray rel = it.value();
   const bool isDir = e.mask & IN_ISDIR;
+  // A name without IN_ISDIR may still be a symbolic link to a folder, except where the event came
+  // through an open file (writes, closes, reads), which is never the link itself.
+  const qint8 isFolder = isDir ? 1 : -1;
+  const qint8 openedFolder = isDir ? 1 : 0;
   if (e.mask & (IN_CREATE | IN_MOVED_TO)) {
     auto listed = FListed.find(e.wd);
     if (listed != FListed.end() && listed->remove(e.name)) return;  // reported by the listing
-    report(1, rel, e.name);
+    report(1, rel, e.name, isFolder);
     if (isDir && FWatchSubFolders)
       watchTree(join(rel, e.name), (e.mask & IN_CREATE) ? TWalk::Created : TWalk::MovedIn);
   } else if (e.mask & IN_DELETE) {
     auto listed = FListed.find(e.wd);
     if (listed != FListed.end()) listed->remove(e.name);
-    report(2, rel, e.name);
+    report(2, rel, e.name, isFolder);
   } else if (e.mask & (IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE)) {
-    report(3, rel, e.name);
+    report(3, rel, e.name, (e.mask & IN_ATTRIB) ? isFolder : openedFolder);
   } else if ((e.mask & IN_ACCESS) && FReportAccess) {
-    report(3, rel, e.name);
+    report(3, rel, e.name, openedFolder);
   }
 }
 
@@ -498,8 +503,8 @@ void TWorkerThread::handleRename(const TRawEvent& from, const TRawEvent& to) {
   const QByteArray toRel = toIt.value();
   if (auto listed = FListed.find(from.wd); listed != FListed.end()) listed->remove(from.name);
   if (auto listed = FListed.find(to.wd); listed != FListed.end()) listed->remove(to.name);
-  report(4, fromRel, from.name);
-  report(5, toRel, to.name);
+  report(4, fromRel, from.name, (from.mask & IN_ISDIR) ? 1 : -1);
+  report(5, toRel, to.name, (to.mask & IN_ISDIR) ? 1 : -1);
   if (from.mask & IN_ISDIR) {
     const QByteArray oldRel = join(fromRel, from.name);
     const QByteArray newRel = join(toRel, to.name);
@@ -516,7 +521,7 @@ void TWorkerThread::movedOut(const TRawEvent& from) {
   if (it == FPaths.cend()) return;
   const QByteArray rel = it.value();
   if (auto listed = FListed.find(from.wd); listed != FListed.end()) listed->remove(from.name);
-  report(2, rel, from.name);
+  report(2, rel, from.name, (from.mask & IN_ISDIR) ? 1 : -1);
   if (from.mask & IN_ISDIR) removeSubtree(join(rel, from.name));
 }
 

@@ -70,7 +70,7 @@ class TWorkerThread final {
 
   QByteArray absolutePath(const QByteArray& rel) const;
   static QByteArray join(const QByteArray& rel, const QByteArray& name);
-  void report(int code, const QByteArray& rel, const QByteArray& name);
+  void report(int code, const QByteArray& rel, const QByteArray& name, qint8 isFolder = -1);
   void postProgress(const QString& text);
   void warnSkipped(const QByteArray& rel, int error);
 

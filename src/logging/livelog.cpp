@@ -2,21 +2,33 @@
 
 #include "logging/logger.h"
 
-TLiveLog::TLiveLog(QObject* parent) : QObject(parent), FClock([] { return QDateTime::currentDateTime(); }) {}
+namespace {
+qint64 currentSeconds() { return QDateTime::currentSecsSinceEpoch(); }
+}  // namespace
+
+TLiveLog::TLiveLog(QObject* parent) : QObject(parent), FSeconds(currentSeconds) {}
 
 TLiveLog::~TLiveLog() = default;
 
 QString TLiveLog::addLog(const QString& message) {
-  const QDateTime now = FClock();
-  const QString line = now.toString(QStringLiteral("yyyyMMdd hh:mm:ss ")) + message;
-  {
-    QMutexLocker lock(&FLogCS);
-    FLines.push_back(line);
-    while (FLines.size() > size_t(kMaxLines)) FLines.pop_front();
-    // The file gets the same instant as the line on screen.
-    if (FLogFile)
-      FLogFile->logStampedErrorToFile(lvInfo, now.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")), message);
+  QMutexLocker lock(&FLogCS);
+  if (FClock) {
+    const QDateTime now = FClock();
+    FScreenStamp = now.toString(QStringLiteral("yyyyMMdd hh:mm:ss "));
+    FFileStamp = now.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    FStampSecond = -1;
+  } else if (const qint64 second = FSeconds(); second != FStampSecond) {
+    const QDateTime now = QDateTime::fromSecsSinceEpoch(second);
+    FScreenStamp = now.toString(QStringLiteral("yyyyMMdd hh:mm:ss "));
+    FFileStamp = now.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    FStampSecond = second;
   }
+  const QString line = FScreenStamp + message;
+  FLines.push_back(line);
+  while (FLines.size() > size_t(kMaxLines)) FLines.pop_front();
+  // The file gets the same instant as the line on screen.
+  if (FLogFile) FLogFile->logStampedErrorToFile(lvInfo, FFileStamp, message);
+  lock.unlock();
   logDebug(message);
   emit lineAdded(line);
   return line;
@@ -56,5 +68,13 @@ TNullLog* TLiveLog::logFile() const {
 QMutex& TLiveLog::logCS() { return FLogCS; }
 
 void TLiveLog::setClockForTesting(std::function<QDateTime()> clock) {
-  FClock = clock ? std::move(clock) : std::function<QDateTime()>([] { return QDateTime::currentDateTime(); });
+  QMutexLocker lock(&FLogCS);
+  FClock = std::move(clock);
+  FStampSecond = -1;
+}
+
+void TLiveLog::setSecondsForTesting(std::function<qint64()> seconds) {
+  QMutexLocker lock(&FLogCS);
+  FSeconds = seconds ? std::move(seconds) : std::function<qint64()>(currentSeconds);
+  FStampSecond = -1;
 }

@@ -34,6 +34,8 @@ class TLiveLog final : public QObject {
   QMutex& logCS();
   // Tests: replace the clock.
   void setClockForTesting(std::function<QDateTime()> clock);
+  // Tests: replace the seconds since the epoch the stamps come from, keeping the stamp cache.
+  void setSecondsForTesting(std::function<qint64()> seconds);
 
  signals:
   void lineAdded(const QString& stampedLine);
@@ -43,5 +45,11 @@ class TLiveLog final : public QObject {
   mutable QMutex FLogCS;
   std::deque<QString> FLines;
   TNullLog* FLogFile = nullptr;
-  std::function<QDateTime()> FClock;
+  std::function<QDateTime()> FClock;  // set only by tests; the seconds below otherwise
+  std::function<qint64()> FSeconds;
+  // Both stamps of the second they were made for: turning the time into local time looks at the
+  // zone file each time, so it is done once per second, not once per line.
+  qint64 FStampSecond = -1;
+  QString FScreenStamp;
+  QString FFileStamp;
 };

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <QFile>
+#include <ctime>
 
 #include "logging/livelog.h"
 #include "logging/sessionlog.h"
@@ -55,4 +56,26 @@ TEST(LiveLog, KeepsTheLastThousandLinesAndClears) {
   live.clear();
   EXPECT_EQ(cleared, 1);
   EXPECT_EQ(live.lineCount(), 0);
+}
+
+TEST(LiveLog, StampFollowsTheSecondIncludingZoneChanges) {
+  TLiveLog live;
+  // 2023-03-26 00:59:59 UTC and the second after it: in Central Europe the clocks jump from 01:59:59
+  // to 03:00:00 there, so a stamp kept from one second to the next would show the wrong hour.
+  qputenv("TZ", "Europe/Berlin");
+  tzset();
+  const qint64 before = QDateTime(QDate(2023, 3, 26), QTime(0, 59, 59), Qt::UTC).toSecsSinceEpoch();
+  qint64 seconds = before;
+  live.setSecondsForTesting([&] { return seconds; });
+  live.addLog(QStringLiteral("a"));
+  live.addLog(QStringLiteral("b"));
+  seconds = before + 1;
+  live.addLog(QStringLiteral("c"));
+  seconds = before;  // the clock may be set back
+  live.addLog(QStringLiteral("d"));
+  qunsetenv("TZ");
+  tzset();
+  EXPECT_EQ(live.lines(),
+            (QStringList{QStringLiteral("20230326 01:59:59 a"), QStringLiteral("20230326 01:59:59 b"),
+                         QStringLiteral("20230326 03:00:00 c"), QStringLiteral("20230326 01:59:59 d")}));
 }

@@ -62,26 +62,32 @@ bool TExclusiveAccessTick::test(const QByteArray& name, TAccessStamp& stamp) {
   if (!S_ISREG(st.st_mode)) return true;  // folders and the like pass; a FIFO is never opened
   TFd fd(::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   if (fd.get() < 0) return false;
-  if (::fstat(fd.get(), &st) != 0) return false;
-  if (!S_ISREG(st.st_mode)) return true;  // replaced meanwhile by something that is not a file
 
-  struct statfs fs {};
-  const bool leasable = !FForceFallback && ::fstatfs(fd.get(), &fs) == 0 && !withoutLeases(long(fs.f_type));
-  if (leasable) {
+  if (!FForceFallback && leasesOn(std::uint64_t(st.st_dev), fd.get())) {
     ignoreSigio();
-    if (::fcntl(fd.get(), F_SETLEASE, F_WRLCK) == 0) {
-      ::fcntl(fd.get(), F_SETLEASE, F_UNLCK);
-      return true;
-    }
+    // Only a regular file takes a lease, so a granted one also says that the name was not
+    // replaced meanwhile by something else; the fallback looks at what was opened itself.
+    // The lease goes with the descriptor, which is closed right after: no separate release. (The
+    // engine starts its commands on this thread, so no child inherits the descriptor meanwhile.)
+    if (::fcntl(fd.get(), F_SETLEASE, F_WRLCK) == 0) return true;
     if (errno == EAGAIN || errno == EBUSY) return false;  // another process has it open
     // EINVAL (no leases here), EACCES/EPERM (not our file): look for openers instead.
   }
   return fallback(fd.get(), stamp);
 }
 
+bool TExclusiveAccessTick::leasesOn(std::uint64_t device, int fd) {
+  if (const auto it = FLeasable.constFind(device); it != FLeasable.cend()) return it.value();
+  struct statfs fs {};
+  const bool leasable = ::fstatfs(fd, &fs) == 0 && !withoutLeases(long(fs.f_type));
+  FLeasable.insert(device, leasable);
+  return leasable;
+}
+
 bool TExclusiveAccessTick::fallback(int fd, TAccessStamp& stamp) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return false;
+  if (!S_ISREG(st.st_mode)) return true;  // replaced meanwhile by something that is not a file
   if (!FWalked) {
     FWalked = true;
     ++FWalks;

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QSet>
 #include <cstdint>
 #include <utility>
@@ -36,6 +37,10 @@ class TExclusiveAccessTick final {
 
  private:
   bool fallback(int fd, TAccessStamp& stamp);
+  // Whether the file system of this device grants leases that mean something (asked once per
+  // device and tick).
+  bool leasesOn(std::uint64_t device, int fd);
+  QHash<std::uint64_t, bool> FLeasable;
   bool FForceFallback = false;
   bool FWalked = false;
   int FWalks = 0;

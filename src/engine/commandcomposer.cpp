@@ -11,6 +11,7 @@
 #include "base/appfolders.h"
 #include "base/exception.h"
 #include "base/filename.h"
+#include "engine/shownname.h"
 #include "logging/logger.h"
 #include "settings/settings.h"
 
@@ -105,10 +106,10 @@ QByteArray expand(const QByteArray& text, const TFileValues* file, const TEnviro
 
 qsizetype stringCost(const QByteArray& s) { return s.size() + 1 + qsizetype(sizeof(char*)); }
 
-QString displayParameters(const QByteArray& params) { return displayName(params); }
+QString displayParameters(const QByteArray& params) { return shownName(params); }
 
 QString commandLineText(const QByteArray& command, const QByteArray& params) {
-  return QLatin1Char('"') + displayName(command) + QStringLiteral("\" ") + displayParameters(params);
+  return QLatin1Char('"') + shownName(command) + QStringLiteral("\" ") + displayParameters(params);
 }
 }  // namespace
 
@@ -215,7 +216,7 @@ std::vector<TComposedRun> TCommandComposer::compose(const TCompositionInput& inp
     run.Command.CommandLine = commandLineText(command, params);
     run.Command.Minimized = input.Minimized;
     run.Parameters = displayParameters(params);
-    run.ShownCommand = displayName(command);
+    run.ShownCommand = shownName(command);
     run.Files = runFiles;
     return run;
   };

@@ -1,6 +1,7 @@
 #include "engine/pendingfiles.h"
 
 #include "base/filename.h"
+#include "engine/shownname.h"
 
 TPendingFiles::~TPendingFiles() { clear(); }
 
@@ -72,29 +73,29 @@ TIntakeResult intakeEvent(TPendingFiles& files, int code, const QByteArray& name
       r.arrival = true;
       files.add(name, TDelay(o.NewWaitSeconds, false));
       r.logLine = (code == 5 ? QStringLiteral("New file (renamed): ") : QStringLiteral("New file: ")) +
-                  displayName(name);
+                  shownName(name);
       break;
     case 2:
     case 4:
       if (TPendingFiles::Entry* e = files.find(name)) {
         if (code == 4) {
-          r.logLine = QStringLiteral("Removing file (renamed): ") + displayName(name);
+          r.logLine = QStringLiteral("Removing file (renamed): ") + shownName(name);
           files.erase(e);
         } else if (!o.WatchDelete) {
-          r.logLine = QStringLiteral("Removing file: ") + displayName(name);
+          r.logLine = QStringLiteral("Removing file: ") + shownName(name);
           files.erase(e);
         }
       } else if (o.WatchDelete) {
-        r.logLine = QStringLiteral("File deleted: ") + displayName(name);
+        r.logLine = QStringLiteral("File deleted: ") + shownName(name);
         files.add(name, TDelay(o.NewWaitSeconds, true));
       }
       break;
     case 3:
       if (TPendingFiles::Entry* e = files.find(name)) {
-        r.logLine = QStringLiteral("File updated or accessed again: ") + displayName(name);
+        r.logLine = QStringLiteral("File updated or accessed again: ") + shownName(name);
         e->delay.seconds = o.NewWaitSeconds;
       } else if (o.WatchModify || o.WatchAccess) {
-        r.logLine = QStringLiteral("File updated or accessed: ") + displayName(name);
+        r.logLine = QStringLiteral("File updated or accessed: ") + shownName(name);
         files.add(name, TDelay(o.NewWaitSeconds, false));
       }
       break;
@@ -120,7 +121,7 @@ TSettleResult settleTick(TPendingFiles& files, const TSettleOptions& o, const TM
       } else {
         e->delay.seconds = o.RecheckExclusiveEvery;
         r.logLines << QStringLiteral("File could not be opened exclusive (see options), waiting again: ") +
-                          displayName(e->name);
+                          shownName(e->name);
         e = TPendingFiles::next(e);
       }
     }

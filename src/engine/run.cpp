@@ -132,6 +132,9 @@ void TRun::startProcess() {
     Terminate();
     return;
   }
+  // The child has its copies; a long batch's arguments and environment need not stay here.
+  FCommand.Arguments = QByteArrayList();
+  FCommand.Environment = QByteArrayList();
   FPid = pid;
   FPidFd = openPidFd(pid);
   if (FPidFd >= 0) ::fcntl(FPidFd, F_SETFD, FD_CLOEXEC);

@@ -46,6 +46,7 @@ class TRun final : public TGUISynchronizableThread {
   // The label followed by "  => ": the prefix of this run's session-log lines.
   const QString& id() const { return FId; }
   const QString& label() const { return FLabel; }
+  // The command as given, without its Arguments and Environment once the process started.
   const TRunCommand& command() const { return FCommand; }
   pid_t pid() const { return FPid; }
   // False when the process could not be started.

@@ -195,6 +195,13 @@ std::vector<TComposedRun> TCommandComposer::compose(const TCompositionInput& inp
                                                     const QByteArrayList& files, const TEnvironment& env,
                                                     const TCommandLimits& limits) {
   std::vector<TComposedRun> runs;
+  composeEach(input, files, env, limits, [&runs](TComposedRun&& run) { runs.push_back(std::move(run)); });
+  return runs;
+}
+
+void TCommandComposer::composeEach(const TCompositionInput& input, const QByteArrayList& files,
+                                   const TEnvironment& env, const TCommandLimits& limits,
+                                   const std::function<void(TComposedRun&&)>& sink) {
   QByteArray command = expandedCommand(input.Command, env);
   QByteArray storedParams = input.CommandLine.toUtf8();
   QByteArrayList words;
@@ -228,7 +235,7 @@ std::vector<TComposedRun> TCommandComposer::compose(const TCompositionInput& inp
         const TEnvironment runEnv = env.with(valuesAsVars(v));
         QByteArrayList args;
         for (const QByteArray& w : words) args << expandPlaceholders(w, &v, runEnv);
-        runs.push_back(makeRun(args, runEnv, expandPlaceholders(storedParams, &v, runEnv), {f}));
+        sink(makeRun(args, runEnv, expandPlaceholders(storedParams, &v, runEnv), {f}));
         FLastValues = valuesAsVars(v);
       }
       break;
@@ -265,7 +272,7 @@ std::vector<TComposedRun> TCommandComposer::compose(const TCompositionInput& inp
             args << expandPlaceholders(words[k], &fv, runEnv);
           }
         }
-        runs.push_back(makeRun(args, runEnv, expandPlaceholders(storedParams, &v, runEnv), batch));
+        sink(makeRun(args, runEnv, expandPlaceholders(storedParams, &v, runEnv), batch));
         FLastValues = valuesAsVars(v);
       };
 
@@ -306,15 +313,14 @@ std::vector<TComposedRun> TCommandComposer::compose(const TCompositionInput& inp
       const TVars extra{{kFileList, input.ListFile}};
       QByteArrayList args;
       for (const QByteArray& w : words) args << expandPlaceholders(w, &v, runEnv, extra);
-      runs.push_back(makeRun(args, runEnv, expandPlaceholders(storedParams, &v, runEnv, extra), files));
+      sink(makeRun(args, runEnv, expandPlaceholders(storedParams, &v, runEnv, extra), files));
       FLastValues = valuesAsVars(v);
       break;
     }
     default:
-      runs.push_back(makeRun(words, env, storedParams, files));
+      sink(makeRun(words, env, storedParams, files));
       break;
   }
-  return runs;
 }
 
 TEnvironment TCommandComposer::childEnvironment() const { return TEnvironment::current().with(FLastValues); }
@@ -403,8 +409,7 @@ void TCommandComposer::Launch(TRunHost& host, const QString& prefixIn, const QBy
     TCommandLimits limits = FLimits;
     const long argMax = ::sysconf(_SC_ARG_MAX);
     if (argMax > 0) limits.Total = std::min<qsizetype>(limits.Total, qsizetype(argMax) - 64 * 1024);
-    std::vector<TComposedRun> runs = compose(input, listed, env, limits);
-    for (TComposedRun& run : runs) {
+    composeEach(input, listed, env, limits, [&](TComposedRun&& run) {
       const QString& cmd = run.ShownCommand;
       host.lockRunList();
       runLocked = true;
@@ -440,7 +445,7 @@ void TCommandComposer::Launch(TRunHost& host, const QString& prefixIn, const QBy
       runner->Start();
       host.unlockRunList();
       runLocked = false;
-    }
+    });
   } catch (const std::exception& e) {
     if (runLocked) host.unlockRunList();
     if (!listFile.isEmpty() && !listHandedOn) {

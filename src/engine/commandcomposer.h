@@ -20,6 +20,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <vector>
 
 #include "engine/run.h"
@@ -100,6 +101,10 @@ class TCommandComposer final {
   // file values to keep.
   std::vector<TComposedRun> compose(const TCompositionInput& input, const QByteArrayList& files,
                                     const TEnvironment& env, const TCommandLimits& limits = TCommandLimits());
+  // The same, handing each run to sink as soon as it is composed, so a batch split into many runs
+  // never holds all of them at once.
+  void composeEach(const TCompositionInput& input, const QByteArrayList& files, const TEnvironment& env,
+                   const TCommandLimits& limits, const std::function<void(TComposedRun&&)>& sink);
 
   // The command's program, expanded with no file name.
   QByteArray expandedCommand(const QString& command, const TEnvironment& env) const;

@@ -62,6 +62,8 @@ TEST(LiveLog, StampFollowsTheSecondIncludingZoneChanges) {
   TLiveLog live;
   // 2023-03-26 00:59:59 UTC and the second after it: in Central Europe the clocks jump from 01:59:59
   // to 03:00:00 there, so a stamp kept from one second to the next would show the wrong hour.
+  const QByteArray oldTz = qgetenv("TZ");
+  const bool hadTz = qEnvironmentVariableIsSet("TZ");
   qputenv("TZ", "Europe/Berlin");
   tzset();
   const qint64 before = QDateTime(QDate(2023, 3, 26), QTime(0, 59, 59), Qt::UTC).toSecsSinceEpoch();
@@ -73,7 +75,10 @@ TEST(LiveLog, StampFollowsTheSecondIncludingZoneChanges) {
   live.addLog(QStringLiteral("c"));
   seconds = before;  // the clock may be set back
   live.addLog(QStringLiteral("d"));
-  qunsetenv("TZ");
+  if (hadTz)
+    qputenv("TZ", oldTz);
+  else
+    qunsetenv("TZ");
   tzset();
   EXPECT_EQ(live.lines(),
             (QStringList{QStringLiteral("20230326 01:59:59 a"), QStringLiteral("20230326 01:59:59 b"),

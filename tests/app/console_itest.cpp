@@ -18,18 +18,8 @@
 
 namespace {
 
-void writeFile(const QString& path, const QByteArray& data, bool executable = false) {
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-  f.write(data);
-  f.close();
-  if (executable) f.setPermissions(f.permissions() | QFileDevice::ExeOwner);
-}
-
-QByteArray readFile(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using testenv::readFile;
+using testenv::writeFile;
 
 // Creates a file under a name given as bytes.
 void createFile(const QByteArray& name, const QByteArray& data = "x") {

@@ -30,18 +30,8 @@ class CapturingPresenter final : public TMessagePresenter {
   QStringList* FOut;
 };
 
-void writeFile(const QString& path, const QByteArray& data, bool executable = false) {
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-  f.write(data);
-  f.close();
-  if (executable) f.setPermissions(f.permissions() | QFileDevice::ExeOwner);
-}
-
-QByteArray readFile(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using testenv::readFile;
+using testenv::writeFile;
 
 class WatchEngine : public testing::Test {
  protected:

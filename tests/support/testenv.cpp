@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
 #include <QThread>
 #include <vector>
 
@@ -22,6 +24,19 @@ void runResets() {
   for (auto& h : hooks()) h();
 }
 QString stageFolder() { return QStringLiteral(TOLVANE_STAGE_DIR "/"); }
+
+void writeFile(const QString& path, const QByteArray& data, bool executable) {
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+  f.write(data);
+  f.close();
+  if (executable) f.setPermissions(f.permissions() | QFileDevice::ExeOwner);
+}
+
+QByteArray readFile(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
 
 bool waitFor(const std::function<bool()>& pred, int timeoutMs) {
   QDeadlineTimer deadline(timeoutMs);

@@ -3,6 +3,7 @@
 // folders and TEMP point into.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <functional>
 
@@ -13,6 +14,10 @@ QString testFolder();
 void registerReset(std::function<void()> hook);
 // The staged installation folder (ends in "/").
 QString stageFolder();
+// Writes a whole file (test failure when it cannot be opened), optionally executable by its owner.
+void writeFile(const QString& path, const QByteArray& data, bool executable = false);
+// The whole file, or empty when it cannot be read.
+QByteArray readFile(const QString& path);
 // Spins the Qt event loop until pred() is true or the time runs out; returns pred().
 bool waitFor(const std::function<bool()>& pred, int timeoutMs = 5000);
 }  // namespace testenv

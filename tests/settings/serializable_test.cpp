@@ -93,17 +93,9 @@ void registerClasses() {
   TSerializableObject::RegisterClass("TPair", [] { return std::make_unique<TPair>(); });
 }
 
-QByteArray readAll(const QString& path) {
-  QFile f(path);
-  f.open(QIODevice::ReadOnly);
-  return f.readAll();
-}
+using testenv::readFile;
 
-void writeAll(const QString& path, const QByteArray& bytes) {
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  f.write(bytes);
-}
+using testenv::writeFile;
 
 std::unique_ptr<TSampleRecord> filledSample() {
   auto r = std::make_unique<TSampleRecord>();
@@ -435,15 +427,15 @@ TEST_F(Serializable, FilesKeepWhatWasReadAndNameTheFileInErrors) {
   TPair untouched;
   untouched.setKey("mine");
   untouched.LoadFromFile(path + ".missing");
-  writeAll(path + ".empty", "");
+  writeFile(path + ".empty", "");
   untouched.LoadFromFile(path + ".empty");
   EXPECT_EQ(untouched.Key(), "mine");
   EXPECT_FALSE(untouched.LoadedFromFileRegistry());
 
   // A failure after the first record: the message names the file, the first record stays read.
-  QByteArray bytes = readAll(path);
+  QByteArray bytes = readFile(path);
   bytes.replace("<PropValue>4</PropValue>", "<PropValue>four</PropValue>");
-  writeAll(path, bytes);
+  writeFile(path, bytes);
   TPair partial;
   try {
     partial.LoadFromFile(path);
@@ -522,7 +514,7 @@ TEST_F(Serializable, UrlPasswordsAreMaskedInLogLines) {
   in.loadFromFile(path);
   EXPECT_EQ(in.Folder(), s.Folder());
   SetGlobalLogLevel(llNone);
-  const QByteArray log = readAll(TLogger::GetLogger()->LogFileName());
+  const QByteArray log = readFile(TLogger::GetLogger()->LogFileName());
   EXPECT_TRUE(log.contains(
       "Saving property Folder (persisted as Folder) to xml as: ftp://watcher:***@example.invalid/in"));
   EXPECT_TRUE(log.contains("  Folder = ftp://watcher:***@example.invalid/in"));

@@ -13,11 +13,7 @@
 #include "testenv.h"
 
 namespace {
-QByteArray readAll(const QString& path) {
-  QFile f(path);
-  f.open(QIODevice::ReadOnly);
-  return f.readAll();
-}
+using testenv::readFile;
 
 class ServiceSettings : public testing::Test {
  protected:
@@ -48,7 +44,7 @@ TEST_F(ServiceSettings, StoreRoundTripsObscuredWithoutThePassword) {
   out.setPort(15999);
   out.Save();
 
-  const QByteArray bytes = readAll(store());
+  const QByteArray bytes = readFile(store());
   EXPECT_TRUE(bytes.startsWith(
       "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n"
       "<!--signature=\"TSerializableObject-signature\" version=\"4\" flags=\"Obscured\"-->\r\n"

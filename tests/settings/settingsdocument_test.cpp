@@ -14,17 +14,9 @@
 #include "testenv.h"
 
 namespace {
-QByteArray readAll(const QString& path) {
-  QFile f(path);
-  f.open(QIODevice::ReadOnly);
-  return f.readAll();
-}
+using testenv::readFile;
 
-void writeAll(const QString& path, const QByteArray& bytes) {
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  f.write(bytes);
-}
+using testenv::writeFile;
 
 QString loadError(TSettings& s, const QString& path) {
   try {
@@ -89,7 +81,7 @@ TEST(SettingsDocument, NewConfigurationWritesTheDocumentByteForByte) {
       "</settings>\r\n";
   const QString path = testenv::testFolder() + "new.tvx";
   s.saveToFile(path);
-  EXPECT_EQ(readAll(path), expected);
+  EXPECT_EQ(readFile(path), expected);
   EXPECT_EQ(s.current_filename(), path);
   EXPECT_EQ(TSerializableObject::DetectSerializationMode(path), smOldXML);
 }
@@ -135,7 +127,7 @@ TEST(SettingsDocument, EveryPropertyRoundTrips) {
   EXPECT_EQ(read, QStringList(written).replaceInStrings("\r\n", "\n"));
   EXPECT_EQ(in.current_filename(), path);
   EXPECT_TRUE(
-      readAll(path).contains("/srv/in\r\n/srv/b\xc3\xa4"
+      readFile(path).contains("/srv/in\r\n/srv/b\xc3\xa4"
                              "d &quot;quoted&quot;\r\n"));
 }
 
@@ -144,7 +136,7 @@ TEST(SettingsDocument, ReaderMatchesNamesWithoutCaseIgnoresUnknownsAndKeepsAbsen
   s.setCommandTimeOut(30);
   s.setNotes("keep");
   const QString path = testenv::testFolder() + "partial.tvx";
-  writeAll(path,
+  writeFile(path,
            "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<settings UseRTTI=\"true\">\r\n"
            "  <watchnew>False</watchnew>\r\n  <NoSuchThing>x</NoSuchThing>\r\n  <Polling>true</Polling>\r\n"
            "</settings>\r\n");
@@ -154,7 +146,7 @@ TEST(SettingsDocument, ReaderMatchesNamesWithoutCaseIgnoresUnknownsAndKeepsAbsen
   EXPECT_EQ(s.CommandTimeOut(), 30);
   EXPECT_EQ(s.Notes(), "keep");
   s.saveToFile(path);
-  EXPECT_FALSE(readAll(path).contains("NoSuchThing"));
+  EXPECT_FALSE(readFile(path).contains("NoSuchThing"));
 }
 
 TEST(SettingsDocument, BadDocumentsFailWithTheReadersMessage) {
@@ -211,7 +203,7 @@ TEST(SettingsDocument, BadDocumentsFailWithTheReadersMessage) {
   };
   for (const auto& c : cases) {
     const QString path = folder + "bad.tvx";
-    writeAll(path, c.bytes);
+    writeFile(path, c.bytes);
     TSettings s;
     s.setNotes("before");
     const QString error = loadError(s, path);
@@ -224,7 +216,7 @@ TEST(SettingsDocument, BadDocumentsFailWithTheReadersMessage) {
     EXPECT_EQ(s.Notes(), "before") << c.what;
   }
   // The old binary format is refused with a message that names the file.
-  writeAll(folder + "old.tvx", "TPF0\x09TSettings");
+  writeFile(folder + "old.tvx", "TPF0\x09TSettings");
   TSettings s;
   EXPECT_TRUE(loadError(s, folder + "old.tvx").contains(folder + "old.tvx"));
   // Elements before a failing one keep their new values.
@@ -232,7 +224,7 @@ TEST(SettingsDocument, BadDocumentsFailWithTheReadersMessage) {
   partial.replace("<FileType>*.tvx</FileType>", "<FileType>changed</FileType>");
   partial.replace("<NewWaitSeconds>20</NewWaitSeconds>", "<NewWaitSeconds>x</NewWaitSeconds>");
   partial.replace("<Command>", "<Command>new");
-  writeAll(folder + "partial.tvx", partial);
+  writeFile(folder + "partial.tvx", partial);
   TSettings p;
   EXPECT_FALSE(loadError(p, folder + "partial.tvx").isEmpty());
   EXPECT_EQ(p.FileType(), "changed");
@@ -262,7 +254,7 @@ TEST(SettingsDocument, UntitledDocumentIsCreatedOnceAndCopiedFromTheCurrentFolde
     s.LoadUntitled();
     EXPECT_TRUE(s.current_filename().isEmpty());
     EXPECT_TRUE(QFileInfo::exists(untitled));
-    EXPECT_EQ(readAll(untitled), s.documentBytes());
+    EXPECT_EQ(readFile(untitled), s.documentBytes());
     s.setNotes("changed");
     s.saveToFile(QString());
     EXPECT_EQ(s.current_filename(), untitled);
@@ -320,14 +312,14 @@ TEST(SettingsDocument, LegacyDocumentsConvert) {
   };
   const QString path = testenv::testFolder() + "legacy.tvx";
   for (const auto& c : cases) {
-    writeAll(path, kLegacyHeader + c.body + "</tolvane>\r\n");
+    writeFile(path, kLegacyHeader + c.body + "</tolvane>\r\n");
     TSettings s;
     s.loadFromFile(path);
     EXPECT_EQ(s.CommandLine(), c.commandLine) << c.what;
     EXPECT_EQ(s.HowToRun(), c.howToRun) << c.what;
   }
 
-  writeAll(path, QByteArray(kLegacyHeader) +
+  writeFile(path, QByteArray(kLegacyHeader) +
                      "<version>3</version><Folder>/data/in</Folder><COMMAND></COMMAND><watchNew>no</watchNew>"
                      "<watchModify>1</watchModify><watchDelete>TRUE</watchDelete><Subfolders>0</Subfolders>"
                      "<NewWaitSeconds>x</NewWaitSeconds><pollEverySeconds>15</pollEverySeconds>"
@@ -352,7 +344,7 @@ TEST(SettingsDocument, LegacyDocumentsConvert) {
 
   // Saving converts it to the current format with the derived run mode.
   s.saveToFile(path);
-  EXPECT_TRUE(readAll(path).contains("UseRTTI=\"True\""));
+  EXPECT_TRUE(readFile(path).contains("UseRTTI=\"True\""));
   TSettings back;
   back.loadFromFile(path);
   EXPECT_EQ(back.HowToRun(), 0);

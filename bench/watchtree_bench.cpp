@@ -39,11 +39,10 @@ class TSink final : public QObject {
  public:
   bool event(QEvent* e) override {
     if (e->type() != kFileEventMessage) return QObject::event(e);
-    auto* f = static_cast<TFileEvent*>(e);
-    if (f->Action == 1) {
-      lastAdded = f->FileName;
-      if (!burstPrefix.isEmpty() && f->FileName.startsWith(burstPrefix))
-        burst.insert(f->FileName), ++burstEvents;
+    for (const TFileRecord& r : static_cast<TFileEvent*>(e)->Records) {
+      if (r.Action != 1) continue;
+      lastAdded = r.FileName;
+      if (!burstPrefix.isEmpty() && r.FileName.startsWith(burstPrefix)) burst.insert(r.FileName), ++burstEvents;
     }
     return true;
   }

@@ -256,10 +256,12 @@ bool TWatchEngine::event(QEvent* e) {
     auto* fe = static_cast<TFileEvent*>(e);
     if (!FShuttingDown) {
       try {
-        if (e->type() == kFileEventMessage)
-          handleFileEvent(fe->Action, fe->FileName, fe->Text, fe->IsFolder);
-        else
+        if (e->type() == kLostConnectionMessage)
           lostConnection(fe->Text);
+        else if (fe->isProgress())
+          addLog(fe->Text);
+        else
+          handleFileEvents(fe->Records);
       } catch (const EAbort&) {
       } catch (const std::exception& ex) {
         logError(QStringLiteral("Error handling a file event"), &ex);
@@ -281,27 +283,36 @@ void TWatchEngine::handleFileEvent(int code, const QByteArray& fileName, const Q
     addLog(text);
     return;
   }
-  if (code < 1 || code > 5) return;
-  {
-    QMutexLocker lock(&FExclude);
-    if (exclusionList.contains(fileName)) return;
-  }
+  handleFileEvents({{fileName, code, isFolder}});
+}
+
+void TWatchEngine::handleFileEvents(const std::vector<TFileRecord>& records) {
   const TSettings& s = *FSettings;
-  // A name the kernel reported through an open file was no folder; any other is looked at.
-  if (s.IgnoreFolders() && isFolder != 0 && isExistingFolder(fileName)) return;
   TIntakeOptions options;
   options.WatchNew = s.WatchNew();
   options.WatchModify = s.WatchModify();
   options.WatchDelete = s.WatchDelete();
   options.WatchAccess = s.WatchAccess();
   options.NewWaitSeconds = s.NewWaitSeconds();
-  TIntakeResult result;
-  {
-    QMutexLocker lock(&FFiles);
-    result = intakeEvent(filesShadow, code, fileName, options);
+  const bool ignoreFolders = s.IgnoreFolders();
+  bool arrival = false;
+  for (const TFileRecord& r : records) {
+    if (r.Action < 1 || r.Action > 5) continue;
+    {
+      QMutexLocker lock(&FExclude);
+      if (exclusionList.contains(r.FileName)) continue;
+    }
+    // A name the kernel reported through an open file was no folder; any other is looked at.
+    if (ignoreFolders && r.IsFolder != 0 && isExistingFolder(r.FileName)) continue;
+    TIntakeResult result;
+    {
+      QMutexLocker lock(&FFiles);
+      result = intakeEvent(filesShadow, r.Action, r.FileName, options);
+    }
+    arrival = arrival || result.arrival;
+    if (!result.logLine.isEmpty()) addLog(result.logLine);
   }
-  if (result.arrival && FNoFilesTimer.isActive()) FNoFilesCountdown = s.NoFileMinutes() * 60;
-  if (!result.logLine.isEmpty()) addLog(result.logLine);
+  if (arrival && FNoFilesTimer.isActive()) FNoFilesCountdown = s.NoFileMinutes() * 60;
 }
 
 // ---- timers -------------------------------------------------------------------------------------

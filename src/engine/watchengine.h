@@ -32,6 +32,7 @@
 
 class TDirectoryMonitor;
 class TFileFilter;
+struct TFileRecord;
 class TNullLog;
 class TSettings;
 
@@ -69,6 +70,8 @@ class TWatchEngine final : public QObject, public TRunHost {
   // One file event (0x0800): action code 1-5, 1000 for a progress text (text), others ignored.
   void handleFileEvent(int code, const QByteArray& fileName, const QString& text = QString(),
                        qint8 isFolder = -1);
+  // The records of one file message, in order.
+  void handleFileEvents(const std::vector<TFileRecord>& records);
   // True while a session runs (the Stop button is enabled; Start is enabled otherwise).
   bool isWatching() const { return FWatching; }
 

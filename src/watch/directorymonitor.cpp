@@ -12,7 +12,7 @@ TFileEvent::~TFileEvent() { markHandled(); }
 
 void TFileEvent::markHandled() {
   if (!FGate) return;
-  FGate->release(FileName, FGateTicket);
+  FGate->releaseAll(Records);
   FGate.reset();
 }
 

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QString>
 #include <memory>
+#include <vector>
 
 class TFileFilter;
 class TWorkerThread;
@@ -46,39 +47,54 @@ constexpr int kProgressCode = 1000;
 
 class TModificationGate;
 
-// Message 0x0800 (a file event or a progress text) or 0x0801 (a lost connection). The engine
+// One file event: action code 1-5 (0 may arrive for the watched folder itself after a kernel
+// queue overflow) and the full file name as bytes.
+struct TFileRecord {
+  QByteArray FileName;
+  int Action = 0;
+  // What the kernel said the name was when it reported it: -1 not known, 0 not a folder, 1 a
+  // folder. Spares the engine a look at the file system for names that were never folders.
+  qint8 IsFolder = -1;
+  // The modification gate's ticket a code-3 record holds (0: none).
+  quint64 GateTicket = 0;
+};
+
+// Message 0x0800 (file events or a progress text) or 0x0801 (a lost connection). The engine
 // owns and frees it, as Qt does for every posted event.
 //
+// A change-notification monitor posts what one read of the kernel queue brought as one message,
+// its records in the order they happened, so a burst of files costs the engine one message per
+// read instead of one per file.
+//
 // Modification floods: every write() to a file raises its own kernel event. The change-notification
-// worker posts no further code-3 event for a name while an earlier code-3 event for that name is
-// still waiting for the engine; the engine's handling of the waiting event re-arms the file's wait
-// after the dropped write anyway. A code-3 event therefore holds a ticket of its monitor's gate,
-// and the ticket is returned when the event is destroyed, which Qt does right after the engine's
-// event() has handled it (or when the event is discarded undelivered). The engine needs to do
-// nothing; markHandled() merely returns the ticket earlier, and is harmless to call twice.
+// worker posts no further code-3 record for a name while an earlier code-3 record for that name is
+// still waiting for the engine; the engine's handling of the waiting record re-arms the file's
+// wait after the dropped write anyway. A code-3 record therefore holds a ticket of its monitor's
+// gate, and the message returns its tickets when it is destroyed, which Qt does right after the
+// engine's event() has handled it (or when the message is discarded undelivered). The engine
+// needs to do nothing; markHandled() merely returns the tickets earlier, and is harmless to call
+// twice.
 class TFileEvent final : public QEvent {
  public:
-  // File event: action code 1-5 and the full file name as bytes (code 0 may arrive for the
-  // watched folder itself after a kernel queue overflow).
-  TFileEvent(int action, const QByteArray& fileName)
-      : QEvent(kFileEventMessage), Action(action), FileName(fileName) {}
+  // File events, in order.
+  explicit TFileEvent(std::vector<TFileRecord>&& records)
+      : QEvent(kFileEventMessage), Records(std::move(records)) {}
+  // One file event.
+  TFileEvent(int action, const QByteArray& fileName) : QEvent(kFileEventMessage), Records{{fileName, action}} {}
   // Progress text (code 1000) or lost-connection text.
   TFileEvent(QEvent::Type type, int action, const QString& text) : QEvent(type), Action(action), Text(text) {}
   ~TFileEvent() override;
 
   void markHandled();
+  bool isProgress() const { return Action == kProgressCode; }
 
-  int Action;
-  QByteArray FileName;
+  std::vector<TFileRecord> Records;  // file events
+  int Action = 0;                    // kProgressCode for a progress text
   QString Text;
-  // What the kernel said the name was when it reported it: -1 not known, 0 not a folder, 1 a
-  // folder. Spares the engine a look at the file system for names that were never folders.
-  qint8 IsFolder = -1;
 
  private:
   friend class TWorkerThread;
   std::shared_ptr<TModificationGate> FGate;
-  quint64 FGateTicket = 0;
 };
 
 class TDirectoryMonitor {

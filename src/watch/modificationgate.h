@@ -19,11 +19,15 @@ class TModificationGate final {
     FWaiting.insert(name, ticket);
     return ticket;
   }
-  // The event holding this ticket was handled (a newer ticket for the name is left alone).
-  void release(const QByteArray& name, quint64 ticket) {
+  // The records of a handled message (each with FileName and GateTicket) return their tickets.
+  template <typename Records>
+  void releaseAll(const Records& records) {
     QMutexLocker lock(&FLock);
-    auto it = FWaiting.find(name);
-    if (it != FWaiting.end() && it.value() == ticket) FWaiting.erase(it);
+    for (const auto& r : records) {
+      if (!r.GateTicket) continue;
+      auto it = FWaiting.find(r.FileName);
+      if (it != FWaiting.end() && it.value() == r.GateTicket) FWaiting.erase(it);
+    }
   }
   // The name was added, removed or renamed: the next modification is news again.
   void forget(const QByteArray& name) {

@@ -28,6 +28,11 @@ constexpr std::size_t kBufferSize = 64 * 1024;
 // The two halves of a rename are queued by one system call; this is only how long a lone
 // "moved from" waits for its partner once the queue has run dry.
 constexpr int kMovePairWaitMs = 10;
+// How long the worker lets events gather after a read (the kernel queue holds 16384 events by
+// default: even a million events a second would not fill it meanwhile).
+constexpr int kGatherMs = 5;
+// Records posted at most in one message; a longer read is posted in parts.
+constexpr std::size_t kMaxBatch = 4096;
 
 constexpr quint32 kFolderEvents =
     IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVED_FROM | IN_MOVED_TO;
@@ -195,6 +200,7 @@ QByteArray TWorkerThread::join(const QByteArray& rel, const QByteArray& name) {
 }
 
 void TWorkerThread::postProgress(const QString& text) {
+  flush();  // the records before it come first
   if (FParentWindow)
     QCoreApplication::postEvent(FParentWindow, new TFileEvent(kFileEventMessage, kProgressCode, text));
 }
@@ -337,6 +343,12 @@ void TWorkerThread::report(int code, const QByteArray& rel, const QByteArray& na
     if (!name.isEmpty()) full += '/';
   }
   full += name;
+  if (code == 3 && isFolder == 0 && !FBatch.empty()) {
+    // Written through an open descriptor right after its creation, with nothing in between: the
+    // created name is no folder, nor a link to one, and the engine need not look.
+    TFileRecord& last = FBatch.back();
+    if (last.Action == 1 && last.IsFolder < 0 && last.FileName == full) last.IsFolder = 0;
+  }
   quint64 ticket = 0;
   if (code == 3) {
     ticket = FGate->enter(full);
@@ -346,12 +358,17 @@ void TWorkerThread::report(int code, const QByteArray& rel, const QByteArray& na
   }
   if (FFullDebug) logFullDebug(QStringLiteral("Notifying for file \"%1\"").arg(displayName(full)));
   if (!FParentWindow) return;
-  auto* event = new TFileEvent(code, full);
-  event->IsFolder = isFolder;
-  if (ticket) {
-    event->FGate = FGate;
-    event->FGateTicket = ticket;
-  }
+  FBatch.push_back({std::move(full), code, isFolder, ticket});
+  if (FBatch.size() >= kMaxBatch) flush();
+}
+
+void TWorkerThread::flush() {
+  if (FBatch.empty()) return;
+  std::vector<TFileRecord> records;
+  records.swap(FBatch);
+  FBatch.reserve(std::min(records.size() * 2, kMaxBatch));
+  auto* event = new TFileEvent(std::move(records));
+  event->FGate = FGate;
   QCoreApplication::postEvent(FParentWindow, event);
 }
 
@@ -368,10 +385,15 @@ void TWorkerThread::Execute() {
       if (fds[1].revents || FTerminated) break;
       if (n == 0) {
         resolvePendingMoves();
+        flush();
         continue;
       }
       drain();
       if (FTerminated) break;
+      flush();
+      // Let the next events gather; a stop still wakes the worker at once.
+      pollfd stop = {FStop, POLLIN, 0};
+      if (::poll(&stop, 1, kGatherMs) > 0) break;
     }
   } catch (const std::exception& e) {
     logError(QStringLiteral("Error while running directory monitor worker thread: ") + exceptionMessage(e));
@@ -560,6 +582,7 @@ void TWorkerThread::lostConnection(quint32 mask) {
   FListed.clear();
   FPendingFrom.clear();
   FHeld.clear();
+  flush();
   if (FParentWindow)
     QCoreApplication::postEvent(FParentWindow, new TFileEvent(kLostConnectionMessage, 0, systemText(error)));
 }

@@ -4,7 +4,11 @@
 // destructor, which wakes it, joins it and closes the descriptors. The worker keeps its own map
 // of watches to relative folder names, so renamed folders are reported under their new names and
 // folders moved out of the tree are no longer watched. Events go to the target as posted
-// TFileEvent objects; the target must outlive the worker.
+// TFileEvent objects, one per read of the queue; the target must outlive the worker.
+//
+// After each read the worker waits a few milliseconds before it looks at the queue again (a lone
+// event is read at once): during a burst every read then brings hundreds of events, and the
+// worker and the engine wake a few hundred times a second instead of once or twice per file.
 #pragma once
 
 #include <QByteArray>
@@ -71,6 +75,7 @@ class TWorkerThread final {
   QByteArray absolutePath(const QByteArray& rel) const;
   static QByteArray join(const QByteArray& rel, const QByteArray& name);
   void report(int code, const QByteArray& rel, const QByteArray& name, qint8 isFolder = -1);
+  void flush();
   void postProgress(const QString& text);
   void warnSkipped(const QByteArray& rel, int error);
 
@@ -85,6 +90,7 @@ class TWorkerThread final {
   int FInotify = -1;
   int FStop = -1;
   std::vector<char> FBuffer;
+  std::vector<TFileRecord> FBatch;  // records not posted yet
   std::shared_ptr<TModificationGate> FGate;
 
   QHash<int, QByteArray> FPaths;         // watch -> folder relative to the root ("" the root)

@@ -201,6 +201,8 @@ TEST_F(WatchEngine, ExcludedNamesAndFoldersProduceNothing) {
   engine->startMonitoring(false);
   EXPECT_TRUE(engine->isExcluded((watched + "/session.log").toUtf8()));
   QDir().mkdir(watched + "/sub");
+  // A link to a folder counts as a folder.
+  ASSERT_TRUE(QFile::link(watched + "/sub", watched + "/to-sub"));
   writeFile(watched + "/sub/inner.txt", "x");
   ASSERT_TRUE(waitLine("New file: " + watched + "/sub/inner.txt"));
   EXPECT_EQ(engine->pendingFileNames(), std::vector<QByteArray>{(watched + "/sub/inner.txt").toUtf8()});

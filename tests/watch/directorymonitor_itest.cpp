@@ -39,7 +39,9 @@ class TSink final : public QObject {
   bool event(QEvent* e) override {
     if (e->type() != kFileEventMessage && e->type() != kLostConnectionMessage) return QObject::event(e);
     auto* f = static_cast<TFileEvent*>(e);
-    got.push_back({int(e->type()), f->Action, f->FileName, f->Text});
+    if (e->type() == kLostConnectionMessage || f->isProgress())
+      got.push_back({int(e->type()), f->Action, QByteArray(), f->Text});
+    for (const TFileRecord& r : f->Records) got.push_back({int(e->type()), r.Action, r.FileName, QString()});
     return true;
   }
   std::vector<TRecorded> got;

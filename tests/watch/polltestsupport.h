@@ -31,7 +31,8 @@ class TEventCollector final : public QObject {
   bool event(QEvent* e) override {
     if (e->type() != kFileEventMessage) return QObject::event(e);
     auto* fe = static_cast<TFileEvent*>(e);
-    posted.push_back({fe->Action, fe->FileName, fe->Text});
+    if (fe->isProgress()) posted.push_back({fe->Action, QByteArray(), fe->Text});
+    for (const TFileRecord& r : fe->Records) posted.push_back({r.Action, r.FileName, QString()});
     return true;
   }
   // File events only, as "code name".

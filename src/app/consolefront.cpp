@@ -10,8 +10,9 @@
 #include <csignal>
 #include <utility>
 
-#include "base/unixfd.h"
 #include "base/exception.h"
+#include "base/unixfd.h"
+#include "base/utf8.h"
 #include "engine/commandline.h"
 #include "engine/messagefunctions.h"
 #include "engine/watchengine.h"
@@ -68,7 +69,9 @@ void TConsoleFront::writeLine(const QString& stampedLine) {
   // Lines added while one batch of events is handled go out together, in one write at the end
   // of that batch (before the event loop waits again), instead of one write per line.
   const bool first = FPendingOutput.isEmpty();
-  FPendingOutput += stampedLine.toUtf8();
+  const QByteArray bytes = toUtf8Exact(stampedLine);
+  FPendingOutput.reserve(FPendingOutput.size() + bytes.size() + 1);
+  FPendingOutput += bytes;
   FPendingOutput += '\n';
   if (FPendingOutput.size() >= 64 * 1024)
     flushOutput();

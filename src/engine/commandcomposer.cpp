@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <QDir>
 #include <QRandomGenerator>
+#include <QStringBuilder>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -108,9 +109,6 @@ qsizetype stringCost(const QByteArray& s) { return s.size() + 1 + qsizetype(size
 
 QString displayParameters(const QByteArray& params) { return shownName(params); }
 
-QString commandLineText(const QByteArray& command, const QByteArray& params) {
-  return QLatin1Char('"') + shownName(command) + QStringLiteral("\" ") + displayParameters(params);
-}
 }  // namespace
 
 TFileValues TFileValues::of(const QByteArray& fileName) {
@@ -220,10 +218,10 @@ void TCommandComposer::composeEach(const TCompositionInput& input, const QByteAr
     TComposedRun run;
     run.Command.Arguments = head + args;
     run.Command.Environment = runEnv.block();
-    run.Command.CommandLine = commandLineText(command, params);
-    run.Command.Minimized = input.Minimized;
     run.Parameters = displayParameters(params);
     run.ShownCommand = shownName(command);
+    run.Command.CommandLine = QLatin1Char('"') % run.ShownCommand % QLatin1String("\" ") % run.Parameters;
+    run.Command.Minimized = input.Minimized;
     run.Files = runFiles;
     return run;
   };
@@ -417,7 +415,7 @@ void TCommandComposer::Launch(TRunHost& host, const QString& prefixIn, const QBy
       switch (input.HowToRun) {
         case 2:
           label = QLatin1Char('[') + prefix + QString::number(host.nextRunProcessId()) + QLatin1Char(']');
-          host.addLog(mainId + QStringLiteral("Running as filelist \"") + cmd + QStringLiteral("\" ") +
+          host.addLog(mainId % QLatin1String("Running as filelist \"") % cmd % QLatin1String("\" ") %
                       run.Parameters);
           host.addLog(label + QStringLiteral("  => List file is ") + displayName(listFile) +
                       QStringLiteral(" with ") + QString::number(listed.size()) + QStringLiteral(" files"));
@@ -425,17 +423,15 @@ void TCommandComposer::Launch(TRunHost& host, const QString& prefixIn, const QBy
           break;
         case 1:
           label = QLatin1Char('[') + prefix + QString::number(host.nextRunProcessId()) + QLatin1Char(']');
-          host.addLog(mainId + QStringLiteral("Running list \"") + cmd + QStringLiteral("\" ") +
-                      run.Parameters);
+          host.addLog(mainId % QLatin1String("Running list \"") % cmd % QLatin1String("\" ") % run.Parameters);
           break;
         case 0:
           label = QLatin1Char('[') + prefix + QString::number(host.nextRunProcessId()) + QLatin1Char(']');
-          host.addLog(label + QStringLiteral("  => Running once per file \"") + cmd + QStringLiteral("\" ") +
+          host.addLog(label % QLatin1String("  => Running once per file \"") % cmd % QLatin1String("\" ") %
                       run.Parameters);
           break;
         default:
-          host.addLog(mainId + QStringLiteral("Running as-is \"") + cmd + QStringLiteral("\" ") +
-                      run.Parameters);
+          host.addLog(mainId % QLatin1String("Running as-is \"") % cmd % QLatin1String("\" ") % run.Parameters);
           label = QLatin1Char('[') + prefix + QString::number(host.nextRunProcessId()) + QLatin1Char(']');
           break;
       }

@@ -43,6 +43,7 @@ TPendingFiles::Entry* TPendingFiles::erase(Entry* e) {
   }
   --FCount;
   delete e;
+  if (FCount == 0) FIndex.clear();  // gives back the index a burst made large
   return following;
 }
 
@@ -136,7 +137,7 @@ TSettleResult settleTick(TPendingFiles& files, const TSettleOptions& o, const TM
     --e->delay.seconds;
   }
   if (!due) return r;
-  r.batch.reserve(size_t(files.count()));
+  r.batch.reserve(files.count());
   for (TPendingFiles::Entry* e = files.first(); e;) {
     if (passes(*e)) {
       r.batch.push_back(e->name);

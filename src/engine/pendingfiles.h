@@ -10,6 +10,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayList>
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -105,7 +106,7 @@ struct TSettleOptions {
 using TMayHandOn = std::function<bool(TPendingFiles::Entry& entry)>;
 
 struct TSettleResult {
-  std::vector<QByteArray> batch;  // names handed on, in arrival order
+  QByteArrayList batch;  // names handed on, in arrival order
   QStringList logLines;           // live-log lines, in order
 };
 

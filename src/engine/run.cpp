@@ -79,7 +79,10 @@ TRun::~TRun() {
 }
 
 void TRun::startProcess() {
-  logDebug(QStringLiteral("Calling posix_spawn for: ") + FCommand.CommandLine);
+  // A large batch's command line is long: made into a diagnostic line only when one is written.
+  const TLogger* logger = TLogger::GetLogger();
+  const bool debug = logger && logger->GetThreadLogLevel(GetGlobalLogLevel()) >= llDebug;
+  if (debug) logDebug(QStringLiteral("Calling posix_spawn for: ") + FCommand.CommandLine);
   const QString folder = FHost ? FHost->documentFolder() : QString();
   const TChildOutput output = FHost ? FHost->childOutput() : TChildOutput::coNull;
 
@@ -138,7 +141,8 @@ void TRun::startProcess() {
   FPid = pid;
   FPidFd = openPidFd(pid);
   if (FPidFd >= 0) ::fcntl(FPidFd, F_SETFD, FD_CLOEXEC);
-  logDebug(QStringLiteral("  Process for \"%1\" created successfully.").arg(FCommand.CommandLine));
+  if (debug) logDebug(QStringLiteral("  Process for \"%1\" created successfully.").arg(FCommand.CommandLine));
+  FCommand.CommandLine = QString();
 }
 
 void TRun::Log(const QString& text) {

@@ -46,7 +46,8 @@ class TRun final : public TGUISynchronizableThread {
   // The label followed by "  => ": the prefix of this run's session-log lines.
   const QString& id() const { return FId; }
   const QString& label() const { return FLabel; }
-  // The command as given, without its Arguments and Environment once the process started.
+  // The command as given, without its Arguments, Environment and CommandLine once the process
+  // started.
   const TRunCommand& command() const { return FCommand; }
   pid_t pid() const { return FPid; }
   // False when the process could not be started.

@@ -335,12 +335,12 @@ void TWatchEngine::TimerTimer() {
                         [&access](TPendingFiles::Entry& e) { return access.test(e.name, e.stamp); });
   }
   for (const QString& line : result.logLines) addLog(line);
-  if (result.batch.empty()) return;
+  if (result.batch.isEmpty()) return;
   if (s.DisableWatchWhileRunning()) {
     addLog(QStringLiteral("[Main]  => Disabling trigger while Action runs"));
     FTimer.stop();
   }
-  Launch(QString(), QByteArrayList(result.batch.begin(), result.batch.end()));
+  Launch(QString(), result.batch);
 }
 
 void TWatchEngine::Launch(const QString& prefix, const QByteArrayList& files) {

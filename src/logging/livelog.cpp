@@ -1,5 +1,6 @@
 #include "logging/livelog.h"
 
+#include "base/utf8.h"
 #include "logging/logger.h"
 
 namespace {
@@ -23,8 +24,11 @@ QString TLiveLog::addLog(const QString& message) {
     FFileStamp = now.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
     FStampSecond = second;
   }
-  const QString line = FScreenStamp + message;
-  FLines.push_back(line);
+  QString line;
+  line.reserve(FScreenStamp.size() + message.size());
+  line += FScreenStamp;
+  line += message;
+  FLines.push_back(toUtf8Exact(line));
   while (FLines.size() > size_t(kMaxLines)) FLines.pop_front();
   // The file gets the same instant as the line on screen.
   if (FLogFile) FLogFile->logStampedErrorToFile(lvInfo, FFileStamp, message);
@@ -38,7 +42,7 @@ QStringList TLiveLog::lines() const {
   QMutexLocker lock(&FLogCS);
   QStringList result;
   result.reserve(qsizetype(FLines.size()));
-  for (const QString& l : FLines) result.append(l);
+  for (const QByteArray& l : FLines) result.append(QString::fromUtf8(l));
   return result;
 }
 

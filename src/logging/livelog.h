@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QMutex>
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -43,7 +44,9 @@ class TLiveLog final : public QObject {
 
  private:
   mutable QMutex FLogCS;
-  std::deque<QString> FLines;
+  // Kept as UTF-8: a run of a large batch logs a line of the whole file list, and a thousand
+  // lines stay in memory.
+  std::deque<QByteArray> FLines;
   TNullLog* FLogFile = nullptr;
   std::function<QDateTime()> FClock;  // set only by tests; the seconds below otherwise
   std::function<qint64()> FSeconds;

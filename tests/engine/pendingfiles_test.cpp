@@ -234,7 +234,7 @@ std::vector<std::vector<QByteArray>> run(TPendingFiles& files, const TSettleOpti
   for (int i = 0; i < ticks; ++i) {
     TSettleResult r = settleTick(files, o, may);
     if (log) *log += r.logLines;
-    out.push_back(r.batch);
+    out.emplace_back(r.batch.begin(), r.batch.end());
   }
   return out;
 }
@@ -278,7 +278,7 @@ TEST(PendingFiles, BatchModesTakeEveryPassingFileOnceOneIsDue) {
     QStringList log;
     auto may = [](TPendingFiles::Entry& e) { return e.name != "held"; };
     const TSettleResult r = settleTick(files, TSettleOptions{mode, true, 9}, may);
-    EXPECT_EQ(r.batch, (std::vector<QByteArray>{"a", "b", "gone"})) << mode;
+    EXPECT_EQ(r.batch, (QByteArrayList{"a", "b", "gone"})) << mode;
     EXPECT_TRUE(r.logLines.isEmpty()) << mode;
     EXPECT_TRUE(contents(files) == (std::vector<Item>{{"held", 9, false}})) << mode;
   }
@@ -325,7 +325,7 @@ TEST(PendingFiles, DeletedEntryIsHandedOnWithoutATest) {
     ADD_FAILURE() << "tested a deleted entry";
     return false;
   };
-  EXPECT_EQ(settleTick(files, TSettleOptions{0, true, 60}, may).batch, std::vector<QByteArray>{"gone"});
+  EXPECT_EQ(settleTick(files, TSettleOptions{0, true, 60}, may).batch, QByteArrayList{"gone"});
 }
 
 // The index beside the list must agree with the list under any sequence of adds, lookups and

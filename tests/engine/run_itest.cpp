@@ -350,11 +350,16 @@ TEST_F(RunTest, NoFileCommandRunsAsItStands) {
   host.settings.setNoFileCommand(writeScript("nofile.sh", QStringLiteral("echo ran $# > '%1nofile'").arg(d)));
   TRun* run = composer.runNoFileCommand(host);
   ASSERT_NE(run, nullptr);
-  EXPECT_EQ(run->command().CommandLine, QLatin1Char('"') + host.settings.NoFileCommand() + QLatin1Char('"'));
   ASSERT_TRUE(allEnded(host));
   EXPECT_EQ(readAll(d + "nofile"), QByteArray("ran 0\n"));
   EXPECT_EQ(host.logLines(),
             QStringList({"[NoFiles]  => Action Exit code:0 Hex $0000", "[NoFiles]  => Finished"}));
+  // The command line it shows is the program alone, in quotes.
+  host.settings.setNoFileCommand(d + QStringLiteral("missing command"));
+  composer.runNoFileCommand(host);
+  ASSERT_TRUE(allEnded(host));
+  EXPECT_TRUE(host.logLines().contains(QStringLiteral("[NoFiles]  => **Error running: \"%1missing command\"").arg(d)))
+      << host.logLines().join('\n').toStdString();
 }
 
 TEST_F(RunTest, ListFileThatCannotBeCreatedFailsTheLaunch) {

@@ -24,9 +24,11 @@ trap cleanup EXIT
 export HOME=$work/home XDG_DATA_HOME=$work/data TEMP=$work/temp TMPDIR=$work/temp
 mkdir -p "$HOME" "$XDG_DATA_HOME" "$TEMP"
 
-ticks=$(getconf CLK_TCK)
-# CPU seconds (user + system) of a process so far.
-cpu_of() { awk -v t="$ticks" '{ printf "%.3f", ($14 + $15) / t }' "/proc/$1/stat"; }
+# CPU seconds of a process so far, to the nanosecond: the run times of its threads (the first
+# field of each thread's schedstat). /proc/PID/stat counts in clock ticks (10 ms), too coarse for
+# bursts that take a tenth of a second. Threads that ended meanwhile are not counted; Tolvane's
+# only such threads wait for finished commands and use next to nothing.
+cpu_of() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ ns += $1 } END { printf "%.4f", ns / 1e9 }'; }
 now() { date +%s.%N; }
 # Creates n empty files in a folder as fast as one process can.
 burst() {
@@ -104,7 +106,7 @@ EOF
   last_start=$(sort -n "$starts" | tail -1)
   after=$(echo "$last_start - $burst_end" | bc -l)
   ratio=$(echo "$tolvane_cpu / $peer_cpu" | bc -l)
-  printf 'burst %d files: Tolvane CPU %.2f s, inotifywait -m -r CPU %.2f s, ratio %.2f (target <= 1.5)\n' \
+  printf 'burst %d files: Tolvane CPU %.3f s, inotifywait -m -r CPU %.3f s, ratio %.2f (target <= 1.5)\n' \
     "$n" "$tolvane_cpu" "$peer_cpu" "$ratio"
   printf '  lost %d, twice %d (target 0 and 0); %d runs; last run started %.2f s after the burst ended (target <= 2 s); peak RSS %.1f MB (target <= 24 MB)\n' \
     "$lost" "$twice" "$runs" "$after" "$(echo "$rss_kb / 1024" | bc -l)"

@@ -240,11 +240,18 @@ void TCommandComposer::composeEach(const TCompositionInput& input, const QByteAr
     case 1: {
       // Which words name the file: those are repeated once per file.
       std::vector<bool> perFile;
+      std::vector<bool> justTheFile;  // the word is "%FILE%" alone: the argument is the name
       for (const QByteArray& w : words) {
         bool used = false;
         expand(w, nullptr, TEnvironment(), {}, true, &used);
         perFile.push_back(used);
+        justTheFile.push_back(w.size() == kFile.size() + 2 && w.toUpper() == '%' + kFile + '%');
       }
+      auto fileArgument = [&](qsizetype k, const QByteArray& f, const TEnvironment& argEnv) {
+        if (justTheFile[size_t(k)]) return f;
+        const TFileValues fv = TFileValues::of(f);
+        return expandPlaceholders(words[k], &fv, argEnv);
+      };
       TEnvironment baseEnv =
           env.with({{kFile, {}}, {kFilePath, {}}, {kFileName, {}}, {kName, {}}, {kExt, {}}});
       qsizetype baseCost = 0;
@@ -254,21 +261,22 @@ void TCommandComposer::composeEach(const TCompositionInput& input, const QByteAr
         if (!perFile[k]) baseCost += stringCost(expandPlaceholders(words[k], nullptr, baseEnv));
 
       auto composeBatch = [&](const QByteArrayList& batch) {
+        qsizetype listSize = 0;
+        for (const QByteArray& f : batch) listSize += f.size() + 3;
         QByteArray list;
-        for (const QByteArray& f : batch) list += '"' + f + "\" ";
+        list.reserve(listSize);
+        for (const QByteArray& f : batch) list.append('"').append(f).append("\" ");
         list.chop(1);
         const TFileValues v = TFileValues::of(list);
         const TEnvironment runEnv = env.with(valuesAsVars(v));
         QByteArrayList args;
+        args.reserve(words.size() + batch.size());
         for (qsizetype k = 0; k < words.size(); ++k) {
           if (!perFile[k]) {
             args << expandPlaceholders(words[k], &v, runEnv);
             continue;
           }
-          for (const QByteArray& f : batch) {
-            const TFileValues fv = TFileValues::of(f);
-            args << expandPlaceholders(words[k], &fv, runEnv);
-          }
+          for (const QByteArray& f : batch) args << fileArgument(k, f, runEnv);
         }
         sink(makeRun(args, runEnv, expandPlaceholders(storedParams, &v, runEnv), batch));
         FLastValues = valuesAsVars(v);
@@ -283,9 +291,8 @@ void TCommandComposer::composeEach(const TCompositionInput& input, const QByteAr
       qsizetype argsCost = 0;  // the per-file words of this batch
       for (const QByteArray& f : files) {
         qsizetype fileArgs = 0;
-        const TFileValues fv = TFileValues::of(f);
         for (qsizetype k = 0; k < words.size(); ++k)
-          if (perFile[k]) fileArgs += stringCost(expandPlaceholders(words[k], &fv, env));
+          if (perFile[k]) fileArgs += stringCost(fileArgument(k, f, env));
         const qsizetype newList = listLen + f.size() + 3;
         // FILE and FILEPATH are as long as the list at most; the three short values are taken from
         // the last name.

@@ -10,7 +10,12 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "base/unixfd.h"
+
 namespace {
+// Folders whose descriptor one tick keeps (a burst usually lands in one or a few).
+constexpr int kKeptFolders = 64;
+
 // File systems whose leases do not see other machines' opens (or that have none).
 bool withoutLeases(long type) {
   switch (static_cast<unsigned long>(type)) {
@@ -37,30 +42,40 @@ void ignoreSigio() {
   });
 }
 
-class TFd {
- public:
-  explicit TFd(int fd) : FFd(fd) {}
-  ~TFd() {
-    if (FFd >= 0) ::close(FFd);
-  }
-  TFd(const TFd&) = delete;
-  TFd& operator=(const TFd&) = delete;
-  int get() const { return FFd; }
-
- private:
-  int FFd;
-};
 
 std::int64_t mtimeNs(const struct stat& st) {
   return std::int64_t(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
 }
 }  // namespace
 
+TExclusiveAccessTick::~TExclusiveAccessTick() {
+  for (const int fd : std::as_const(FFolders))
+    if (fd >= 0) ::close(fd);
+}
+
+int TExclusiveAccessTick::folderOf(const QByteArray& name, const char** base) {
+  const qsizetype slash = name.lastIndexOf('/');
+  if (slash <= 0 || slash == name.size() - 1) return -1;
+  const QByteArray folder = name.left(slash);
+  auto it = FFolders.constFind(folder);
+  if (it == FFolders.cend()) {
+    if (FFolders.size() >= kKeptFolders) return -1;
+    it = FFolders.insert(folder, ::open(folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  }
+  if (it.value() < 0) return -1;
+  *base = name.constData() + slash + 1;
+  return it.value();
+}
+
 bool TExclusiveAccessTick::test(const QByteArray& name, TAccessStamp& stamp) {
+  const char* base = nullptr;
+  const int dir = folderOf(name, &base);
+  const int at = dir >= 0 ? dir : AT_FDCWD;
+  const char* path = dir >= 0 ? base : name.constData();
   struct stat st {};
-  if (::stat(name.constData(), &st) != 0) return false;
+  if (::fstatat(at, path, &st, 0) != 0) return false;
   if (!S_ISREG(st.st_mode)) return true;  // folders and the like pass; a FIFO is never opened
-  TFd fd(::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  TFd fd(::openat(at, path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   if (fd.get() < 0) return false;
 
   if (!FForceFallback && leasesOn(std::uint64_t(st.st_dev), fd.get())) {

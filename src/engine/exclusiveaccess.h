@@ -26,6 +26,9 @@ struct TAccessStamp {
 class TExclusiveAccessTick final {
  public:
   TExclusiveAccessTick() = default;
+  ~TExclusiveAccessTick();
+  TExclusiveAccessTick(const TExclusiveAccessTick&) = delete;
+  TExclusiveAccessTick& operator=(const TExclusiveAccessTick&) = delete;
   // A name that is not a regular file (a folder, FIFO, device) passes without being opened; a
   // name that cannot be opened fails.
   bool test(const QByteArray& name, TAccessStamp& stamp);
@@ -40,6 +43,11 @@ class TExclusiveAccessTick final {
   // Whether the file system of this device grants leases that mean something (asked once per
   // device and tick).
   bool leasesOn(std::uint64_t device, int fd);
+  // A descriptor of the folder of name (kept for the tick, for a limited number of folders) and
+  // the name's last part, so the tick's tests do not walk the whole path again and again; -1
+  // (AT_FDCWD would be wrong) when none is kept, and the full name is used.
+  int folderOf(const QByteArray& name, const char** base);
+  QHash<QByteArray, int> FFolders;
   QHash<std::uint64_t, bool> FLeasable;
   bool FForceFallback = false;
   bool FWalked = false;

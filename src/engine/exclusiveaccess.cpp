@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include "base/unixfd.h"
@@ -42,53 +43,116 @@ void ignoreSigio() {
   });
 }
 
-
 std::int64_t mtimeNs(const struct stat& st) {
   return std::int64_t(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
 }
 }  // namespace
 
 TExclusiveAccessTick::~TExclusiveAccessTick() {
-  for (const int fd : std::as_const(FFolders))
-    if (fd >= 0) ::close(fd);
+  for (const auto& folder : FFolders)
+    if (folder->Fd >= 0) ::close(folder->Fd);
 }
 
-int TExclusiveAccessTick::folderOf(const QByteArray& name, const char** base) {
-  const qsizetype slash = name.lastIndexOf('/');
-  if (slash <= 0 || slash == name.size() - 1) return -1;
-  const QByteArray folder = name.left(slash);
-  auto it = FFolders.constFind(folder);
-  if (it == FFolders.cend()) {
-    if (FFolders.size() >= kKeptFolders) return -1;
-    it = FFolders.insert(folder, ::open(folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+TExclusiveAccessTick::TFolder* TExclusiveAccessTick::folderOf(QByteArrayView name) {
+  if (FLastFolder && FLastFolder->Name == name) return FLastFolder->Fd >= 0 ? FLastFolder : nullptr;
+  TFolder* folder = FFolderIndex.value(name.toByteArray());
+  if (!folder) {
+    if (int(FFolders.size()) >= kKeptFolders) return nullptr;
+    auto made = std::make_unique<TFolder>();
+    made->Name = name.toByteArray();
+    made->Fd = ::open(made->Name.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    folder = made.get();
+    FFolderIndex.insert(folder->Name, folder);
+    FFolders.push_back(std::move(made));
   }
-  if (it.value() < 0) return -1;
-  *base = name.constData() + slash + 1;
-  return it.value();
+  FLastFolder = folder;
+  return folder->Fd >= 0 ? folder : nullptr;
+}
+
+void TExclusiveAccessTick::list(TFolder& folder, int budget) {
+  ++folder.Attempts;
+  const int fd = ::openat(folder.Fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) {
+    ::close(fd);
+    return;
+  }
+  QSet<QByteArray> notRegular;
+  int seen = 0;
+  bool complete = true;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (!entry) {
+      complete = errno == 0;
+      break;
+    }
+    if (++seen > budget) {
+      complete = false;
+      break;
+    }
+    if (entry->d_type != DT_REG) notRegular.insert(QByteArray(entry->d_name));
+  }
+  ::closedir(dir);
+  if (!complete) return;
+  folder.Listed = true;
+  folder.NotRegular = std::move(notRegular);
+  ++FListings;
 }
 
 bool TExclusiveAccessTick::test(const QByteArray& name, TAccessStamp& stamp) {
-  const char* base = nullptr;
-  const int dir = folderOf(name, &base);
-  const int at = dir >= 0 ? dir : AT_FDCWD;
-  const char* path = dir >= 0 ? base : name.constData();
+  const qsizetype slash = name.lastIndexOf('/');
+  TFolder* folder =
+      slash > 0 && slash < name.size() - 1 ? folderOf(QByteArrayView(name.constData(), slash)) : nullptr;
+  const int at = folder ? folder->Fd : AT_FDCWD;
+  const char* path = folder ? name.constData() + slash + 1 : name.constData();
+  constexpr int kOpenFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+
+  if (folder && FMayList && !folder->Listed) {
+    // Listing costs a little per name in the folder: tried after 64 tests in it, reading at most
+    // 16 names per test made, and again after 512, 4096 and 32768 tests.
+    ++folder->Tests;
+    if (folder->Attempts < 4 && folder->Tests == 64 << (3 * folder->Attempts))
+      list(*folder, 16 * folder->Tests);
+  }
+  if (folder && folder->Listed &&
+      !folder->NotRegular.contains(QByteArray::fromRawData(path, qsizetype(std::strlen(path))))) {
+    // A regular file when the folder was listed (or a name that has gone since, which then
+    // cannot be opened).
+    TFd fd(::openat(at, path, kOpenFlags));
+    if (fd.get() < 0) return false;
+    return leaseTest(fd.get(), !FForceFallback && leasesOn(*folder, fd.get()), stamp);
+  }
+
   struct stat st {};
   if (::fstatat(at, path, &st, 0) != 0) return false;
   if (!S_ISREG(st.st_mode)) return true;  // folders and the like pass; a FIFO is never opened
-  TFd fd(::openat(at, path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  TFd fd(::openat(at, path, kOpenFlags));
   if (fd.get() < 0) return false;
+  return leaseTest(fd.get(), !FForceFallback && leasesOn(std::uint64_t(st.st_dev), fd.get()), stamp);
+}
 
-  if (!FForceFallback && leasesOn(std::uint64_t(st.st_dev), fd.get())) {
+bool TExclusiveAccessTick::leaseTest(int fd, bool leasable, TAccessStamp& stamp) {
+  if (leasable) {
     ignoreSigio();
     // Only a regular file takes a lease, so a granted one also says that the name was not
     // replaced meanwhile by something else; the fallback looks at what was opened itself.
     // The lease goes with the descriptor, which is closed right after: no separate release. (The
     // engine starts its commands on this thread, so no child inherits the descriptor meanwhile.)
-    if (::fcntl(fd.get(), F_SETLEASE, F_WRLCK) == 0) return true;
+    if (::fcntl(fd, F_SETLEASE, F_WRLCK) == 0) return true;
     if (errno == EAGAIN || errno == EBUSY) return false;  // another process has it open
     // EINVAL (no leases here), EACCES/EPERM (not our file): look for openers instead.
   }
-  return fallback(fd.get(), stamp);
+  return fallback(fd, stamp);
+}
+
+bool TExclusiveAccessTick::leasesOn(TFolder& folder, int fd) {
+  if (folder.Leasable < 0) {
+    struct statfs fs {};
+    folder.Leasable = ::fstatfs(fd, &fs) == 0 && !withoutLeases(long(fs.f_type)) ? 1 : 0;
+  }
+  return folder.Leasable == 1;
 }
 
 bool TExclusiveAccessTick::leasesOn(std::uint64_t device, int fd) {

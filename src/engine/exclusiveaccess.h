@@ -7,12 +7,20 @@
 // The engine makes one TExclusiveAccessTick per settling tick and calls test() for every entry
 // due in it (wasDeleted entries pass without a test, the engine checks that); the /proc walk is
 // made at most once per tick, at the first entry that needs it. testBatch() does a whole batch.
+//
+// A tick works relative to a descriptor of each folder it tests in. When it tests many files of
+// one folder (a burst), it lists the folder once: names listed as regular files are then opened
+// without asking for their type first, which spares a system call per file; every other name
+// (folders, links, FIFOs, devices, names of unknown type) is still looked at before it is opened.
+// A listing is given up when the folder holds far more names than the tick tests in it.
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QHash>
 #include <QSet>
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -25,7 +33,9 @@ struct TAccessStamp {
 
 class TExclusiveAccessTick final {
  public:
-  TExclusiveAccessTick() = default;
+  // mayListFolders: false while accesses are watched, since reading a folder is an access of
+  // it.
+  explicit TExclusiveAccessTick(bool mayListFolders = true) : FMayList(mayListFolders) {}
   ~TExclusiveAccessTick();
   TExclusiveAccessTick(const TExclusiveAccessTick&) = delete;
   TExclusiveAccessTick& operator=(const TExclusiveAccessTick&) = delete;
@@ -37,17 +47,36 @@ class TExclusiveAccessTick final {
   void setForceFallback(bool on) { FForceFallback = on; }
   // How many /proc walks this tick made (0 or 1).
   int procWalks() const { return FWalks; }
+  // How many folder listings this tick completed.
+  int folderListings() const { return FListings; }
 
  private:
+  struct TFolder {
+    QByteArray Name;
+    int Fd = -1;          // O_PATH descriptor
+    int Tests = 0;        // tests made in the folder
+    int Attempts = 0;     // listings tried
+    bool Listed = false;  // NotRegular holds every name the listing met that is no regular file
+    QSet<QByteArray> NotRegular;
+    int Leasable = -1;  // leases of the folder's file system mean something: -1 not asked yet
+  };
+
   bool fallback(int fd, TAccessStamp& stamp);
   // Whether the file system of this device grants leases that mean something (asked once per
   // device and tick).
   bool leasesOn(std::uint64_t device, int fd);
-  // A descriptor of the folder of name (kept for the tick, for a limited number of folders) and
-  // the name's last part, so the tick's tests do not walk the whole path again and again; -1
-  // (AT_FDCWD would be wrong) when none is kept, and the full name is used.
-  int folderOf(const QByteArray& name, const char** base);
-  QHash<QByteArray, int> FFolders;
+  bool leasesOn(TFolder& folder, int fd);
+  bool leaseTest(int fd, bool leasable, TAccessStamp& stamp);
+  // The folder of a name, kept for the tick (for a limited number of folders); null when none
+  // is kept, and the full name is used.
+  TFolder* folderOf(QByteArrayView folder);
+  void list(TFolder& folder, int budget);
+
+  std::vector<std::unique_ptr<TFolder>> FFolders;
+  QHash<QByteArray, TFolder*> FFolderIndex;
+  TFolder* FLastFolder = nullptr;
+  bool FMayList = true;
+  int FListings = 0;
   QHash<std::uint64_t, bool> FLeasable;
   bool FForceFallback = false;
   bool FWalked = false;

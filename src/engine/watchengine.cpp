@@ -327,7 +327,7 @@ void TWatchEngine::TimerTimer() {
   options.HowToRun = s.HowToRun();
   options.Exclusive = s.Exclusive();
   options.RecheckExclusiveEvery = s.RecheckExclusiveEvery();
-  TExclusiveAccessTick access;
+  TExclusiveAccessTick access(!s.WatchAccess());
   TSettleResult result;
   {
     QMutexLocker lock(&FFiles);

@@ -1,12 +1,15 @@
 // The exclusive-access test against files that real child processes hold open, with leases and
 // with the /proc fallback.
 #include <gtest/gtest.h>
+#include <QDir>
 #include <QFile>
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <thread>
@@ -120,4 +123,49 @@ TEST(ExclusiveAccess, NamesThatAreNotFilesAreNeverOpened) {
     TAccessStamp stamp;
     EXPECT_EQ(test(c.name, stamp), c.passes) << c.name.constData();
   }
+}
+
+TEST(ExclusiveAccess, CrowdedFolderIsListedOnceAndEveryKindOfNameFaresAsAlone) {
+  const QString crowd = testenv::testFolder() + "crowd/";
+  ASSERT_TRUE(QDir().mkpath(crowd + "sub"));
+  // More names than the first listing may read: the second one, after 512 tests, completes.
+  std::vector<QByteArray> files;
+  for (int i = 0; i < 1100; ++i)
+    files.push_back(makeFile(QStringLiteral("crowd/r%1").arg(i, 4, 10, QLatin1Char('0'))));
+  const QByteArray dir = crowd.toUtf8();
+  ASSERT_EQ(::mkfifo(dir + "p", 0600), 0);
+  ASSERT_EQ(::symlink(dir + "p", dir + "link-to-fifo"), 0);
+  ASSERT_EQ(::symlink(files.front(), dir + "link-to-file"), 0);
+  const QByteArray held = makeFile("crowd/held");
+  THolder holder(held);
+  // A writer waits in open() for a reader of the FIFO: it goes on only if the FIFO is opened.
+  std::atomic<bool> writerOpened{false};
+  std::thread writer([&] {
+    const int fd = ::open((dir + "p").constData(), O_WRONLY);
+    writerOpened = true;
+    if (fd >= 0) ::close(fd);
+  });
+
+  TExclusiveAccessTick tick;
+  TAccessStamp stamp;
+  for (const QByteArray& f : files) EXPECT_TRUE(tick.test(f, stamp)) << f.constData();
+  EXPECT_EQ(tick.folderListings(), 1);
+  ASSERT_EQ(::unlink(files[1].constData()), 0);
+  const struct {
+    QByteArray name;
+    bool passes;
+  } cases[] = {{dir + "p", true},
+               {dir + "link-to-fifo", true},
+               {dir + "sub", true},
+               {dir + "link-to-file", true},
+               {held, false},
+               {files[1], false},
+               {dir + "never-there", false}};
+  for (const auto& c : cases) EXPECT_EQ(tick.test(c.name, stamp), c.passes) << c.name.constData();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(writerOpened);
+
+  const int reader = ::open((dir + "p").constData(), O_RDONLY | O_NONBLOCK);
+  writer.join();
+  ::close(reader);
 }

@@ -42,7 +42,8 @@ class TSink final : public QObject {
     for (const TFileRecord& r : static_cast<TFileEvent*>(e)->Records) {
       if (r.Action != 1) continue;
       lastAdded = r.FileName;
-      if (!burstPrefix.isEmpty() && r.FileName.startsWith(burstPrefix)) burst.insert(r.FileName), ++burstEvents;
+      if (!burstPrefix.isEmpty() && r.FileName.startsWith(burstPrefix))
+        burst.insert(r.FileName), ++burstEvents;
     }
     return true;
   }

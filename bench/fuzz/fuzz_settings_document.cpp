@@ -12,8 +12,8 @@
 
 #include "base/appfolders.h"
 #include "base/exception.h"
-#include "settings/settings.h"
 #include "fuzz_support.h"
+#include "settings/settings.h"
 
 namespace {
 using fuzzsupport::bug;

@@ -11,10 +11,10 @@
 
 #include "base/appfolders.h"
 #include "base/exception.h"
+#include "fuzz_support.h"
 #include "settings/fileregistry.h"
 #include "settings/servicesettings.h"
 #include "settings/settings.h"
-#include "fuzz_support.h"
 
 namespace {
 using fuzzsupport::bug;

@@ -7,12 +7,12 @@
 #include <QMutexLocker>
 #include <QRegularExpression>
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "base/appidentity.h"
 #include "base/exception.h"

@@ -7,7 +7,7 @@
 
 namespace {
 const char* const kIdentityNames[] = {
-    "cvaCurrent",   "cvaReserved1", "cvaReserved2", "cvaReserved3",  "cvaReserved4",  "cvaReserved5",
+    "cvaCurrent",   "cvaReserved1", "cvaReserved2", "cvaReserved3", "cvaReserved4",  "cvaReserved5",
     "cvaReserved6", "cvaReserved7", "cvaTolvane",   "cvaReserved9", "cvaReserved10", "cvaReserved11",
 };
 }  // namespace
@@ -26,13 +26,11 @@ TCarvothApplication applicationIdentityFromPath(const QString& executablePath) {
     if (wanted.compare(QLatin1String(kIdentityNames[i]), Qt::CaseInsensitive) == 0)
       return static_cast<TCarvothApplication>(i);
   }
-  throw TException(QStringLiteral("Unknown application identity \"%1\" for executable %2")
-                       .arg(wanted, executablePath));
+  throw TException(
+      QStringLiteral("Unknown application identity \"%1\" for executable %2").arg(wanted, executablePath));
 }
 
-TCarvothApplication currentApplicationIdentity() {
-  return applicationIdentityFromPath(ModuleFileName());
-}
+TCarvothApplication currentApplicationIdentity() { return applicationIdentityFromPath(ModuleFileName()); }
 
 TNameProvider CompanyNameProvider = [] { return QStringLiteral("Carvoth"); };
 

@@ -11,10 +11,14 @@ QString displayName(const QByteArray& name) {
   while (i < n) {
     const unsigned char c = p[i];
     int len = 0;
-    if (c < 0x80) len = 1;
-    else if ((c & 0xE0) == 0xC0 && c >= 0xC2) len = 2;
-    else if ((c & 0xF0) == 0xE0) len = 3;
-    else if ((c & 0xF8) == 0xF0 && c <= 0xF4) len = 4;
+    if (c < 0x80)
+      len = 1;
+    else if ((c & 0xE0) == 0xC0 && c >= 0xC2)
+      len = 2;
+    else if ((c & 0xF0) == 0xE0)
+      len = 3;
+    else if ((c & 0xF8) == 0xF0 && c <= 0xF4)
+      len = 4;
     bool ok = len > 0 && i + len <= n;
     for (int k = 1; ok && k < len; ++k) ok = (p[i + k] & 0xC0) == 0x80;
     if (ok && len == 3) {
@@ -35,9 +39,7 @@ QString displayName(const QByteArray& name) {
   return out;
 }
 
-QByteArray withTrailingSlash(const QByteArray& path) {
-  return path.endsWith('/') ? path : path + '/';
-}
+QByteArray withTrailingSlash(const QByteArray& path) { return path.endsWith('/') ? path : path + '/'; }
 
 QString withTrailingSlash(const QString& path) {
   return path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');

@@ -1,7 +1,7 @@
 #include "base/unixfd.h"
 
-#include <cerrno>
 #include <unistd.h>
+#include <cerrno>
 
 TFd::~TFd() {
   if (FFd >= 0) ::close(FFd);

@@ -430,7 +430,8 @@ void TCommandComposer::Launch(TRunHost& host, const QString& prefixIn, const QBy
           break;
         case 1:
           label = QLatin1Char('[') + prefix + QString::number(host.nextRunProcessId()) + QLatin1Char(']');
-          host.addLog(mainId % QLatin1String("Running list \"") % cmd % QLatin1String("\" ") % run.Parameters);
+          host.addLog(mainId % QLatin1String("Running list \"") % cmd % QLatin1String("\" ") %
+                      run.Parameters);
           break;
         case 0:
           label = QLatin1Char('[') + prefix + QString::number(host.nextRunProcessId()) + QLatin1Char(']');
@@ -438,7 +439,8 @@ void TCommandComposer::Launch(TRunHost& host, const QString& prefixIn, const QBy
                       run.Parameters);
           break;
         default:
-          host.addLog(mainId % QLatin1String("Running as-is \"") % cmd % QLatin1String("\" ") % run.Parameters);
+          host.addLog(mainId % QLatin1String("Running as-is \"") % cmd % QLatin1String("\" ") %
+                      run.Parameters);
           label = QLatin1Char('[') + prefix + QString::number(host.nextRunProcessId()) + QLatin1Char(']');
           break;
       }

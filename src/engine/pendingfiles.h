@@ -107,7 +107,7 @@ using TMayHandOn = std::function<bool(TPendingFiles::Entry& entry)>;
 
 struct TSettleResult {
   QByteArrayList batch;  // names handed on, in arrival order
-  QStringList logLines;           // live-log lines, in order
+  QStringList logLines;  // live-log lines, in order
 };
 
 // One settling tick over the pending list: counts waits down and takes the due files (one at a

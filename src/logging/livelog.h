@@ -4,9 +4,9 @@
 // dropping the oldest line are both O(1).
 #pragma once
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QMutex>
-#include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <QStringList>

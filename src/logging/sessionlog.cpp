@@ -12,9 +12,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "base/unixfd.h"
 #include "base/appfolders.h"
 #include "base/exception.h"
+#include "base/unixfd.h"
 
 namespace {
 const char* const kCrLf = "\r\n";

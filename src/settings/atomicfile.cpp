@@ -10,9 +10,9 @@
 
 #include <QRandomGenerator>
 
-#include "base/unixfd.h"
 #include "base/exception.h"
 #include "base/filename.h"
+#include "base/unixfd.h"
 
 namespace {
 

@@ -80,7 +80,8 @@ class TFileEvent final : public QEvent {
   explicit TFileEvent(std::vector<TFileRecord>&& records)
       : QEvent(kFileEventMessage), Records(std::move(records)) {}
   // One file event.
-  TFileEvent(int action, const QByteArray& fileName) : QEvent(kFileEventMessage), Records{{fileName, action}} {}
+  TFileEvent(int action, const QByteArray& fileName)
+      : QEvent(kFileEventMessage), Records{{fileName, action}} {}
   // Progress text (code 1000) or lost-connection text.
   TFileEvent(QEvent::Type type, int action, const QString& text) : QEvent(type), Action(action), Text(text) {}
   ~TFileEvent() override;

@@ -1,6 +1,6 @@
+#include <gtest/gtest.h>
 #include <QDir>
 #include <QFileInfo>
-#include <gtest/gtest.h>
 
 #include "base/appfolders.h"
 #include "base/appidentity.h"
@@ -24,7 +24,8 @@ TEST(AppIdentity, ExecutableNamesMapToTheirIdentity) {
       {"/opt/tolvane/Tolvane32.exe", cvaTolvane},
       {"/x/TOLVANE", cvaTolvane},
   };
-  for (const auto& c : cases) EXPECT_EQ(applicationIdentityFromPath(QString::fromLatin1(c.path)), c.expected) << c.path;
+  for (const auto& c : cases)
+    EXPECT_EQ(applicationIdentityFromPath(QString::fromLatin1(c.path)), c.expected) << c.path;
   EXPECT_THROW(applicationIdentityFromPath(QStringLiteral("/usr/bin/other")), TException);
   EXPECT_EQ(applicationIdentityName(cvaTolvane), QStringLiteral("cvaTolvane"));
   EXPECT_EQ(int(cvaCurrent), 0);
@@ -131,8 +132,8 @@ TEST(RunMode, ServiceSwitchNeedsASwitchCharacter) {
     QStringList args;
     bool service;
   } cases[] = {
-      {{"/svc"}, true},     {{"-svc"}, true},  {{"/SVC"}, true}, {{"x", "-Svc"}, true},
-      {{"svc"}, false},     {{"/svcx"}, false}, {{}, false},     {{"+svc"}, false},
+      {{"/svc"}, true}, {{"-svc"}, true},   {{"/SVC"}, true}, {{"x", "-Svc"}, true},
+      {{"svc"}, false}, {{"/svcx"}, false}, {{}, false},      {{"+svc"}, false},
   };
   for (const auto& c : cases) EXPECT_EQ(IsServiceMode(c.args), c.service) << c.args.join(' ').toStdString();
 }
@@ -145,7 +146,9 @@ TEST(Version, TextDropsZeroReleaseAndShowsAllFourWithABuild) {
 }
 
 TEST(FileName, InvalidUtf8IsShownEscaped) {
-  EXPECT_EQ(displayName(QByteArray("a\xff" "b")), QStringLiteral("a\\xffb"));
+  EXPECT_EQ(displayName(QByteArray("a\xff"
+                                   "b")),
+            QStringLiteral("a\\xffb"));
   EXPECT_EQ(displayName(QByteArray("caf\xc3\xa9")), QStringLiteral("caf\u00e9"));
   EXPECT_EQ(displayName(QByteArray("\xc3")), QStringLiteral("\\xc3"));
 }

@@ -358,7 +358,8 @@ TEST_F(RunTest, NoFileCommandRunsAsItStands) {
   host.settings.setNoFileCommand(d + QStringLiteral("missing command"));
   composer.runNoFileCommand(host);
   ASSERT_TRUE(allEnded(host));
-  EXPECT_TRUE(host.logLines().contains(QStringLiteral("[NoFiles]  => **Error running: \"%1missing command\"").arg(d)))
+  EXPECT_TRUE(
+      host.logLines().contains(QStringLiteral("[NoFiles]  => **Error running: \"%1missing command\"").arg(d)))
       << host.logLines().join('\n').toStdString();
 }
 

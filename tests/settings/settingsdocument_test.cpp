@@ -128,7 +128,7 @@ TEST(SettingsDocument, EveryPropertyRoundTrips) {
   EXPECT_EQ(in.current_filename(), path);
   EXPECT_TRUE(
       readFile(path).contains("/srv/in\r\n/srv/b\xc3\xa4"
-                             "d &quot;quoted&quot;\r\n"));
+                              "d &quot;quoted&quot;\r\n"));
 }
 
 TEST(SettingsDocument, ReaderMatchesNamesWithoutCaseIgnoresUnknownsAndKeepsAbsentValues) {
@@ -137,9 +137,9 @@ TEST(SettingsDocument, ReaderMatchesNamesWithoutCaseIgnoresUnknownsAndKeepsAbsen
   s.setNotes("keep");
   const QString path = testenv::testFolder() + "partial.tvx";
   writeFile(path,
-           "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<settings UseRTTI=\"true\">\r\n"
-           "  <watchnew>False</watchnew>\r\n  <NoSuchThing>x</NoSuchThing>\r\n  <Polling>true</Polling>\r\n"
-           "</settings>\r\n");
+            "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<settings UseRTTI=\"true\">\r\n"
+            "  <watchnew>False</watchnew>\r\n  <NoSuchThing>x</NoSuchThing>\r\n  <Polling>true</Polling>\r\n"
+            "</settings>\r\n");
   s.loadFromFile(path);
   EXPECT_FALSE(s.WatchNew());
   EXPECT_TRUE(s.Polling());
@@ -319,11 +319,12 @@ TEST(SettingsDocument, LegacyDocumentsConvert) {
     EXPECT_EQ(s.HowToRun(), c.howToRun) << c.what;
   }
 
-  writeFile(path, QByteArray(kLegacyHeader) +
-                     "<version>3</version><Folder>/data/in</Folder><COMMAND></COMMAND><watchNew>no</watchNew>"
-                     "<watchModify>1</watchModify><watchDelete>TRUE</watchDelete><Subfolders>0</Subfolders>"
-                     "<NewWaitSeconds>x</NewWaitSeconds><pollEverySeconds>15</pollEverySeconds>"
-                     "<Notes>not read</Notes><Polling>True</Polling></tolvane>\r\n");
+  writeFile(path,
+            QByteArray(kLegacyHeader) +
+                "<version>3</version><Folder>/data/in</Folder><COMMAND></COMMAND><watchNew>no</watchNew>"
+                "<watchModify>1</watchModify><watchDelete>TRUE</watchDelete><Subfolders>0</Subfolders>"
+                "<NewWaitSeconds>x</NewWaitSeconds><pollEverySeconds>15</pollEverySeconds>"
+                "<Notes>not read</Notes><Polling>True</Polling></tolvane>\r\n");
   TSettings s;
   s.setNotes("keep");
   s.setCommandTimeOut(5);

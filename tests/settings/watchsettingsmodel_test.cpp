@@ -1,8 +1,8 @@
 // The watch configuration's defaults, its log-level view and its validation.
+#include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <gtest/gtest.h>
 
 #include "base/appfolders.h"
 #include "base/exception.h"
@@ -75,7 +75,7 @@ TEST(WatchSettingsModel, LogLevelIsTheProcessWideLevel) {
   const struct {
     TLogLevel level;
     TLevels threshold;
-  } cases[] = {{llError, lvError}, {llWarn, lvWarning}, {llInfo, lvInfo},
+  } cases[] = {{llError, lvError}, {llWarn, lvWarning},   {llInfo, lvInfo},
                {llDebug, lvNone},  {llFullDebug, lvNone}, {llNone, lvLogNothing}};
   for (const auto& c : cases) {
     s.setLogLevel(c.level);
@@ -99,14 +99,16 @@ TEST(WatchSettingsModel, ValidationChecksInOrderAndNamesThePage) {
       {"blank command", [](TSettings& s) { s.setCommand(QStringLiteral("   ")); },
        QStringLiteral("Action tab\\Command is blank"), 1},
       {"command only on PATH", [](TSettings& s) { s.setCommand(QStringLiteral("sh")); },
-       QStringLiteral("Action tab\\Command [sh] does not exist - what will Tolvane do when an event occurs?"), 1},
+       QStringLiteral("Action tab\\Command [sh] does not exist - what will Tolvane do when an event occurs?"),
+       1},
       {"a folder is no command", [](TSettings& s) { s.setCommand(testenv::testFolder()); },
        QStringLiteral("Action tab\\Command [") + testenv::testFolder() +
            QStringLiteral("] does not exist - what will Tolvane do when an event occurs?"),
        1},
       {"no-file command empty", [](TSettings& s) { s.setNoFileMinutes(1); },
-       QStringLiteral("Options tab\\If No Files Arrives command [] does not exist - what will Tolvane do when no "
-                      "files arrive?"),
+       QStringLiteral(
+           "Options tab\\If No Files Arrives command [] does not exist - what will Tolvane do when no "
+           "files arrive?"),
        2},
       {"nothing to watch", [](TSettings& s) { s.setWatchNew(false); },
        QStringLiteral("No Actions To Watch (watch deletes, watch new files etc) have been checked"), 0},

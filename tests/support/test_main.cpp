@@ -1,13 +1,13 @@
 // Shared main of all test executables.
+#include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QDir>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <csignal>
 #include <cstdlib>
 #include <memory>
-#include <unistd.h>
 
 #include "base/appfolders.h"
 #include "testenv.h"
@@ -23,14 +23,15 @@ class PrivateFolders final : public testing::EmptyTestEventListener {
   explicit PrivateFolders(QString root) : FRoot(std::move(root)), FStartDir(QDir::currentPath()) {}
 
   void OnTestStart(const testing::TestInfo& info) override {
-    const QString folder = QStringLiteral("%1/%2.%3-%4/")
-                               .arg(FRoot, QString::fromLatin1(info.test_suite_name()),
-                                    QString::fromLatin1(info.name()))
-                               .arg(++FCount);
+    const QString folder =
+        QStringLiteral("%1/%2.%3-%4/")
+            .arg(FRoot, QString::fromLatin1(info.test_suite_name()), QString::fromLatin1(info.name()))
+            .arg(++FCount);
     QString clean = folder;
     clean.replace(QLatin1Char('*'), QLatin1Char('_'));
     QDir().mkpath(clean);
-    for (const char* sub : {"home", "data", "config", "temp", "public"}) QDir(clean).mkdir(QString::fromLatin1(sub));
+    for (const char* sub : {"home", "data", "config", "temp", "public"})
+      QDir(clean).mkdir(QString::fromLatin1(sub));
     testenv::gTestFolder = clean;
     qputenv("HOME", (clean + "home").toUtf8());
     qputenv("XDG_CONFIG_HOME", (clean + "config").toUtf8());
@@ -38,7 +39,8 @@ class PrivateFolders final : public testing::EmptyTestEventListener {
     qputenv("TEMP", (clean + "temp").toUtf8());
     qputenv("TMPDIR", (clean + "temp").toUtf8());
     qputenv("PUBLIC", (clean + "public").toUtf8());
-    for (const char* name : {"LOCALAPPDATA", "APPDATA", "ALLUSERSPROFILE", "XDG_DOCUMENTS_DIR"}) qunsetenv(name);
+    for (const char* name : {"LOCALAPPDATA", "APPDATA", "ALLUSERSPROFILE", "XDG_DOCUMENTS_DIR"})
+      qunsetenv(name);
     QDir::setCurrent(clean);
     resetFolderCachesForTesting();
     testenv::runResets();

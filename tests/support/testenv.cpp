@@ -1,10 +1,10 @@
 #include "testenv.h"
 
+#include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <gtest/gtest.h>
 #include <QThread>
 #include <vector>
 

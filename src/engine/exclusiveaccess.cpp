@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "base/unixfd.h"
 
@@ -111,10 +113,16 @@ bool TExclusiveAccessTick::test(const QByteArray& name, TAccessStamp& stamp) {
 
   if (folder && FMayList && !folder->Listed) {
     // Listing costs a little per name in the folder: tried after 64 tests in it, reading at most
-    // 16 names per test made, and again after 512, 4096 and 32768 tests.
+    // 16 names per test made, and again after 512, 4096 and 32768 tests. The tick's first listing
+    // may read 16 names per expected test instead, so a burst is listed at once even when the
+    // folder already holds more files than the tick tests.
     ++folder->Tests;
-    if (folder->Attempts < 4 && folder->Tests == 64 << (3 * folder->Attempts))
-      list(*folder, 16 * folder->Tests);
+    if (folder->Attempts < 4 && folder->Tests == 64 << (3 * folder->Attempts)) {
+      int budget = 16 * folder->Tests;
+      if (std::exchange(FFirstListing, false))
+        budget = std::max(budget, 16 * std::min(FExpectedTests, 1 << 20));
+      list(*folder, budget);
+    }
   }
   if (folder && folder->Listed &&
       !folder->NotRegular.contains(QByteArray::fromRawData(path, qsizetype(std::strlen(path))))) {

@@ -34,8 +34,10 @@ struct TAccessStamp {
 class TExclusiveAccessTick final {
  public:
   // mayListFolders: false while accesses are watched, since reading a folder is an access of
-  // it.
-  explicit TExclusiveAccessTick(bool mayListFolders = true) : FMayList(mayListFolders) {}
+  // it. expectedTests: how many tests the tick will make at most (the pending files), which lets
+  // the first listing read far enough for a burst that landed in one folder.
+  explicit TExclusiveAccessTick(bool mayListFolders = true, int expectedTests = 0)
+      : FMayList(mayListFolders), FExpectedTests(expectedTests) {}
   ~TExclusiveAccessTick();
   TExclusiveAccessTick(const TExclusiveAccessTick&) = delete;
   TExclusiveAccessTick& operator=(const TExclusiveAccessTick&) = delete;
@@ -76,6 +78,8 @@ class TExclusiveAccessTick final {
   QHash<QByteArray, TFolder*> FFolderIndex;
   TFolder* FLastFolder = nullptr;
   bool FMayList = true;
+  int FExpectedTests = 0;
+  bool FFirstListing = true;  // the tick's first listing may read for every expected test
   int FListings = 0;
   QHash<std::uint64_t, bool> FLeasable;
   bool FForceFallback = false;

@@ -11,6 +11,7 @@
 #include "base/exception.h"
 #include "base/filename.h"
 #include "base/runmode.h"
+#include "base/utf8.h"
 #include "base/version.h"
 #include "engine/exclusiveaccess.h"
 #include "engine/existingfilescan.h"
@@ -327,10 +328,10 @@ void TWatchEngine::TimerTimer() {
   options.HowToRun = s.HowToRun();
   options.Exclusive = s.Exclusive();
   options.RecheckExclusiveEvery = s.RecheckExclusiveEvery();
-  TExclusiveAccessTick access(!s.WatchAccess());
   TSettleResult result;
   {
     QMutexLocker lock(&FFiles);
+    TExclusiveAccessTick access(!s.WatchAccess(), filesShadow.count());
     result = settleTick(filesShadow, options,
                         [&access](TPendingFiles::Entry& e) { return access.test(e.name, e.stamp); });
   }
@@ -416,7 +417,7 @@ bool TWatchEngine::isExcluded(const QByteArray& name) {
 void TWatchEngine::lockRunList() { FRun.lock(); }
 void TWatchEngine::unlockRunList() { FRun.unlock(); }
 
-void TWatchEngine::insertRun(const QString& text, TRun* run) { RunList.append({text, run}); }
+void TWatchEngine::insertRun(const QString& text, TRun* run) { RunList.append({toUtf8Exact(text), run}); }
 
 int TWatchEngine::removeRun(TRun* run) {
   QMutexLocker lock(&FRun);
@@ -456,7 +457,7 @@ int TWatchEngine::runCount() {
 QStringList TWatchEngine::runTexts() {
   QMutexLocker lock(&FRun);
   QStringList texts;
-  for (const auto& entry : RunList) texts << entry.first;
+  for (const auto& entry : RunList) texts << QString::fromUtf8(entry.first);
   return texts;
 }
 

@@ -152,7 +152,8 @@ class TWatchEngine final : public QObject, public TRunHost {
   std::unique_ptr<TFileFilter> FFilter;
 
   QMutex FRun;
-  QList<QPair<QString, TRun*>> RunList;
+  // The text of each run (UTF-8: a run of a large batch has the whole file list as its text).
+  QList<QPair<QByteArray, TRun*>> RunList;
   QMutex FFiles;
   TPendingFiles filesShadow;
   QMutex FExclude;

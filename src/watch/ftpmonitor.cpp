@@ -1,14 +1,12 @@
 #include "watch/ftpmonitor.h"
 
-#include <curl/curl.h>
-
 #include <QDateTime>
 #include <QUrl>
-#include <mutex>
 
 #include "base/exception.h"
 #include "base/filename.h"
 #include "logging/logger.h"
+#include "watch/curllibrary.h"
 #include "watch/filefilter.h"
 #include "watch/ftplisting.h"
 
@@ -21,11 +19,6 @@ long secondsFromEnvironment(const char* name, long fallback) {
   bool ok = false;
   const long value = qEnvironmentVariable(name).trimmed().toLong(&ok);
   return ok && value > 0 ? value : fallback;
-}
-
-void initCurlOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 QByteArray percentDecoded(const QString& encoded) {
@@ -101,53 +94,53 @@ TFtpMonitor::TFtpMonitor(QObject* target, const QString& url, const QString& fil
   FDirectoryToWatch = folder;
   dir = folder;
 
-  initCurlOnce();
-  CURL* curl = curl_easy_init();
+  FCurl = &TCurlLibrary::get();
+  CURL* curl = FCurl->easy_init();
   if (!curl) throw TException(QStringLiteral("Could not create ftp connection - error 0"));
   ftpSession = curl;
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "ftp");
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, FErrorBuffer);
+  FCurl->easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  FCurl->easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "ftp");
+  FCurl->easy_setopt(curl, CURLOPT_ERRORBUFFER, FErrorBuffer);
   if (!FUser.isEmpty()) {
-    curl_easy_setopt(curl, CURLOPT_USERNAME, FUser.constData());
-    curl_easy_setopt(curl, CURLOPT_PASSWORD, FPassword.constData());
+    FCurl->easy_setopt(curl, CURLOPT_USERNAME, FUser.constData());
+    FCurl->easy_setopt(curl, CURLOPT_PASSWORD, FPassword.constData());
   }
   const long connectTimeout = secondsFromEnvironment("TOLVANE_FTP_CONNECT_TIMEOUT", kDefaultConnectTimeout);
   const long stallTimeout = secondsFromEnvironment("TOLVANE_FTP_STALL_TIMEOUT", kDefaultStallTimeout);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, connectTimeout);
+  FCurl->easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, connectTimeout);
   // No progress for stallTimeout seconds ends a transfer; a slow one that moves goes on.
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, stallTimeout);
-  curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, stallTimeout);
+  FCurl->easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  FCurl->easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, stallTimeout);
+  FCurl->easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, stallTimeout);
   if (tls) {
-    curl_easy_setopt(curl, CURLOPT_USE_SSL, long(CURLUSESSL_ALL));
-    curl_easy_setopt(curl, CURLOPT_FTPSSLAUTH, long(CURLFTPAUTH_TLS));
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    FCurl->easy_setopt(curl, CURLOPT_USE_SSL, long(CURLUSESSL_ALL));
+    FCurl->easy_setopt(curl, CURLOPT_FTPSSLAUTH, long(CURLFTPAUTH_TLS));
+    FCurl->easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    FCurl->easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     const QByteArray caFile = qgetenv("TOLVANE_FTP_CA_FILE");
-    if (!caFile.isEmpty()) curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.constData());
+    if (!caFile.isEmpty()) FCurl->easy_setopt(curl, CURLOPT_CAINFO, caFile.constData());
   }
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &appendBody);
-  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
-  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION,
-                   static_cast<curl_xferinfo_callback>(
-                       +[](void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) -> int {
-                         return static_cast<TFtpMonitor*>(self)->isCancelled() ? 1 : 0;
-                       }));
+  FCurl->easy_setopt(curl, CURLOPT_WRITEFUNCTION, &appendBody);
+  FCurl->easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  FCurl->easy_setopt(curl, CURLOPT_XFERINFODATA, this);
+  FCurl->easy_setopt(curl, CURLOPT_XFERINFOFUNCTION,
+                     static_cast<curl_xferinfo_callback>(
+                         +[](void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) -> int {
+                           return static_cast<TFtpMonitor*>(self)->isCancelled() ? 1 : 0;
+                         }));
 
   // Log in now (login folder, no listing), so a wrong address, user or certificate fails the
   // start; the connection stays open in the handle for the passes.
   logDebug(QStringLiteral("Connecting to %1").arg(FMaskedUrl));
-  curl_easy_setopt(curl, CURLOPT_URL, FBaseUrl.constData());
-  curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+  FCurl->easy_setopt(curl, CURLOPT_URL, FBaseUrl.constData());
+  FCurl->easy_setopt(curl, CURLOPT_NOBODY, 1L);
   FErrorBuffer[0] = 0;
-  const CURLcode rc = curl_easy_perform(curl);
-  curl_easy_setopt(curl, CURLOPT_NOBODY, 0L);
+  const CURLcode rc = FCurl->easy_perform(curl);
+  FCurl->easy_setopt(curl, CURLOPT_NOBODY, 0L);
   if (rc != CURLE_OK) {
     const QString reason =
-        FErrorBuffer[0] ? QString::fromUtf8(FErrorBuffer) : QString::fromUtf8(curl_easy_strerror(rc));
-    curl_easy_cleanup(curl);
+        FErrorBuffer[0] ? QString::fromUtf8(FErrorBuffer) : QString::fromUtf8(FCurl->easy_strerror(rc));
+    FCurl->easy_cleanup(curl);
     ftpSession = nullptr;
     const QString message =
         QStringLiteral("Could not create ftp connection - error %1 (%2)").arg(int(rc)).arg(reason);
@@ -158,20 +151,20 @@ TFtpMonitor::TFtpMonitor(QObject* target, const QString& url, const QString& fil
 
 TFtpMonitor::~TFtpMonitor() {
   Stop();  // the worker must be gone before the handle it uses
-  if (ftpSession) curl_easy_cleanup(static_cast<CURL*>(ftpSession));
+  if (ftpSession) FCurl->easy_cleanup(static_cast<CURL*>(ftpSession));
 }
 
 int TFtpMonitor::list(const QByteArray& folder, bool machineListing, QByteArray& body, long& responseCode) {
   CURL* curl = static_cast<CURL*>(ftpSession);
   const QByteArray url = FBaseUrl + encodedFolder(folder);
   body.clear();
-  curl_easy_setopt(curl, CURLOPT_URL, url.constData());
-  curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, machineListing ? "MLSD" : nullptr);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+  FCurl->easy_setopt(curl, CURLOPT_URL, url.constData());
+  FCurl->easy_setopt(curl, CURLOPT_CUSTOMREQUEST, machineListing ? "MLSD" : nullptr);
+  FCurl->easy_setopt(curl, CURLOPT_WRITEDATA, &body);
   FErrorBuffer[0] = 0;
-  const CURLcode rc = curl_easy_perform(curl);
+  const CURLcode rc = FCurl->easy_perform(curl);
   responseCode = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &responseCode);
+  FCurl->easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &responseCode);
   return int(rc);
 }
 
@@ -195,7 +188,7 @@ bool TFtpMonitor::scanServerFolder(const QByteArray& folder, bool firstPass) {
   if (rc != CURLE_OK) {
     if (rc == CURLE_ABORTED_BY_CALLBACK) return false;
     const QString reason =
-        FErrorBuffer[0] ? QString::fromUtf8(FErrorBuffer) : QString::fromUtf8(curl_easy_strerror(rc));
+        FErrorBuffer[0] ? QString::fromUtf8(FErrorBuffer) : QString::fromUtf8(FCurl->easy_strerror(rc));
     logDebug(QStringLiteral("Listing \"%1\" on %2 failed - error %3 (%4)")
                  .arg(displayName(folder), FMaskedUrl)
                  .arg(int(rc))

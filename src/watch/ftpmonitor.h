@@ -17,6 +17,8 @@
 
 #include "watch/pollmonitor.h"
 
+struct TCurlLibrary;
+
 // The text with the password of every URL in it replaced by "***" ("ftp://u:***@host/"), for
 // log lines. Texts without a URL come back unchanged.
 QString maskUrlPassword(const QString& text);
@@ -43,8 +45,9 @@ class TFtpMonitor final : public TPollMonitor {
   bool scanServerFolder(const QByteArray& folder, bool firstPass);
 
   void* ftpSession = nullptr;  // CURL*
-  QByteArray FBaseUrl;         // "ftp://host:port/" as curl gets it, without credentials
-  QString FMaskedUrl;          // the URL for log lines
+  const TCurlLibrary* FCurl = nullptr;
+  QByteArray FBaseUrl;  // "ftp://host:port/" as curl gets it, without credentials
+  QString FMaskedUrl;   // the URL for log lines
   QByteArray FUser, FPassword;
   bool FMachineListing = true;
   char FErrorBuffer[256] = {};

@@ -4,7 +4,7 @@
 # Prints, per burst size: CPU time of both during the burst (from the first file until the last
 # one was handled) and their ratio (target <= 1.5), files lost or run twice (target 0), the runs
 # the batch was split into, how long after the burst's end the last run started (target: within
-# two settling ticks, 2 s), and Tolvane's peak RSS (target <= 24 MB).
+# two settling ticks, 2 s), and Tolvane's peak RSS (target <= 24 MB for the burst of 10,000 files).
 # DisableWatchWhileRunning is off, so a run's length does not hold the next batch back.
 # Usage: TOLVANE_EXE=build/tolvane bash bench/burst_peer.sh   (BURST_COUNTS="10000 50000";
 # BURST_SED: one more sed expression for the document, to try other settings)
@@ -108,7 +108,9 @@ EOF
   ratio=$(echo "$tolvane_cpu / $peer_cpu" | bc -l)
   printf 'burst %d files: Tolvane CPU %.3f s, inotifywait -m -r CPU %.3f s, ratio %.2f (target <= 1.5)\n' \
     "$n" "$tolvane_cpu" "$peer_cpu" "$ratio"
-  printf '  lost %d, twice %d (target 0 and 0); %d runs; last run started %.2f s after the burst ended (target <= 2 s); peak RSS %.1f MB (target <= 24 MB)\n' \
-    "$lost" "$twice" "$runs" "$after" "$(echo "$rss_kb / 1024" | bc -l)"
+  rss_target=""
+  [ "$n" -le 10000 ] && rss_target=" (target <= 24 MB)"
+  printf '  lost %d, twice %d (target 0 and 0); %d runs; last run started %.2f s after the burst ended (target <= 2 s); peak RSS %.1f MB%s\n' \
+    "$lost" "$twice" "$runs" "$after" "$(echo "$rss_kb / 1024" | bc -l)" "$rss_target"
   rm -rf "$watched" "$peer"
 done

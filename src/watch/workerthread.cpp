@@ -14,6 +14,7 @@
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include "base/exception.h"
@@ -263,6 +264,10 @@ void TWorkerThread::watchTree(const QByteArray& top, TWalk mode) {
     if (mode == TWalk::Rewalk) FVisited.insert(wd);
     if (!FWatchSubFolders) continue;
     const QByteArray path = absolutePath(rel);
+    // Most folders of a tree hold no folders: where the file system counts a folder's
+    // subfolders in its link count, such a folder need not be read (unless its files are to be
+    // reported). Its watch is in place already, so a subfolder made meanwhile is reported.
+    if (mode != TWalk::Created && hasNoSubfolders(path)) continue;
     DIR* dir = ::opendir(path.constData());
     if (!dir) {
       const int error = errno;
@@ -289,6 +294,29 @@ void TWorkerThread::watchTree(const QByteArray& top, TWalk mode) {
     }
     ::closedir(dir);
   }
+}
+
+bool TWorkerThread::hasNoSubfolders(const QByteArray& path) {
+  struct stat st {};
+  if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_nlink != 2) return false;
+  auto it = FCountsSubfolders.constFind(std::uint64_t(st.st_dev));
+  if (it == FCountsSubfolders.cend()) {
+    struct statfs fs {};
+    bool counts = false;
+    if (::statfs(path.constData(), &fs) == 0) {
+      switch (static_cast<unsigned long>(fs.f_type)) {
+        case 0xEF53UL:      // ext2, ext3, ext4
+        case 0x58465342UL:  // XFS
+        case 0x01021994UL:  // tmpfs
+          counts = true;
+          break;
+        default:
+          break;
+      }
+    }
+    it = FCountsSubfolders.insert(std::uint64_t(st.st_dev), counts);
+  }
+  return it.value();
 }
 
 void TWorkerThread::forgetWatch(int wd) {

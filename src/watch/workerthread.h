@@ -16,6 +16,7 @@
 #include <QSet>
 #include <QString>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -67,6 +68,9 @@ class TWorkerThread final {
   void lostConnection(quint32 mask);
 
   void watchTree(const QByteArray& rel, TWalk mode);
+  // True when the folder surely holds no folders: its link count says so on a file system known
+  // to keep that count.
+  bool hasNoSubfolders(const QByteArray& path);
   int addWatch(const QByteArray& rel, TWalk mode);
   void forgetWatch(int wd);
   void removeSubtree(const QByteArray& rel);
@@ -93,13 +97,14 @@ class TWorkerThread final {
   std::vector<TFileRecord> FBatch;  // records not posted yet
   std::shared_ptr<TModificationGate> FGate;
 
-  QHash<int, QByteArray> FPaths;         // watch -> folder relative to the root ("" the root)
-  QHash<QByteArray, int> FWatches;       // and back
-  QSet<QByteArray> FPseudoMounts;        // relative folders holding pseudo file systems
-  QHash<int, QSet<QByteArray>> FListed;  // names a listing reported before their own event came
-  QSet<int> FVisited;                    // watches met by a re-walk
-  std::vector<TRawEvent> FPendingFrom;   // moves out of a name, waiting for their other half
-  std::vector<TRawEvent> FHeld;          // events that came after a pending move
+  QHash<int, QByteArray> FPaths;                 // watch -> folder relative to the root ("" the root)
+  QHash<QByteArray, int> FWatches;               // and back
+  QSet<QByteArray> FPseudoMounts;                // relative folders holding pseudo file systems
+  QHash<int, QSet<QByteArray>> FListed;          // names a listing reported before their own event came
+  QSet<int> FVisited;                            // watches met by a re-walk
+  QHash<std::uint64_t, bool> FCountsSubfolders;  // device -> link counts count subfolders
+  std::vector<TRawEvent> FPendingFrom;           // moves out of a name, waiting for their other half
+  std::vector<TRawEvent> FHeld;                  // events that came after a pending move
   int FRootWatch = -1;
   bool FLost = false;
   bool FFullDebug = false;

@@ -173,15 +173,19 @@ TEST_F(RunTest, ListFileModeWritesExcludesAndDeletesTheListFile) {
 
 TEST_F(RunTest, ChildGetsOnlyWhatItShould) {
   const QString d = folder();
-  writeScript("probe.sh",
-              QStringLiteral("ls -1 /proc/self/fd > '%1fds'\n"
-                             "readlink /proc/$$/fd/0 > '%1stdin'\n"
-                             "grep -E '^Sig(Blk|Ign):' /proc/$$/status > '%1sig'\n"
-                             "echo $(cut -d' ' -f5 /proc/$$/stat) $$ > '%1pgid'\n"
-                             "printf '%s|%s|%s|%s|%s' \"$FILE\" \"$FILEPATH\" \"$FILENAME\" \"$NAME\" "
-                             "\"$EXT\" > '%1env'\n"
-                             "pwd > '%1pwd'")
-                  .arg(d));
+  writeScript(
+      "probe.sh",
+      // The signal masks first and without a child process: a shell blocks its signals
+      // for a moment whenever it starts one.
+      QStringLiteral("while read -r key value; do case $key in SigBlk:|SigIgn:) "
+                     "printf '%s\\t%s\\n' \"$key\" \"$value\";; esac; done < /proc/self/status > '%1sig'\n"
+                     "ls -1 /proc/self/fd > '%1fds'\n"
+                     "readlink /proc/$$/fd/0 > '%1stdin'\n"
+                     "echo $(cut -d' ' -f5 /proc/$$/stat) $$ > '%1pgid'\n"
+                     "printf '%s|%s|%s|%s|%s' \"$FILE\" \"$FILEPATH\" \"$FILENAME\" \"$NAME\" "
+                     "\"$EXT\" > '%1env'\n"
+                     "pwd > '%1pwd'")
+          .arg(d));
   host.settings.setCommand(d + "probe.sh");
   host.settings.setCommandLine(QStringLiteral("x"));
   host.settings.setHowToRun(0);

@@ -19,17 +19,20 @@ namespace {
 // Folders whose descriptor one tick keeps (a burst usually lands in one or a few).
 constexpr int kKeptFolders = 64;
 
-// File systems whose leases do not see other machines' opens (or that have none).
-bool withoutLeases(long type) {
-  switch (static_cast<unsigned long>(type)) {
+// Whether a lease on the open file means that nobody else has it open: not on file systems whose
+// leases do not see other machines' opens (or that have none).
+bool leasesMeanSomething(int fd) {
+  struct statfs fs {};
+  if (::fstatfs(fd, &fs) != 0) return false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
     case 0x6969UL:      // NFS
     case 0x517BUL:      // SMB
     case 0xFF534D42UL:  // CIFS
     case 0xFE534D42UL:  // SMB2
     case 0x65735546UL:  // FUSE
-      return true;
-    default:
       return false;
+    default:
+      return true;
   }
 }
 
@@ -156,17 +159,13 @@ bool TExclusiveAccessTick::leaseTest(int fd, bool leasable, TAccessStamp& stamp)
 }
 
 bool TExclusiveAccessTick::leasesOn(TFolder& folder, int fd) {
-  if (folder.Leasable < 0) {
-    struct statfs fs {};
-    folder.Leasable = ::fstatfs(fd, &fs) == 0 && !withoutLeases(long(fs.f_type)) ? 1 : 0;
-  }
+  if (folder.Leasable < 0) folder.Leasable = leasesMeanSomething(fd) ? 1 : 0;
   return folder.Leasable == 1;
 }
 
 bool TExclusiveAccessTick::leasesOn(std::uint64_t device, int fd) {
   if (const auto it = FLeasable.constFind(device); it != FLeasable.cend()) return it.value();
-  struct statfs fs {};
-  const bool leasable = ::fstatfs(fd, &fs) == 0 && !withoutLeases(long(fs.f_type));
+  const bool leasable = leasesMeanSomething(fd);
   FLeasable.insert(device, leasable);
   return leasable;
 }

@@ -87,6 +87,13 @@ bool isPseudoFileSystem(const QByteArray& type) {
   return false;
 }
 
+// No watch left for the folder that was to be watched.
+TException watchLimitReached(const QByteArray& root) {
+  return TException(QStringLiteral("Cannot watch \"%1\": the system's limit of inotify watches is reached "
+                                   "(fs.inotify.max_user_watches)")
+                        .arg(displayName(root)));
+}
+
 QByteArray realPath(const QByteArray& path) {
   char buffer[PATH_MAX];
   if (!::realpath(path.constData(), buffer)) return QByteArray();
@@ -170,10 +177,7 @@ void TWorkerThread::setUp() {
   FRootWatch = inotify_add_watch(FInotify, root.constData(), FNotifyMask | kRootOnlyEvents | IN_ONLYDIR);
   if (FRootWatch < 0) {
     const int error = errno;
-    if (error == ENOSPC)
-      throw TException(QStringLiteral("Cannot watch \"%1\": the system's limit of inotify watches is reached "
-                                      "(fs.inotify.max_user_watches)")
-                           .arg(displayName(root)));
+    if (error == ENOSPC) throw watchLimitReached(root);
     logError(QStringLiteral("Error in TWorkerThread.Execute. Message = %1").arg(systemText(error)));
     ::close(FInotify);
     ::close(FStop);
@@ -228,10 +232,7 @@ int TWorkerThread::addWatch(const QByteArray& rel, TWalk mode) {
   const int wd = inotify_add_watch(FInotify, path.constData(), FNotifyMask | IN_ONLYDIR | IN_DONT_FOLLOW);
   if (wd < 0) {
     const int error = errno;
-    if (error == ENOSPC && mode == TWalk::Initial)
-      throw TException(QStringLiteral("Cannot watch \"%1\": the system's limit of inotify watches is reached "
-                                      "(fs.inotify.max_user_watches)")
-                           .arg(displayName(absolutePath(QByteArray()))));
+    if (error == ENOSPC && mode == TWalk::Initial) throw watchLimitReached(absolutePath(QByteArray()));
     // Gone again, or replaced by something that is not a folder: nothing to watch.
     if (error != ENOENT && error != ENOTDIR) warnSkipped(rel, error);
     return -1;

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "base/exception.h"
+#include "base/filename.h"
 #include "base/unixfd.h"
 #include "base/utf8.h"
 #include "engine/commandline.h"
@@ -128,6 +129,12 @@ int TConsoleFront::run() {
 
   FEngine = std::make_unique<TWatchEngine>(TChildOutput::coStderr);
   connect(FEngine.get(), &TWatchEngine::lineAdded, this, &TConsoleFront::writeLine);
+  connect(FEngine.get(), &TWatchEngine::filesNotHandedOn, this, [](const QByteArrayList& names) {
+    QByteArray text;
+    for (const QByteArray& name : names)
+      text += toUtf8Exact(QStringLiteral("not handed on: ") + displayName(name)) + '\n';
+    writeAll(STDERR_FILENO, text);
+  });
 
   Target target(*this);
   try {

@@ -28,7 +28,14 @@ QString displayName(const QByteArray& name) {
     if (ok && len == 4) {
       if ((c == 0xF0 && p[i + 1] < 0x90) || (c == 0xF4 && p[i + 1] >= 0x90)) ok = false;
     }
-    if (ok) {
+    // Control characters (C0, DEL and the C1 range U+0080-U+009F) are escaped.
+    if (ok && ((len == 1 && (c < 0x20 || c == 0x7F)) || (len == 2 && c == 0xC2 && p[i + 1] < 0xA0)))
+      ok = false;
+    if (ok && c == '\\') {
+      // A real backslash is doubled, so "\\x41" and an escaped byte never look alike.
+      out += QLatin1String("\\\\");
+      ++i;
+    } else if (ok) {
       out += QString::fromUtf8(name.constData() + i, len);
       i += len;
     } else {

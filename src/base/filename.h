@@ -6,7 +6,8 @@
 #include <QByteArray>
 #include <QString>
 
-// The name for display: valid UTF-8 decoded, every invalid byte shown as "\xNN".
+// The name for display, always one readable line: valid UTF-8 decoded; every invalid byte and
+// every control character (line breaks, tabs, escape) shown as "\xNN"; a backslash doubled.
 QString displayName(const QByteArray& name);
 // User text (a folder line, a setting) as a file name.
 inline QByteArray fileNameBytes(const QString& text) { return text.toUtf8(); }

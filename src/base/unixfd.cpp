@@ -7,6 +7,16 @@ TFd::~TFd() {
   if (FFd >= 0) ::close(FFd);
 }
 
+TFd& TFd::operator=(TFd&& other) noexcept {
+  if (this != &other) reset(other.release());
+  return *this;
+}
+
+void TFd::reset(int fd) {
+  if (FFd >= 0 && FFd != fd) ::close(FFd);
+  FFd = fd;
+}
+
 int TFd::close() {
   const int r = FFd >= 0 ? ::close(FFd) : 0;
   FFd = -1;

@@ -10,7 +10,17 @@ class TFd final {
   ~TFd();
   TFd(const TFd&) = delete;
   TFd& operator=(const TFd&) = delete;
+  TFd(TFd&& other) noexcept : FFd(other.release()) {}
+  TFd& operator=(TFd&& other) noexcept;
   int get() const { return FFd; }
+  // Gives the descriptor up without closing it.
+  int release() {
+    const int fd = FFd;
+    FFd = -1;
+    return fd;
+  }
+  // Closes the descriptor held and holds fd instead.
+  void reset(int fd = -1);
   // Closes now and returns close()'s result: a delayed write error can surface here.
   int close();
 

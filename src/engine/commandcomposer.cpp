@@ -123,21 +123,22 @@ TFileValues TFileValues::of(const QByteArray& fileName) {
   return v;
 }
 
-QStringList splitCommandWords(const QString& text) {
-  QStringList words;
-  QString word;
+QList<TCommandWord> splitCommandWords(const QString& text) {
+  QList<TCommandWord> words;
+  TCommandWord word;
   bool inWord = false;
   bool quoted = false;
   for (const QChar c : text) {
     if (c == QLatin1Char('"')) {
       quoted = !quoted;
       inWord = true;  // "" is an empty word of its own
+      word.Quoted = true;
     } else if (!quoted && (c == QLatin1Char(' ') || c == QLatin1Char('\t'))) {
       if (inWord) words << word;
-      word.clear();
+      word = TCommandWord();
       inWord = false;
     } else {
-      word += c;
+      word.Text += c;
       inWord = true;
     }
   }
@@ -201,9 +202,23 @@ void TCommandComposer::composeEach(const TCompositionInput& input, const QByteAr
                                    const TEnvironment& env, const TCommandLimits& limits,
                                    const std::function<void(TComposedRun&&)>& sink) {
   QByteArray command = expandedCommand(input.Command, env);
+  if (input.ResolveProgram) {
+    // The same rule as validation: relative to the document's folder, a bare name there or on
+    // PATH; the absolute path is what runs.
+    if (QByteArray resolved = input.ResolveProgram(command); !resolved.isEmpty())
+      command = std::move(resolved);
+  }
   QByteArray storedParams = input.CommandLine.toUtf8();
   QByteArrayList words;
-  for (const QString& w : splitCommandWords(input.CommandLine)) words << w.toUtf8();
+  std::vector<bool> quoted;  // a quoted word is an argument even when it expands to nothing
+  for (const TCommandWord& w : splitCommandWords(input.CommandLine)) {
+    words << w.Text.toUtf8();
+    quoted.push_back(w.Quoted);
+  }
+  // An unquoted word that expands to nothing gives no argument.
+  auto append = [&quoted](QByteArrayList& args, qsizetype k, QByteArray&& value) {
+    if (!value.isEmpty() || quoted[size_t(k)]) args << std::move(value);
+  };
   QByteArrayList head{command};
   const QByteArray ext = TFileValues::of(command).Ext.toUpper();
   if ((ext == ".VBS" || ext == ".JS") && !input.WScriptPath.isEmpty()) {
@@ -232,7 +247,8 @@ void TCommandComposer::composeEach(const TCompositionInput& input, const QByteAr
         const TFileValues v = TFileValues::of(f);
         const TEnvironment runEnv = env.with(valuesAsVars(v));
         QByteArrayList args;
-        for (const QByteArray& w : words) args << expandPlaceholders(w, &v, runEnv);
+        for (qsizetype k = 0; k < words.size(); ++k)
+          append(args, k, expandPlaceholders(words[k], &v, runEnv));
         sink(makeRun(args, runEnv, expandPlaceholders(storedParams, &v, runEnv), {f}));
         FLastValues = valuesAsVars(v);
       }
@@ -273,10 +289,10 @@ void TCommandComposer::composeEach(const TCompositionInput& input, const QByteAr
         args.reserve(words.size() + batch.size());
         for (qsizetype k = 0; k < words.size(); ++k) {
           if (!perFile[k]) {
-            args << expandPlaceholders(words[k], &v, runEnv);
+            append(args, k, expandPlaceholders(words[k], &v, runEnv));
             continue;
           }
-          for (const QByteArray& f : batch) args << fileArgument(k, f, runEnv);
+          for (const QByteArray& f : batch) append(args, k, fileArgument(k, f, runEnv));
         }
         sink(makeRun(args, runEnv, expandPlaceholders(storedParams, &v, runEnv), batch));
         FLastValues = valuesAsVars(v);
@@ -317,7 +333,8 @@ void TCommandComposer::composeEach(const TCompositionInput& input, const QByteAr
       const TEnvironment runEnv = env.with(valuesAsVars(v));
       const TVars extra{{kFileList, input.ListFile}};
       QByteArrayList args;
-      for (const QByteArray& w : words) args << expandPlaceholders(w, &v, runEnv, extra);
+      for (qsizetype k = 0; k < words.size(); ++k)
+        append(args, k, expandPlaceholders(words[k], &v, runEnv, extra));
       sink(makeRun(args, runEnv, expandPlaceholders(storedParams, &v, runEnv, extra), files));
       FLastValues = valuesAsVars(v);
       break;
@@ -394,6 +411,9 @@ void TCommandComposer::Launch(TRunHost& host, const QString& prefixIn, const QBy
     input.HowToRun = settings.HowToRun();
     input.Minimized = settings.Minimized();
     input.WScriptPath = settings.WScriptPath();
+    input.ResolveProgram = [&settings](const QByteArray& command) {
+      return fileNameBytes(settings.resolveProgram(QString::fromUtf8(command)));
+    };
     const TEnvironment env = childEnvironment();
 
     QByteArrayList listed = files;
@@ -464,10 +484,14 @@ void TCommandComposer::Launch(TRunHost& host, const QString& prefixIn, const QBy
 
 TRun* TCommandComposer::runNoFileCommand(TRunHost& host, const QString& label) {
   TSettings& settings = host.runSettings();
+  // Resolved by the rule validation uses; as stored when there is nothing to run (the runner
+  // then reports the failed start).
+  QString program = settings.resolveProgram(settings.NoFileCommand());
+  if (program.isEmpty()) program = settings.NoFileCommand();
   TRunCommand command;
-  command.Arguments = QByteArrayList{settings.NoFileCommand().toUtf8()};
+  command.Arguments = QByteArrayList{fileNameBytes(program)};
   command.Environment = childEnvironment().block();
-  command.CommandLine = QLatin1Char('"') + settings.NoFileCommand() + QLatin1Char('"');
+  command.CommandLine = QLatin1Char('"') + program + QLatin1Char('"');
   command.Minimized = settings.Minimized();
   host.lockRunList();
   TRun* runner = nullptr;

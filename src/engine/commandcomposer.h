@@ -45,8 +45,17 @@ struct TFileValues {
   static TFileValues of(const QByteArray& fileName);
 };
 
+// One word of the stored parameters. Quoted: some part of it stood in double quotes, so it is an
+// argument even when it expands to nothing ("%EXT%" of a name without extension gives none,
+// "\"%EXT%\"" one empty argument).
+struct TCommandWord {
+  QString Text;
+  bool Quoted = false;
+  bool operator==(const TCommandWord&) const = default;
+};
+
 // Splits stored parameters into words: blanks separate, double quotes group and are removed.
-QStringList splitCommandWords(const QString& text);
+QList<TCommandWord> splitCommandWords(const QString& text);
 
 // Variables of an environment block ("NAME=value" lines).
 class TEnvironment {
@@ -89,6 +98,9 @@ struct TCompositionInput {
   bool Minimized = false;
   QString WScriptPath;  // script host for ".vbs"/".js", empty when none
   QByteArray ListFile;  // run mode 2: the list file's full name
+  // The program's absolute path for the expanded command, empty when there is none (the runner
+  // then reports the failed start); the command is used as expanded when this is not set.
+  std::function<QByteArray(const QByteArray& command)> ResolveProgram;
 };
 
 class TCommandComposer final {

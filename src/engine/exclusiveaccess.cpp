@@ -13,6 +13,7 @@
 #include <mutex>
 #include <utility>
 
+#include "base/longpath.h"
 #include "base/unixfd.h"
 
 namespace {
@@ -65,7 +66,7 @@ TExclusiveAccessTick::TFolder* TExclusiveAccessTick::folderOf(QByteArrayView nam
     if (int(FFolders.size()) >= kKeptFolders) return nullptr;
     auto made = std::make_unique<TFolder>();
     made->Name = name.toByteArray();
-    made->Fd = ::open(made->Name.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    made->Fd = openPath(made->Name, O_PATH | O_DIRECTORY | O_CLOEXEC);
     folder = made.get();
     FFolderIndex.insert(folder->Name, folder);
     FFolders.push_back(std::move(made));
@@ -136,10 +137,11 @@ bool TExclusiveAccessTick::test(const QByteArray& name, TAccessStamp& stamp) {
     return leaseTest(fd.get(), !FForceFallback && leasesOn(*folder, fd.get()), stamp);
   }
 
+  // Without a kept folder the whole name is used, which may be longer than one system call takes.
   struct stat st {};
-  if (::fstatat(at, path, &st, 0) != 0) return false;
+  if ((folder ? ::fstatat(at, path, &st, 0) : statPath(name, &st)) != 0) return false;
   if (!S_ISREG(st.st_mode)) return true;  // folders and the like pass; a FIFO is never opened
-  TFd fd(::openat(at, path, kOpenFlags));
+  TFd fd(folder ? ::openat(at, path, kOpenFlags) : openPath(name, kOpenFlags));
   if (fd.get() < 0) return false;
   return leaseTest(fd.get(), !FForceFallback && leasesOn(std::uint64_t(st.st_dev), fd.get()), stamp);
 }
@@ -151,11 +153,15 @@ bool TExclusiveAccessTick::leaseTest(int fd, bool leasable, TAccessStamp& stamp)
     // replaced meanwhile by something else; the fallback looks at what was opened itself.
     // The lease goes with the descriptor, which is closed right after: no separate release. (The
     // engine starts its commands on this thread, so no child inherits the descriptor meanwhile.)
-    if (::fcntl(fd, F_SETLEASE, F_WRLCK) == 0) return true;
-    if (errno == EAGAIN || errno == EBUSY) return false;  // another process has it open
-    // EINVAL (no leases here), EACCES/EPERM (not our file): look for openers instead.
+    const bool granted = !FForceRightsRefusal && ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
+    if (granted) return true;
+    const int error = FForceRightsRefusal ? EACCES : errno;
+    if (error == EAGAIN || error == EBUSY) return false;  // another process has it open
+    // EACCES/EPERM (not our file): look for openers instead, and the file's own time says
+    // whether it was written since its last event. EINVAL (no leases here after all): openers.
+    return fallback(fd, stamp, error == EACCES || error == EPERM);
   }
-  return fallback(fd, stamp);
+  return fallback(fd, stamp, false);
 }
 
 bool TExclusiveAccessTick::leasesOn(TFolder& folder, int fd) {
@@ -170,7 +176,7 @@ bool TExclusiveAccessTick::leasesOn(std::uint64_t device, int fd) {
   return leasable;
 }
 
-bool TExclusiveAccessTick::fallback(int fd, TAccessStamp& stamp) {
+bool TExclusiveAccessTick::fallback(int fd, TAccessStamp& stamp, bool sinceEvent) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return false;
   if (!S_ISREG(st.st_mode)) return true;  // replaced meanwhile by something that is not a file
@@ -198,8 +204,8 @@ bool TExclusiveAccessTick::fallback(int fd, TAccessStamp& stamp) {
     }
   }
   const bool openElsewhere = FOpenFiles.contains({std::uint64_t(st.st_dev), std::uint64_t(st.st_ino)});
-  const bool unchanged =
-      stamp.Valid && stamp.Size == std::int64_t(st.st_size) && stamp.MTimeNs == mtimeNs(st);
+  const bool unchanged = stamp.Valid ? stamp.Size == std::int64_t(st.st_size) && stamp.MTimeNs == mtimeNs(st)
+                                     : sinceEvent && stamp.EventNs > 0 && mtimeNs(st) <= stamp.EventNs;
   stamp.Valid = true;
   stamp.Size = std::int64_t(st.st_size);
   stamp.MTimeNs = mtimeNs(st);

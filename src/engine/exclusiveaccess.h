@@ -2,7 +2,9 @@
 // modes, so on a local file system the test asks for a write lease (granted only while nobody
 // else has the file open) and gives it back at once. Where no lease can be had (NFS, SMB, FUSE,
 // a file we do not own) it looks through /proc/*/fd for the file and also asks that its size and
-// modification time did not change since the previous test of the same pending entry.
+// modification time did not change since the previous test of the same pending entry; a file we
+// do not own on a local file system also passes its first test when it was not modified after
+// its last event (its clock is ours there; a network server's need not be).
 //
 // The engine makes one TExclusiveAccessTick per settling tick and calls test() for every entry
 // due in it (wasDeleted entries pass without a test, the engine checks that); the /proc walk is
@@ -26,9 +28,13 @@
 
 // What the fallback remembers of one pending entry between two tests; kept beside the entry.
 struct TAccessStamp {
-  bool Valid = false;
+  bool Valid = false;  // Size and MTimeNs hold what the previous test saw
   std::int64_t Size = 0;
   std::int64_t MTimeNs = 0;
+  // When the entry's last event was handled (CLOCK_REALTIME, ns; 0 unknown). A file the lease is
+  // refused for by rights (another user's file) on a local file system, whose modification time
+  // is not later, was not written since: it passes its first test without waiting for a second.
+  std::int64_t EventNs = 0;
 };
 
 class TExclusiveAccessTick final {
@@ -45,8 +51,10 @@ class TExclusiveAccessTick final {
   // name that cannot be opened fails.
   bool test(const QByteArray& name, TAccessStamp& stamp);
 
-  // Tests only: force the /proc fallback as if no lease could be had.
+  // Tests only: force the /proc fallback as if the file system had no leases, or as if the lease
+  // were refused for rights (another user's file).
   void setForceFallback(bool on) { FForceFallback = on; }
+  void setForceRightsRefusal(bool on) { FForceRightsRefusal = on; }
   // How many /proc walks this tick made (0 or 1).
   int procWalks() const { return FWalks; }
   // How many folder listings this tick completed.
@@ -63,7 +71,7 @@ class TExclusiveAccessTick final {
     int Leasable = -1;  // leases of the folder's file system mean something: -1 not asked yet
   };
 
-  bool fallback(int fd, TAccessStamp& stamp);
+  bool fallback(int fd, TAccessStamp& stamp, bool sinceEvent);
   // Whether the file system of this device grants leases that mean something (asked once per
   // device and tick).
   bool leasesOn(std::uint64_t device, int fd);
@@ -83,6 +91,7 @@ class TExclusiveAccessTick final {
   int FListings = 0;
   QHash<std::uint64_t, bool> FLeasable;
   bool FForceFallback = false;
+  bool FForceRightsRefusal = false;
   bool FWalked = false;
   int FWalks = 0;
   QSet<std::pair<std::uint64_t, std::uint64_t>> FOpenFiles;  // (device, inode) open elsewhere

@@ -5,10 +5,11 @@
 
 TPendingFiles::~TPendingFiles() { clear(); }
 
-void TPendingFiles::add(const QByteArray& name, const TDelay& delay) {
+TPendingFiles::Entry* TPendingFiles::add(const QByteArray& name, const TDelay& delay, std::int64_t eventNs) {
   auto* e = new Entry;
   e->name = name;
   e->delay = delay;
+  e->stamp.EventNs = eventNs;
   e->prev = FLast;
   if (FLast)
     FLast->next = e;
@@ -23,6 +24,7 @@ void TPendingFiles::add(const QByteArray& name, const TDelay& delay) {
   else
     chain.first = e;
   chain.last = e;
+  return e;
 }
 
 TPendingFiles::Entry* TPendingFiles::find(const QByteArray& name) const {
@@ -72,7 +74,7 @@ TIntakeResult intakeEvent(TPendingFiles& files, int code, const QByteArray& name
     case 5:
       if (!o.WatchNew) break;
       r.arrival = true;
-      files.add(name, TDelay(o.NewWaitSeconds, false));
+      files.add(name, TDelay(o.NewWaitSeconds, false), o.EventTimeNs);
       r.logLine = (code == 5 ? QStringLiteral("New file (renamed): ") : QStringLiteral("New file: ")) +
                   shownName(name);
       break;
@@ -88,16 +90,18 @@ TIntakeResult intakeEvent(TPendingFiles& files, int code, const QByteArray& name
         }
       } else if (o.WatchDelete) {
         r.logLine = QStringLiteral("File deleted: ") + shownName(name);
-        files.add(name, TDelay(o.NewWaitSeconds, true));
+        files.add(name, TDelay(o.NewWaitSeconds, true), o.EventTimeNs);
       }
       break;
     case 3:
       if (TPendingFiles::Entry* e = files.find(name)) {
         r.logLine = QStringLiteral("File updated or accessed again: ") + shownName(name);
         e->delay.seconds = o.NewWaitSeconds;
+        e->stamp = TAccessStamp();  // changed: what an earlier test saw no longer counts
+        e->stamp.EventNs = o.EventTimeNs;
       } else if (o.WatchModify || o.WatchAccess) {
         r.logLine = QStringLiteral("File updated or accessed: ") + shownName(name);
-        files.add(name, TDelay(o.NewWaitSeconds, false));
+        files.add(name, TDelay(o.NewWaitSeconds, false), o.EventTimeNs);
       }
       break;
     default:

@@ -47,8 +47,8 @@ class TPendingFiles final {
   TPendingFiles(const TPendingFiles&) = delete;
   TPendingFiles& operator=(const TPendingFiles&) = delete;
 
-  // Appends an entry; no check for an entry of the same name.
-  void add(const QByteArray& name, const TDelay& delay);
+  // Appends an entry; no check for an entry of the same name. eventNs: when its event was handled.
+  Entry* add(const QByteArray& name, const TDelay& delay, std::int64_t eventNs = 0);
   // The earliest entry with exactly this name, or null.
   Entry* find(const QByteArray& name) const;
   // Removes and frees the entry; returns the next one in arrival order (or null).
@@ -80,6 +80,9 @@ struct TIntakeOptions {
   bool WatchDelete = false;
   bool WatchAccess = false;
   std::int32_t NewWaitSeconds = 0;
+  // When the event is handled (CLOCK_REALTIME, ns): the exclusive-access test compares a file's
+  // modification time with it.
+  std::int64_t EventTimeNs = 0;
 };
 
 // What one event did: the live-log line to add (empty for none) and whether it was an arrival

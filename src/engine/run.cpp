@@ -19,6 +19,7 @@
 
 #include "base/exception.h"
 #include "base/filename.h"
+#include "engine/listfilerecord.h"
 #include "logging/logger.h"
 #include "settings/settings.h"
 
@@ -39,12 +40,13 @@ int openPidFd(pid_t pid) {
 }
 
 // A command left running when its runner stopped waiting is still reaped when it ends, so no
-// zombie stays behind.
-void reapLater(pid_t pid) {
-  std::thread([pid] {
+// zombie stays behind; its list file goes with it (if the program is still there by then).
+void reapLater(pid_t pid, const QByteArray& listFile) {
+  std::thread([pid, listFile] {
     siginfo_t info{};
     while (::waitid(P_PID, id_t(pid), &info, WEXITED) < 0 && errno == EINTR) {
     }
+    if (!listFile.isEmpty()) listfiles::commandEnded(listFile);
   }).detach();
 }
 
@@ -236,6 +238,7 @@ void TRun::Execute() {
   try {
     logDebug(QStringLiteral("TRun waiting for shelled application with PID %1 to finish...").arg(FPid));
     bool gotCode = false;
+    bool keptListFile = false;
     int code = 0;
     if (FPid > 0 && waitForEnd()) {
       code = reap(&gotCode);
@@ -258,7 +261,13 @@ void TRun::Execute() {
             std::lock_guard<std::mutex> g(FProcLock);
             FReaped = true;  // from here on the id is no longer ours to signal
           }
-          reapLater(FPid);
+          // The command still reads its list file: it is deleted when the command ends, by
+          // whoever is there then (recorded for a later start if the program ends first).
+          if (!FCommand.ListFile.isEmpty()) {
+            listfiles::keepWhileRunning(FCommand.ListFile, FPid);
+            keptListFile = true;
+          }
+          reapLater(FPid, keptListFile ? FCommand.ListFile : QByteArray());
         }
       }
     }
@@ -267,11 +276,17 @@ void TRun::Execute() {
       ::close(FPidFd);
       FPidFd = -1;
     }
-    if (!FCommand.ListFile.isEmpty()) {
+    if (keptListFile) {
+      Log(QStringLiteral("Temporary list file ") + displayName(FCommand.ListFile) +
+          QStringLiteral(" is removed when the command ends"));
+    } else if (!FCommand.ListFile.isEmpty()) {
       Log(QStringLiteral("Removing temporary list file ") + displayName(FCommand.ListFile));
       ::unlink(FCommand.ListFile.constData());
-      std::lock_guard<std::mutex> g(FHostLock);
-      if (FHost) FHost->removeExclusion(FCommand.ListFile);
+      // The engine lets events for the name through again once its monitors have delivered
+      // every event of the deletion.
+      SyncMethod([this] {
+        if (FHost) FHost->listFileDeleted(FCommand.ListFile);
+      });
     }
     int remaining = 0;
     {

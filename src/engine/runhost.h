@@ -24,6 +24,9 @@ class TRunHost {
   // Any thread. Add or remove one exact name in exclusionList, under FExclude.
   virtual void addExclusion(const QByteArray& name) = 0;
   virtual void removeExclusion(const QByteArray& name) = 0;
+  // Main thread. A list file was deleted: its name leaves the exclusion list once every event
+  // of its life has been delivered (late events of the file never reach the pending list).
+  virtual void listFileDeleted(const QByteArray& name) = 0;
 
   // Main thread. FRun, held by the launcher while a runner is created and entered, so that the
   // runner's own removal cannot overtake its insertion.

@@ -1,6 +1,6 @@
 // A file name as the live log and the run lines show it: the text displayName makes, made in one
-// step when the name is plain ASCII (the usual case), which displayName would convert character
-// by character.
+// step when the name is plain printable ASCII without a backslash (the usual case), which
+// displayName would convert character by character.
 #pragma once
 
 #include <QByteArray>
@@ -9,7 +9,9 @@
 #include "base/filename.h"
 
 inline QString shownName(const QByteArray& name) {
-  for (const char c : name)
-    if (static_cast<unsigned char>(c) >= 0x80) return displayName(name);
+  for (const char c : name) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u >= 0x7F || u < 0x20 || u == '\\') return displayName(name);
+  }
   return QString::fromLatin1(name);
 }

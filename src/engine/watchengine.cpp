@@ -5,16 +5,24 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
 
 #include "base/appidentity.h"
 #include "base/exception.h"
 #include "base/filename.h"
+#include "base/longpath.h"
 #include "base/runmode.h"
+#include "base/unixfd.h"
+#include "base/urlmask.h"
 #include "base/utf8.h"
 #include "base/version.h"
 #include "engine/exclusiveaccess.h"
 #include "engine/existingfilescan.h"
+#include "engine/listfilerecord.h"
 #include "engine/messagefunctions.h"
 #include "logging/logger.h"
 #include "logging/sessionlog.h"
@@ -31,7 +39,7 @@ std::atomic<int> gInstances{0};
 
 bool isExistingFolder(const QByteArray& name) {
   struct stat st {};
-  return ::stat(name.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+  return statPath(name, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // Runs the event loop for a while (the shutdown wait: runners log through the main thread).
@@ -40,6 +48,16 @@ void processEventsFor(int ms) {
   QTimer::singleShot(ms, &loop, &QEventLoop::quit);
   loop.exec();
 }
+
+std::int64_t realTimeNs() {
+  timespec t{};
+  ::clock_gettime(CLOCK_REALTIME, &t);
+  return std::int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// The no-file countdown in seconds, in 64 bits: the largest number of minutes a document allows
+// is then about 4,000 years, practically never.
+qint64 noFilesPeriod(const TSettings& s) { return qint64(s.NoFileMinutes()) * 60; }
 
 // The folder lines of the Folder setting, one folder per line.
 QStringList folderLines(const QString& folders) {
@@ -60,6 +78,9 @@ TWatchEngine::TWatchEngine(TChildOutput childOutput, QObject* parent)
   connect(&FLiveLog, &TLiveLog::lineAdded, this, &TWatchEngine::lineAdded);
   connect(&FLiveLog, &TLiveLog::cleared, this, &TWatchEngine::logCleared);
 
+  // Whole seconds: a coarse timer may fire up to 5 % early, which would cut waits short.
+  for (QTimer* timer : {&FTimer, &FNoFilesTimer, &FRestartTimer, &FWatchDogTimer})
+    timer->setTimerType(Qt::PreciseTimer);
   FTimer.setInterval(1000);
   FNoFilesTimer.setInterval(1000);
   FRestartTimer.setInterval(60000);
@@ -113,13 +134,13 @@ void TWatchEngine::startMonitoring(bool isRestart) {
     }
 
     addLog(QStringLiteral("[Main]  => Starting watch v") + programVersionText());
+    // List files kept for commands that outlived an earlier run of the program.
+    for (const QByteArray& name : listfiles::removeFinished())
+      logDebug(QStringLiteral("Removed the list file of an ended command: ") + displayName(name));
     std::unique_ptr<TFileFilter> filter = TFileFilter::setupFilemask(s.FileTypes());
 
     freeMonitors();
-    {
-      QMutexLocker lock(&FFiles);
-      filesShadow.clear();
-    }
+    dropPendingFiles();
     FFilter = std::move(filter);
 
     TActionsToWatch options = actionBit(awChangeFileName) | actionBit(awChangeDirName) |
@@ -134,33 +155,43 @@ void TWatchEngine::startMonitoring(bool isRestart) {
         monitor = std::make_unique<TFtpMonitor>(this, line, s.FileTypes(), FFilter.get(),
                                                 s.HandleExisting() && !isRestart, s.PollEverySeconds());
       } else {
-        const QByteArray folder = fileNameBytes(line);
-        if (!line.contains(QLatin1String("://"))) {
-          if (!isExistingFolder(folder)) {
-            const QString text = QStringLiteral("Folder ") + line + QStringLiteral(" does not exist");
-            if (!FRestartTimer.isActive()) throw TException(text);
-            addLog(text);
-            throw EAbort();
-          }
-          if (s.HandleExisting() && !isRestart) {
-            addLog(QStringLiteral("Checking for existing files..."));
-            TExistingFileScan scan;
-            scan.Filter = FFilter.get();
-            scan.SubFolders = s.SubFolders();
-            scan.OnMatch = [this](const QByteArray& name) {
-              QMutexLocker lock(&FFiles);
-              filesShadow.add(name, TDelay(0, false));
-            };
-            scan.scan(withTrailingSlash(folder));
-            addLog(QStringLiteral("Done."));
-          }
+        if (line.contains(QLatin1String("://")))
+          throw TException(
+              QStringLiteral("Folder line \"%1\" is neither a folder nor an ftp:// or ftps:// location")
+                  .arg(maskUrlPasswords(line)));
+        // A relative line is relative to the document's folder (the user folder when untitled), so
+        // every name handed on is absolute.
+        const QString path = s.absolutePath(line);
+        const QByteArray folder = fileNameBytes(path);
+        QString problem;
+        if (!isExistingFolder(folder)) {
+          problem = QStringLiteral("Folder ") + path + QStringLiteral(" does not exist");
+        } else if (TFd fd(openPath(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC)); fd.get() < 0) {
+          problem = QStringLiteral("Cannot watch \"%1\": %2")
+                        .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        }
+        if (!problem.isEmpty()) {
+          if (!FRestartTimer.isActive()) throw TException(problem);
+          addLog(problem);
+          throw EAbort();
+        }
+        if (s.HandleExisting() && !isRestart) {
+          addLog(QStringLiteral("Checking for existing files..."));
+          TExistingFileScan scan;
+          scan.Filter = FFilter.get();
+          scan.SubFolders = s.SubFolders();
+          const std::int64_t scanned = realTimeNs();
+          scan.OnMatch = [this, scanned](const QByteArray& name) {
+            QMutexLocker lock(&FFiles);
+            filesShadow.add(name, TDelay(0, false), scanned);
+          };
+          scan.scan(withTrailingSlash(folder));
+          addLog(QStringLiteral("Done."));
         }
         if (s.Polling()) {
-          QByteArray polled = folder;
-          if (!polled.endsWith('/') && !polled.endsWith('\\')) polled += '/';
           // The session's own existing-file scan is the one treatment of existing files here.
-          monitor = std::make_unique<TPollMonitor>(this, polled, s.FileTypes(), FFilter.get(), false,
-                                                   s.PollEverySeconds());
+          monitor = std::make_unique<TPollMonitor>(this, withTrailingSlash(folder), s.FileTypes(),
+                                                   FFilter.get(), false, s.PollEverySeconds());
         } else {
           monitor = std::make_unique<TDirectoryMonitor>(this, s.FileTypes(), FFilter.get());
           monitor->setDirectoryToWatch(folder);
@@ -174,7 +205,7 @@ void TWatchEngine::startMonitoring(bool isRestart) {
 
     rebuildExclusionList();
     if (!s.LogFilename().isEmpty()) {
-      logFile = std::make_unique<TLog>(s.LogFilename(), true);
+      logFile = std::make_unique<TLog>(s.absolutePath(s.LogFilename()), true);
       FLiveLog.setLogFile(logFile.get());
       addExclusion(fileNameBytes(logFile->filename()));
     }
@@ -182,14 +213,20 @@ void TWatchEngine::startMonitoring(bool isRestart) {
     FTimer.start();
     FNoFilesTimer.stop();
     if (s.NoFileMinutes() > 0 && !s.NoFileCommand().isEmpty()) {
-      FNoFilesCountdown = s.NoFileMinutes() * 60;
+      FNoFilesCountdown = noFilesPeriod(s);
       FNoFilesTimer.start();
     }
     if (FRestartTimer.isActive()) {
       FRestartTimer.stop();
       addLog(QStringLiteral("Restart successful"));
     }
-  } catch (...) {
+  } catch (const EAbort&) {
+    setWatching(false);
+    closeSessionLog();
+    throw;
+  } catch (const std::exception& e) {
+    // The reason the start failed stands in the live log too, after "Starting watch".
+    addLog(exceptionMessage(e));
     setWatching(false);
     closeSessionLog();
     throw;
@@ -200,10 +237,7 @@ void TWatchEngine::stopButtonClick() {
   addLog(QStringLiteral("[Main]  => Ending watch"));
   FTimer.stop();
   FNoFilesTimer.stop();
-  {
-    QMutexLocker lock(&FFiles);
-    filesShadow.clear();
-  }
+  dropPendingFiles();
   freeMonitors();
   FFilter.reset();
   setWatching(false);
@@ -229,6 +263,35 @@ void TWatchEngine::freeMonitors() {
   Monitors.clear();
   // Events a stopped monitor posted before it stopped belong to the session that has ended.
   QCoreApplication::removePostedEvents(this, kFileEventMessage);
+  QCoreApplication::removePostedEvents(this, kBarrierMessage);
+  // No monitor is left that could still deliver an event of a deleted list file.
+  for (const TBarrierWait& wait : std::as_const(FListFileBarriers)) removeExclusion(wait.Name);
+  FListFileBarriers.clear();
+}
+
+void TWatchEngine::listFileDeleted(const QByteArray& name) {
+  if (Monitors.empty()) {
+    removeExclusion(name);
+    return;
+  }
+  const quint64 token = ++FBarrierSerial;
+  FListFileBarriers.insert(token, {name, int(Monitors.size())});
+  for (const auto& monitor : Monitors) monitor->requestBarrier(token);
+}
+
+void TWatchEngine::dropPendingFiles() {
+  QByteArrayList dropped;
+  {
+    QMutexLocker lock(&FFiles);
+    if (filesShadow.isEmpty()) return;
+    dropped.reserve(filesShadow.count());
+    for (const TPendingFiles::Entry* e = filesShadow.first(); e; e = TPendingFiles::next(e))
+      dropped << e->name;
+    filesShadow.clear();
+  }
+  // Nothing is lost without a word: each file that was still waiting is named.
+  for (const QByteArray& name : dropped) logWarning(QStringLiteral("not handed on: ") + displayName(name));
+  emit filesNotHandedOn(dropped);
 }
 
 void TWatchEngine::closeSessionLog() {
@@ -271,6 +334,14 @@ bool TWatchEngine::event(QEvent* e) {
     fe->markHandled();
     return true;
   }
+  if (e->type() == kBarrierMessage) {
+    auto it = FListFileBarriers.find(static_cast<TBarrierEvent*>(e)->Token);
+    if (it != FListFileBarriers.end() && --it->Missing <= 0) {
+      removeExclusion(it->Name);
+      FListFileBarriers.erase(it);
+    }
+    return true;
+  }
   if (e->type() == kValidationPageMessage) {
     emit validationPageRequested(static_cast<TValidationPageEvent*>(e)->Page);
     return true;
@@ -295,6 +366,7 @@ void TWatchEngine::handleFileEvents(const std::vector<TFileRecord>& records) {
   options.WatchDelete = s.WatchDelete();
   options.WatchAccess = s.WatchAccess();
   options.NewWaitSeconds = s.NewWaitSeconds();
+  options.EventTimeNs = realTimeNs();
   const bool ignoreFolders = s.IgnoreFolders();
   bool arrival = false;
   for (const TFileRecord& r : records) {
@@ -313,7 +385,7 @@ void TWatchEngine::handleFileEvents(const std::vector<TFileRecord>& records) {
     arrival = arrival || result.arrival;
     if (!result.logLine.isEmpty()) addLog(result.logLine);
   }
-  if (arrival && FNoFilesTimer.isActive()) FNoFilesCountdown = s.NoFileMinutes() * 60;
+  if (arrival && FNoFilesTimer.isActive()) FNoFilesCountdown = noFilesPeriod(s);
 }
 
 // ---- timers -------------------------------------------------------------------------------------
@@ -354,7 +426,7 @@ void TWatchEngine::noFilesTimerTimer() {
     return;
   }
   const TSettings& s = *FSettings;
-  FNoFilesCountdown = s.NoFileMinutes() * 60;
+  FNoFilesCountdown = noFilesPeriod(s);
   addLog(QStringLiteral("[NoFiles]  => No files in %1 minutes, running \"%2\"")
              .arg(s.NoFileMinutes())
              .arg(s.NoFileCommand()));
@@ -498,10 +570,7 @@ void TWatchEngine::shutdown() {
   }
   logDebug(QStringLiteral("  cleanup"));
   closeSessionLog();
-  {
-    QMutexLocker lock(&FFiles);
-    filesShadow.clear();
-  }
+  dropPendingFiles();
   if (mainWindowObject() == this) setMainWindowObject(nullptr);
   logDebug(QStringLiteral("  done destroying main form"));
 }

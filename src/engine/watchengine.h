@@ -13,6 +13,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QMutex>
 #include <QObject>
 #include <QPair>
@@ -85,7 +86,7 @@ class TWatchEngine final : public QObject, public TRunHost {
   QTimer& noFilesTimer() { return FNoFilesTimer; }
   QTimer& RestartTimer() { return FRestartTimer; }
   QTimer& WatchDogTimer() { return FWatchDogTimer; }
-  int noFilesCountdown() const { return FNoFilesCountdown; }
+  qint64 noFilesCountdown() const { return FNoFilesCountdown; }
 
   // The live log.
   TLiveLog& liveLog() { return FLiveLog; }
@@ -110,6 +111,7 @@ class TWatchEngine final : public QObject, public TRunHost {
   void addLog(const QString& text) override;
   void addExclusion(const QByteArray& name) override;
   void removeExclusion(const QByteArray& name) override;
+  void listFileDeleted(const QByteArray& name) override;
   void lockRunList() override;
   void unlockRunList() override;
   void insertRun(const QString& text, TRun* run) override;
@@ -131,6 +133,9 @@ class TWatchEngine final : public QObject, public TRunHost {
   void pageRequested(TEnginePage page);
   // Validation failed on this settings page (event 0x8192): show it and focus the field.
   void validationPageRequested(int page);
+  // Files that were still waiting when the session stopped or was replaced, in arrival order;
+  // each is also named in the diagnostic log ("not handed on: " + name, a warning).
+  void filesNotHandedOn(const QByteArrayList& names);
 
  protected:
   bool event(QEvent* e) override;
@@ -139,6 +144,7 @@ class TWatchEngine final : public QObject, public TRunHost {
   void setWatching(bool on);
   void freeMonitors();
   void closeSessionLog();
+  void dropPendingFiles();
   void rebuildExclusionList();
   void guarded(const char* where, void (TWatchEngine::*tick)());
   void shutdown();
@@ -158,6 +164,13 @@ class TWatchEngine final : public QObject, public TRunHost {
   TPendingFiles filesShadow;
   QMutex FExclude;
   QSet<QByteArray> exclusionList;
+  // Deleted list files waiting for their monitors' barriers: token -> name and answers missing.
+  struct TBarrierWait {
+    QByteArray Name;
+    int Missing = 0;
+  };
+  QHash<quint64, TBarrierWait> FListFileBarriers;
+  quint64 FBarrierSerial = 0;
 
   int FRunProcessId = 0;  // runProcessId
   std::unique_ptr<TNullLog> logFile;
@@ -167,7 +180,7 @@ class TWatchEngine final : public QObject, public TRunHost {
   QTimer FNoFilesTimer;
   QTimer FRestartTimer;
   QTimer FWatchDogTimer;
-  int FNoFilesCountdown = 0;
+  qint64 FNoFilesCountdown = 0;
 
   bool FWatching = false;
   bool FShuttingDown = false;

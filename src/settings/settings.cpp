@@ -2,10 +2,15 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "base/appfolders.h"
 #include "base/exception.h"
+#include "base/filename.h"
 #include "base/runmode.h"
 #include "settings/fileregistry.h"
 #include "settings/servicesettings.h"
@@ -26,7 +31,40 @@ bool fileExists(const QString& path) {
   const QFileInfo info(path);
   return info.exists() && !info.isDir();
 }
+
+bool isExecutableFile(const QString& path) {
+  const QByteArray bytes = QFile::encodeName(path);
+  struct stat st {};
+  return ::stat(bytes.constData(), &st) == 0 && S_ISREG(st.st_mode) && ::access(bytes.constData(), X_OK) == 0;
+}
 }  // namespace
+
+QString TSettings::baseFolder() const {
+  const QString& file = current_filename();
+  if (file.isEmpty()) return userFolder();
+  return withTrailingSlash(QFileInfo(file).absolutePath());
+}
+
+QString TSettings::absolutePath(const QString& path) const {
+  if (path.isEmpty() || path.startsWith(QLatin1Char('/'))) return path;
+  return baseFolder() + path;
+}
+
+QString TSettings::resolveProgram(const QString& command) const {
+  if (command.trimmed().isEmpty()) return QString();
+  if (command.contains(QLatin1Char('/'))) {
+    const QString path = absolutePath(command);
+    return fileExists(path) ? path : QString();
+  }
+  const QString beside = baseFolder() + command;
+  if (fileExists(beside)) return beside;
+  for (const QString& entry : qEnvironmentVariable("PATH").split(QLatin1Char(':'))) {
+    if (entry.isEmpty()) continue;  // an empty entry would mean the current folder: not searched
+    const QString candidate = withTrailingSlash(entry) + command;
+    if (isExecutableFile(candidate)) return QFileInfo(candidate).absoluteFilePath();
+  }
+  return QString();
+}
 
 const TPropTable& TSettings::propertyTable() {
   using namespace proptable;
@@ -192,11 +230,11 @@ void TSettings::validate(bool /*interactive*/) {
     throw TException(message);
   };
   if (FCommand.trimmed().isEmpty()) fail(QStringLiteral("Action tab\\Command is blank"), 1);
-  if (!fileExists(FCommand))
+  if (resolveProgram(FCommand).isEmpty())
     fail(QStringLiteral("Action tab\\Command [") + FCommand +
              QStringLiteral("] does not exist - what will Tolvane do when an event occurs?"),
          1);
-  if (FNoFileMinutes > 0 && !fileExists(FNoFileCommand))
+  if (FNoFileMinutes > 0 && resolveProgram(FNoFileCommand).isEmpty())
     fail(QStringLiteral("Options tab\\If No Files Arrives command [") + FNoFileCommand +
              QStringLiteral("] does not exist - what will Tolvane do when no files arrive?"),
          2);

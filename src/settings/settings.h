@@ -37,6 +37,16 @@ class TSettings : public TSettingsBase {
   QString str(int i) const override;
 
   static int thisVersion() { return 4; }
+
+  // Relative paths in a document (folder lines, LogFilename, Command, NoFileCommand) are relative
+  // to the document's folder; for an untitled document, to the user folder. Ends in "/".
+  QString baseFolder() const;
+  // A path of this document made absolute by that rule; an empty path stays empty.
+  QString absolutePath(const QString& path) const;
+  // The program a command setting names, as an absolute path: a name with "/" by the rule above;
+  // a bare name in the document's folder, then along PATH (executable files only there). Empty
+  // when no such file exists. Validation and running both use this one rule.
+  QString resolveProgram(const QString& command) const;
   // Full path of "wscript.exe" searched in the current folder and along PATH; empty when absent.
   QString WScriptPath();
 

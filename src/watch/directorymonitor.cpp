@@ -45,6 +45,13 @@ void TDirectoryMonitor::Stop() {
   }
 }
 
+void TDirectoryMonitor::requestBarrier(quint64 token) {
+  if (FWorkerThread && FWorkerThread->isRunning())
+    FWorkerThread->requestBarrier(token);
+  else if (QObject* target = FWindowHandle.data())
+    QCoreApplication::postEvent(target, new TBarrierEvent(token));
+}
+
 void TDirectoryMonitor::postFileEvent(int action, const QByteArray& fileName) const {
   if (QObject* target = FWindowHandle.data())
     QCoreApplication::postEvent(target, new TFileEvent(action, fileName));

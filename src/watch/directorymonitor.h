@@ -44,6 +44,16 @@ constexpr QEvent::Type kFileEventMessage = QEvent::Type(0x0800);
 constexpr QEvent::Type kLostConnectionMessage = QEvent::Type(0x0801);
 // Action code of a progress text (polling and FTP monitors).
 constexpr int kProgressCode = 1000;
+// The answer to TDirectoryMonitor::requestBarrier.
+constexpr QEvent::Type kBarrierMessage = QEvent::Type(0x0802);
+
+// Posted by a monitor after every event it has for the changes made before the request that
+// carried the same token.
+class TBarrierEvent final : public QEvent {
+ public:
+  explicit TBarrierEvent(quint64 token) : QEvent(kBarrierMessage), Token(token) {}
+  const quint64 Token;
+};
 
 class TModificationGate;
 
@@ -108,10 +118,9 @@ class TDirectoryMonitor {
 
   // Throws TException "There is already a directory being monitored." or "You must set a
   // directory to monitor.", or when the watch cannot be set up (no inotify watches or instances
-  // left). The whole subtree is watched when Start returns. A folder that cannot be watched at
-  // all (missing, unreadable) only logs "Error in TWorkerThread.Execute. Message = %s" and the
-  // monitor stays silent. A subfolder that cannot be read is skipped with a progress text
-  // (code 1000) naming it, for the live log.
+  // left, or the folder cannot be watched at all: missing, unreadable, not a folder). The whole
+  // subtree is watched when Start returns. A subfolder that cannot be read is skipped with a
+  // progress text (code 1000) naming it, for the live log.
   //
   // The worker posts from its own thread; Stop() (and the destructor) join it, so nothing is
   // posted once they return. Events posted before may still be waiting in the target's queue; an
@@ -119,6 +128,11 @@ class TDirectoryMonitor {
   // The target must outlive the monitor's running time.
   virtual void Start();
   virtual void Stop();
+  // Main thread: asks for a TBarrierEvent with this token, posted to the target once every event
+  // of a change made before this call has been posted (the change-notification worker reads the
+  // kernel queue to its end first; a polling monitor finishes a whole pass that starts after the
+  // call). A monitor that is not running answers at once.
+  virtual void requestBarrier(quint64 token);
 
   const QByteArray& DirectoryToWatch() const { return FDirectoryToWatch; }
   void setDirectoryToWatch(const QByteArray& folder) { FDirectoryToWatch = folder; }

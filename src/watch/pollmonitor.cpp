@@ -126,6 +126,7 @@ TPollMonitor::TPollMonitor(QObject* target, const QByteArray& folder, const QStr
   FDirectoryToWatch = folder.isEmpty() ? folder : withTrailingSlash(folder);
   FWatchSubFolders = false;
   timer.setSingleShot(true);
+  timer.setTimerType(Qt::PreciseTimer);  // whole seconds: a coarse timer fires up to 5 % early
   // The setting allows up to 2^31-1 seconds; a timer counts milliseconds in an int.
   const qint64 ms = std::max<qint64>(1, pollEverySeconds) * 1000;
   timer.setInterval(int(std::min<qint64>(ms, std::numeric_limits<int>::max())));
@@ -167,12 +168,28 @@ void TPollMonitor::TimerCalled() {
 
 void TPollMonitor::startPass(bool firstPass) {
   FPassRunning = true;
+  FBarriersThisPass.insert(FBarriersThisPass.end(), FBarriersNextPass.begin(), FBarriersNextPass.end());
+  FBarriersNextPass.clear();
   FWorker->request(firstPass);
 }
 
 void TPollMonitor::passFinished() {
   FPassRunning = false;
+  // Queued behind every event of the pass, so the barriers follow them.
+  if (QObject* target = FWindowHandle.data())
+    for (const quint64 token : FBarriersThisPass)
+      QCoreApplication::postEvent(target, new TBarrierEvent(token));
+  FBarriersThisPass.clear();
   if (!cancelled) timer.start();
+}
+
+void TPollMonitor::requestBarrier(quint64 token) {
+  if (!FWorker || cancelled) {
+    if (QObject* target = FWindowHandle.data()) QCoreApplication::postEvent(target, new TBarrierEvent(token));
+    return;
+  }
+  // A pass running now may have listed the folder before the change: the next one decides.
+  FBarriersNextPass.push_back(token);
 }
 
 void TPollMonitor::notify(int action, const QByteArray& fileName) { postFileEvent(action, fileName); }

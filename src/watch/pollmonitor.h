@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "watch/directorymonitor.h"
 
@@ -46,6 +47,8 @@ class TPollMonitor : public TDirectoryMonitor {
   void Start() override;
   // Cancels a running pass, waits for the worker, switches the timer off and forgets the files.
   void Stop() override;
+  // Answered at the end of the first pass that starts after the request.
+  void requestBarrier(quint64 token) override;
 
   // The poll timer's tick: switches the timer off and starts a pass (not the first). Tests call
   // it directly and wait until passRunning() is false; by then every event of the pass has
@@ -89,6 +92,8 @@ class TPollMonitor : public TDirectoryMonitor {
   bool scanLocalFolder(int parentFd, const QByteArray& folder, bool firstPass, bool isRoot);
 
   std::unique_ptr<TPollWorker> FWorker;
+  std::vector<quint64> FBarriersNextPass;  // answered after the next pass that starts
+  std::vector<quint64> FBarriersThisPass;  // answered when the running pass ends
   std::uint32_t FPassNumber = 0;
   bool FStarted = false;
   bool FStopped = false;

@@ -121,9 +121,9 @@ TWorkerThread::TWorkerThread(const QByteArray& folder, TActionsToWatch actionsTo
   } catch (...) {
     if (FInotify >= 0) ::close(FInotify);
     if (FStop >= 0) ::close(FStop);
+    if (FWake >= 0) ::close(FWake);
     throw;
   }
-  if (FRootWatch < 0) return;  // logged; the worker has ended before it began
   FBuffer.resize(kBufferSize);
   FRunning = true;
   FThread = std::thread([this] { Execute(); });
@@ -140,6 +140,33 @@ TWorkerThread::~TWorkerThread() {
   logDebug(QStringLiteral("closing handles and cleanup"));
   if (FInotify >= 0) ::close(FInotify);
   if (FStop >= 0) ::close(FStop);
+  if (FWake >= 0) ::close(FWake);
+}
+
+void TWorkerThread::requestBarrier(quint64 token) {
+  {
+    std::lock_guard<std::mutex> hold(FBarrierLock);
+    FRequested.push_back(token);
+  }
+  const quint64 one = 1;
+  [[maybe_unused]] const ssize_t n = ::write(FWake, &one, sizeof one);
+}
+
+void TWorkerThread::takeBarrierRequests() {
+  quint64 count = 0;
+  [[maybe_unused]] const ssize_t n = ::read(FWake, &count, sizeof count);
+  std::lock_guard<std::mutex> hold(FBarrierLock);
+  FBarriers.insert(FBarriers.end(), FRequested.begin(), FRequested.end());
+  FRequested.clear();
+}
+
+void TWorkerThread::answerBarriers() {
+  if (FBarriers.empty() || !FPendingFrom.empty()) return;
+  flush();
+  if (FParentWindow)
+    for (const quint64 token : FBarriers)
+      QCoreApplication::postEvent(FParentWindow, new TBarrierEvent(token));
+  FBarriers.clear();
 }
 
 void TWorkerThread::setUp() {
@@ -154,7 +181,8 @@ void TWorkerThread::setUp() {
     throw TException(QStringLiteral("Cannot watch \"%1\": %2").arg(displayName(root), systemText(error)));
   }
   FStop = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (FStop < 0)
+  FWake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (FStop < 0 || FWake < 0)
     throw TException(QStringLiteral("Cannot watch \"%1\": %2").arg(displayName(root), systemText(errno)));
 
   // Accesses only when asked for and when the file system records every one of them: otherwise
@@ -178,11 +206,9 @@ void TWorkerThread::setUp() {
   if (FRootWatch < 0) {
     const int error = errno;
     if (error == ENOSPC) throw watchLimitReached(root);
+    // A folder that cannot be watched at all (gone, unreadable, not a folder) fails the start.
     logError(QStringLiteral("Error in TWorkerThread.Execute. Message = %1").arg(systemText(error)));
-    ::close(FInotify);
-    ::close(FStop);
-    FInotify = FStop = -1;
-    return;
+    throw TException(QStringLiteral("Cannot watch \"%1\": %2").arg(displayName(root), systemText(error)));
   }
   FPaths.insert(FRootWatch, QByteArray());
   FWatches.insert(QByteArray(), FRootWatch);
@@ -404,9 +430,9 @@ void TWorkerThread::flush() {
 void TWorkerThread::Execute() {
   try {
     for (;;) {
-      pollfd fds[2] = {{FInotify, POLLIN, 0}, {FStop, POLLIN, 0}};
+      pollfd fds[3] = {{FInotify, POLLIN, 0}, {FStop, POLLIN, 0}, {FWake, POLLIN, 0}};
       // Blocks without a time limit; only a lone half of a move waits a few milliseconds.
-      const int n = ::poll(fds, 2, FPendingFrom.empty() ? -1 : kMovePairWaitMs);
+      const int n = ::poll(fds, 3, FPendingFrom.empty() ? -1 : kMovePairWaitMs);
       if (n < 0) {
         if (errno == EINTR) continue;
         throw TException(systemText(errno));
@@ -415,11 +441,15 @@ void TWorkerThread::Execute() {
       if (n == 0) {
         resolvePendingMoves();
         flush();
+        answerBarriers();
         continue;
       }
+      // A barrier asked for now covers every event queued before it: read the queue to its end.
+      if (fds[2].revents) takeBarrierRequests();
       drain();
       if (FTerminated) break;
       flush();
+      answerBarriers();
       // Let the next events gather; a stop still wakes the worker at once.
       pollfd stop = {FStop, POLLIN, 0};
       if (::poll(&stop, 1, kGatherMs) > 0) break;

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -29,9 +30,9 @@ class TModificationGate;
 
 class TWorkerThread final {
  public:
-  // folder ends with "/". Throws TException when the system's inotify limits are reached; a folder
-  // that cannot be watched at all logs "Error in TWorkerThread.Execute. Message = %s" and leaves
-  // a worker that has ended.
+  // folder ends with "/". Throws TException when the system's inotify limits are reached or the
+  // folder cannot be watched at all (then also logging "Error in TWorkerThread.Execute. Message =
+  // %s").
   TWorkerThread(const QByteArray& folder, TActionsToWatch actionsToWatch, QObject* target,
                 bool watchSubFolders, const TFileFilter* filter);
   ~TWorkerThread();
@@ -42,6 +43,9 @@ class TWorkerThread final {
   bool isRunning() const { return FRunning.load(); }
   // Whether accesses are reported (asked for, and the file system records every access).
   bool reportsAccesses() const { return FReportAccess; }
+  // Any thread: posts a TBarrierEvent with the token once the kernel queue has been read to its
+  // end and every event in it posted (a move waiting for its other half is settled first).
+  void requestBarrier(quint64 token);
   // The gate of waiting code-3 events (tests look at it).
   const std::shared_ptr<TModificationGate>& gate() const { return FGate; }
 
@@ -82,6 +86,8 @@ class TWorkerThread final {
   void flush();
   void postProgress(const QString& text);
   void warnSkipped(const QByteArray& rel, int error);
+  void takeBarrierRequests();
+  void answerBarriers();
 
   const QByteArray FFolder;  // with trailing "/"
   const TActionsToWatch FActionsToWatch;
@@ -93,6 +99,10 @@ class TWorkerThread final {
 
   int FInotify = -1;
   int FStop = -1;
+  int FWake = -1;                   // barrier requests
+  std::mutex FBarrierLock;          // guards FRequested
+  std::vector<quint64> FRequested;  // barriers asked for, not yet taken by the worker
+  std::vector<quint64> FBarriers;   // taken: answered once the queue is read and no move waits
   std::vector<char> FBuffer;
   std::vector<TFileRecord> FBatch;  // records not posted yet
   std::shared_ptr<TModificationGate> FGate;

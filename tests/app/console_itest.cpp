@@ -151,8 +151,10 @@ TEST_F(ConsoleFront, HostileFileNameReachesTheCommandAsOneArgumentOnce) {
   EXPECT_FALSE(QFile::exists(base + "pwned"));
   EXPECT_FALSE(QFile::exists(watched + "/pwned"));
   EXPECT_FALSE(QFile::exists(base + "pwned2"));
-  // The log shows the bytes that are not UTF-8 escaped.
-  EXPECT_TRUE(c.output().contains("\\xff\\xfe bad")) << c.output().toStdString();
+  // The log shows the bytes that are not UTF-8 and the line feed escaped: the name stays on one
+  // line, so it cannot forge a line of its own.
+  EXPECT_TRUE(c.output().contains("\\xff\\xfe bad\\x0asecond line.txt")) << c.output().toStdString();
+  EXPECT_FALSE(c.output().contains("\nsecond line.txt")) << c.output().toStdString();
   EXPECT_EQ(c.terminate(), 0);
   ::unlink(name.constData());  // Qt cannot remove a name that is not UTF-8
 }
@@ -404,7 +406,12 @@ TEST_F(ConsoleFront, ClosedStandardOutputEndsQuietly) {
   EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(p.exitCode(), 0);
   EXPECT_TRUE(p.readAllStandardOutput().contains("Starting watch"));
-  EXPECT_EQ(p.readAllStandardError(), QByteArray());
+  // The file that was still waiting is named; nothing else is said.
+  for (const QByteArray& line : p.readAllStandardError().split('\n')) {
+    if (!line.isEmpty()) {
+      EXPECT_TRUE(line.startsWith("not handed on: ")) << line.toStdString();
+    }
+  }
 }
 
 TEST(ConsoleEntry, ModesNotBuiltYetExitTwoAndHelpAndVersionPrint) {

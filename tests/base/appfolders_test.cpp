@@ -145,10 +145,23 @@ TEST(Version, TextDropsZeroReleaseAndShowsAllFourWithABuild) {
   EXPECT_EQ(programVersionText(), QStringLiteral("1.0"));
 }
 
-TEST(FileName, InvalidUtf8IsShownEscaped) {
-  EXPECT_EQ(displayName(QByteArray("a\xff"
-                                   "b")),
-            QStringLiteral("a\\xffb"));
-  EXPECT_EQ(displayName(QByteArray("caf\xc3\xa9")), QStringLiteral("caf\u00e9"));
-  EXPECT_EQ(displayName(QByteArray("\xc3")), QStringLiteral("\\xc3"));
+TEST(FileName, IsShownAsOneReadableLine) {
+  // Invalid bytes and control characters are escaped, a real backslash doubled, so one name is
+  // always one line and an escape never looks like a name.
+  const struct {
+    QByteArray name;
+    QString shown;
+  } cases[] = {
+      {QByteArray("a\xff"
+                  "b"),
+       QStringLiteral("a\\xffb")},
+      {QByteArray("caf\xc3\xa9"), QStringLiteral("caf\u00e9")},
+      {QByteArray("\xc3"), QStringLiteral("\\xc3")},
+      {QByteArray("two\nlines\r.txt"), QStringLiteral("two\\x0alines\\x0d.txt")},
+      {QByteArray("tab\there\x1b[31m\x7f"), QStringLiteral("tab\\x09here\\x1b[31m\\x7f")},
+      {QByteArray("c1\xc2\x9b"), QStringLiteral("c1\\xc2\\x9b")},
+      {QByteArray("back\\xff"), QStringLiteral("back\\\\xff")},
+      {QByteArray("plain name.txt"), QStringLiteral("plain name.txt")},
+  };
+  for (const auto& c : cases) EXPECT_EQ(displayName(c.name), c.shown) << c.name.toStdString();
 }

@@ -50,21 +50,51 @@ qsizetype execCost(const TComposedRun& run) {
 }  // namespace
 
 TEST(CommandComposer, SplitsWordsAtBlanksAndGroupsByQuotes) {
+  using W = TCommandWord;
   struct Case {
     const char* text;
-    QStringList words;
+    QList<TCommandWord> words;
   } cases[] = {
       {"", {}},
       {"   ", {}},
-      {"a b  c", {"a", "b", "c"}},
-      {"\"%FILE%\"", {"%FILE%"}},
-      {"-o \"out dir/x\" -v", {"-o", "out dir/x", "-v"}},
-      {"pre\"mid dle\"post", {"premid dlepost"}},
-      {"\"\" x", {"", "x"}},
-      {"a\tb", {"a", "b"}},
-      {"\"unclosed rest", {"unclosed rest"}},
+      {"a b  c", {W{"a"}, W{"b"}, W{"c"}}},
+      {"\"%FILE%\"", {W{"%FILE%", true}}},
+      {"-o \"out dir/x\" -v", {W{"-o"}, W{"out dir/x", true}, W{"-v"}}},
+      {"pre\"mid dle\"post", {W{"premid dlepost", true}}},
+      {"\"\" x", {W{"", true}, W{"x"}}},
+      {"a\tb", {W{"a"}, W{"b"}}},
+      {"\"unclosed rest", {W{"unclosed rest", true}}},
   };
-  for (const Case& c : cases) EXPECT_EQ(splitCommandWords(QString::fromUtf8(c.text)), c.words) << c.text;
+  for (const Case& c : cases) {
+    const QList<TCommandWord> got = splitCommandWords(QString::fromUtf8(c.text));
+    ASSERT_EQ(got.size(), c.words.size()) << c.text;
+    for (qsizetype i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].Text, c.words[i].Text) << c.text;
+      EXPECT_EQ(got[i].Quoted, c.words[i].Quoted) << c.text;
+    }
+  }
+}
+
+TEST(CommandComposer, UnquotedWordThatExpandsToNothingGivesNoArgument) {
+  // "Makefile" has no extension: %EXT% is empty.
+  struct Case {
+    const char* params;
+    int mode;
+    QByteArrayList args;
+  } cases[] = {
+      {"%EXT% %FILE%", 0, {"/d/Makefile"}},
+      {"\"%EXT%\" %FILE%", 0, {"", "/d/Makefile"}},
+      {"x%EXT% %FILE%", 0, {"x", "/d/Makefile"}},
+      {"-e %EXT% -f %FILE%", 1, {"-e", "-f", "/d/Makefile"}},
+      {"-e \"%EXT%\" %FILE%", 1, {"-e", "", "/d/Makefile"}},
+      {"%NOPE%%EXT%", 0, {"%NOPE%"}},
+  };
+  for (const Case& c : cases) {
+    TCommandComposer composer;
+    const auto runs = composer.compose(input(QString::fromLatin1(c.params), c.mode), {"/d/Makefile"}, kEnv);
+    ASSERT_EQ(runs.size(), 1u) << c.params;
+    EXPECT_EQ(args(runs[0]).mid(1), c.args) << c.params;
+  }
 }
 
 TEST(CommandComposer, ExpandsPlaceholdersAndEnvironmentInOnePass) {

@@ -91,6 +91,35 @@ TEST(ExclusiveAccess, FallbackNeedsNoOpenerAndAnUnchangedFile) {
   EXPECT_TRUE(test(file, stamp, true));
 }
 
+TEST(ExclusiveAccess, AnotherUsersUnchangedFilePassesItsFirstTest) {
+  // The lease is refused for rights: the file's own time says whether it was written after its
+  // last event, so an unchanged file need not wait for a second look.
+  const QByteArray file = makeFile("theirs.txt");
+  struct stat st {};
+  ASSERT_EQ(::stat(file.constData(), &st), 0);
+  const std::int64_t written = std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  auto first = [&](std::int64_t eventNs) {
+    TExclusiveAccessTick tick;
+    tick.setForceRightsRefusal(true);
+    TAccessStamp stamp;
+    stamp.EventNs = eventNs;
+    return tick.test(file, stamp);
+  };
+  EXPECT_TRUE(first(written + 1000000));  // the event came after the last write
+  EXPECT_TRUE(first(written));
+  EXPECT_FALSE(first(written - 1));  // written again after its event
+  EXPECT_FALSE(first(0));            // no event time known
+  {
+    THolder holder(file);
+    EXPECT_FALSE(first(written + 1000000000));
+  }
+  // A file system without leases keeps the two looks: its times may come from another clock.
+  TAccessStamp stamp;
+  stamp.EventNs = written + 1000000000;
+  EXPECT_FALSE(test(file, stamp, true));
+  EXPECT_TRUE(test(file, stamp, true));
+}
+
 TEST(ExclusiveAccess, FallbackWalksProcOncePerTick) {
   TExclusiveAccessTick tick;
   tick.setForceFallback(true);

@@ -9,10 +9,13 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <csignal>
 
+#include "base/appfolders.h"
 #include "engine/commandcomposer.h"
+#include "engine/listfilerecord.h"
 #include "engine/run.h"
 #include "testenv.h"
 #include "testrunhost.h"
@@ -163,7 +166,7 @@ TEST_F(RunTest, ListFileModeWritesExcludesAndDeletesTheListFile) {
   const QString list = QString::fromUtf8(listFile);
   const QStringList lines = host.logLines();
   EXPECT_TRUE(lines.contains(
-      QStringLiteral("[Main]  => File name with a line break cannot be listed: /in/two\nlines.txt")));
+      QStringLiteral("[Main]  => File name with a line break cannot be listed: /in/two\\x0alines.txt")));
   EXPECT_TRUE(lines.contains(
       QStringLiteral("[Main]  => Running as filelist \"%1\" %2").arg(host.settings.Command(), list)));
   EXPECT_TRUE(lines.contains(QStringLiteral("[1]  => List file is %1 with 2 files").arg(list)));
@@ -381,4 +384,55 @@ TEST_F(RunTest, ListFileThatCannotBeCreatedFailsTheLaunch) {
   host.settings.setHowToRun(0);
   composer.Launch(host, QString(), {"/in/a.txt"});
   EXPECT_TRUE(allEnded(host));
+}
+
+TEST_F(RunTest, ListFileOfACommandThatOutlivesItsRunnerStaysUntilTheCommandEnds) {
+  // The runner is told to stop (as at the program's end) while the command still reads its list.
+  writeScript("late.sh", QStringLiteral("sleep 1; cp \"$1\" \"%1copy\"").arg(folder()));
+  host.settings.setCommand(folder() + "late.sh");
+  host.settings.setCommandLine(QStringLiteral("%FILE%"));
+  host.settings.setHowToRun(2);
+  composer.Launch(host, QString(), {"/in/a.txt"});
+  ASSERT_EQ(host.runCount(), 1);
+  const QByteArray listFile = *host.exclusions().begin();
+  for (TRun* run : host.runs()) run->Terminate();
+  ASSERT_TRUE(allEnded(host));
+  EXPECT_TRUE(host.logLines().contains(
+      QStringLiteral("[1]  => Temporary list file %1 is removed when the command ends")
+          .arg(QString::fromUtf8(listFile))));
+  EXPECT_TRUE(QFile::exists(QString::fromUtf8(listFile)));
+  EXPECT_TRUE(readAll(TempFolder() + "tolvane-list-files").contains(listFile.toHex()));
+  // The command read its list whole; then the file and its record went.
+  ASSERT_TRUE(testenv::waitFor([&] { return !QFile::exists(QString::fromUtf8(listFile)); }, 5000));
+  EXPECT_EQ(readAll(folder() + "copy"), QByteArray("/in/a.txt\n"));
+  EXPECT_TRUE(testenv::waitFor(
+      [&] { return !readAll(TempFolder() + "tolvane-list-files").contains(listFile.toHex()); }));
+}
+
+TEST_F(RunTest, LaterStartRemovesOnlyRecordedListFilesWhoseCommandIsGone) {
+  const QString temp = TempFolder();
+  auto make = [&](const char* name) {
+    testenv::writeFile(temp + name, "x");
+    return (temp + name).toUtf8();
+  };
+  const QByteArray ended = make("LIS1A.tmp");
+  const QByteArray running = make("LIS2B.tmp");
+  const QByteArray unrecorded = make("LIS3C.tmp");
+  const QByteArray notAListFile = make("precious.txt");
+  // A command that has ended (a process that is gone), one that still runs (this test), and a
+  // record that names a file that is no list file.
+  pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ::waitpid(gone, nullptr, 0);
+  listfiles::keepWhileRunning(ended, gone);
+  listfiles::keepWhileRunning(running, ::getpid());
+  listfiles::keepWhileRunning(notAListFile, gone);
+  EXPECT_EQ(listfiles::removeFinished(), QByteArrayList{ended});
+  EXPECT_FALSE(QFile::exists(QString::fromUtf8(ended)));
+  for (const QByteArray& kept : {running, unrecorded, notAListFile})
+    EXPECT_TRUE(QFile::exists(QString::fromUtf8(kept))) << kept.constData();
+  // Only the entry of the running command is left in the record.
+  const QByteArray record = readAll(temp + "tolvane-list-files");
+  EXPECT_TRUE(record.contains(running.toHex()));
+  EXPECT_FALSE(record.contains(ended.toHex()) || record.contains(notAListFile.toHex()));
 }

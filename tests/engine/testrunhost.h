@@ -6,6 +6,7 @@
 #include <QSet>
 #include <QStringList>
 #include <mutex>
+#include <vector>
 
 #include "engine/runhost.h"
 #include "settings/settings.h"
@@ -15,6 +16,7 @@ class TTestRunHost final : public TRunHost {
   void addLog(const QString& text) override;
   void addExclusion(const QByteArray& name) override;
   void removeExclusion(const QByteArray& name) override;
+  void listFileDeleted(const QByteArray& name) override { removeExclusion(name); }
   void lockRunList() override { FRun.lock(); }
   void unlockRunList() override { FRun.unlock(); }
   void insertRun(const QString& text, TRun* run) override;
@@ -29,6 +31,7 @@ class TTestRunHost final : public TRunHost {
   QSet<QByteArray> exclusions();
   int runCount();
   QStringList runTexts();
+  std::vector<TRun*> runs();
   // Lines that begin with this text.
   QStringList linesStartingWith(const QString& start);
 

@@ -52,6 +52,13 @@ QStringList TTestRunHost::runTexts() {
   return texts;
 }
 
+std::vector<TRun*> TTestRunHost::runs() {
+  std::lock_guard<std::mutex> g(FRun);
+  std::vector<TRun*> out;
+  for (const auto& entry : FRunList) out.push_back(entry.second);
+  return out;
+}
+
 QStringList TTestRunHost::linesStartingWith(const QString& start) {
   QStringList out;
   for (const QString& line : logLines())

@@ -6,15 +6,19 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QThread>
+#include <limits>
 
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include "base/appfolders.h"
 #include "base/exception.h"
 #include "base/runmode.h"
 #include "engine/messagefunctions.h"
+#include "logging/logger.h"
 #include "settings/settings.h"
 #include "testenv.h"
 
@@ -144,6 +148,11 @@ TEST_F(WatchEngine, StartFailuresReachTheCallerAndRestoreTheButtons) {
       {[&](TSettings& s) { s.setFolder(watched + "\n" + base + "nowhere"); },
        "Folder " + base + "nowhere does not exist"},
       {[&](TSettings& s) { s.setLogFilename(base + "calls.txt/x/session.log"); }, ""},
+      {[&](TSettings& s) { s.setFolder("http://user:secret@example.invalid/in"); },
+       "Folder line \"http://user:***@example.invalid/in\" is neither a folder nor an ftp:// or ftps:// "
+       "location"},
+      {[&](TSettings& s) { s.setFolder(base + "calls.txt/sub"); },
+       "Folder " + base + "calls.txt/sub does not exist"},
   };
   for (const auto& c : cases) {
     engine = std::make_unique<TWatchEngine>(TChildOutput::coNull);
@@ -161,6 +170,8 @@ TEST_F(WatchEngine, StartFailuresReachTheCallerAndRestoreTheButtons) {
       if (!c.messageStart.isEmpty()) {
         EXPECT_EQ(e.message(), c.messageStart);
       }
+      // The reason stands in the live log as well, right after "Starting watch".
+      EXPECT_EQ(lines().last(), e.message());
     }
     EXPECT_FALSE(engine->isWatching());
     EXPECT_FALSE(engine->Timer().isActive());
@@ -415,6 +426,157 @@ TEST_F(WatchEngine, ShutdownWaitsAtMostASecondForRunningCommands) {
     EXPECT_EQ(::kill(p, 0), 0);
     ::kill(-p, SIGKILL);
   }
+}
+
+TEST_F(WatchEngine, ListFileEventsNeverBecomePendingEvenWhenTheyArriveLate) {
+  // The temporary folder, where list files go, is watched with deletions: the list file's own
+  // creation and deletion must not start the next run. A polled folder reports the deletion only
+  // at a later pass, long after the command has ended.
+  writeFile(base + "slow-list.sh",
+            "#!/bin/sh\ncat \"$1\" >> \"" + (base + "calls.txt").toUtf8() + "\"\nsleep 1.5\n", true);
+  for (const bool polling : {false, true}) {
+    SCOPED_TRACE(polling ? "polling" : "inotify");
+    engine = std::make_unique<TWatchEngine>(TChildOutput::coNull);
+    QFile::remove(base + "calls.txt");
+    TSettings& s = engine->settings();
+    s.setFolder(TempFolder());
+    s.setSubFolders(true);
+    s.setCommand(base + "slow-list.sh");
+    s.setCommandLine("%FILE%");
+    s.setHowToRun(2);
+    s.setNewWaitSeconds(0);
+    s.setExclusive(false);
+    s.setDisableWatchWhileRunning(false);
+    s.setWatchDelete(true);
+    s.setPolling(polling);
+    s.setPollEverySeconds(1);
+    engine->startMonitoring(false);
+    if (polling) {
+      ASSERT_TRUE(testenv::waitFor([&] { return lines().filter("Polling ").size() >= 2; }, 8000));
+    }
+    const QString input = TempFolder() + (polling ? "polled.txt" : "input.txt");
+    writeFile(input, "x");
+    ASSERT_TRUE(waitLine("New file: " + input, 8000)) << lines().join('\n').toStdString();
+    engine->TimerTimer();
+    ASSERT_TRUE(TRun::waitForAll(10000));
+    const QStringList listed = lines().filter("List file is ");
+    ASSERT_EQ(listed.size(), 1);
+    // Two more polling passes (or a while of inotify) and ticks: the list file's events came and
+    // went without a trace.
+    const int before = int(lines().filter("Polling ").size());
+    testenv::waitFor([&] { return polling && lines().filter("Polling ").size() >= before + 2; }, 4000);
+    for (int i = 0; i < 3; ++i) engine->TimerTimer();
+    ASSERT_TRUE(TRun::waitForAll(10000));
+    EXPECT_EQ(lines().filter("List file is ").size(), 1) << lines().join('\n').toStdString();
+    EXPECT_TRUE(lines().filter("/LIS").filter("New file").isEmpty()) << lines().join('\n').toStdString();
+    EXPECT_TRUE(lines().filter("/LIS").filter("File deleted").isEmpty()) << lines().join('\n').toStdString();
+    EXPECT_EQ(engine->pendingCount(), 0);
+    // Once every event of the list file has been delivered, its name counts as any other again.
+    const QByteArray listFile = listed[0].section(" is ", 1).section(" with ", 0, 0).toUtf8();
+    EXPECT_TRUE(testenv::waitFor([&] { return !engine->isExcluded(listFile); }, 4000))
+        << listFile.constData();
+    engine->stopButtonClick();
+  }
+}
+
+TEST_F(WatchEngine, TimersKeepWholeSecondsAndTheNoFileCountNeverOverflows) {
+  for (QTimer* timer :
+       {&engine->Timer(), &engine->noFilesTimer(), &engine->RestartTimer(), &engine->WatchDogTimer()})
+    EXPECT_EQ(timer->timerType(), Qt::PreciseTimer);
+  for (const int minutes : {35791395, 71582789, std::numeric_limits<std::int32_t>::max()}) {
+    SCOPED_TRACE(minutes);
+    TSettings& s = engine->settings();
+    s.setNoFileMinutes(minutes);
+    s.setNoFileCommand(script);
+    engine->startMonitoring(false);
+    EXPECT_EQ(engine->noFilesCountdown(), qint64(minutes) * 60);
+    for (int i = 0; i < 100; ++i) engine->noFilesTimerTimer();
+    EXPECT_TRUE(lines().filter("[NoFiles]").isEmpty()) << lines().join('\n').toStdString();
+    EXPECT_EQ(engine->noFilesCountdown(), qint64(minutes) * 60 - 100);
+    engine->stopButtonClick();
+  }
+}
+
+TEST_F(WatchEngine, FilesStillWaitingAtTheStopAreNamed) {
+  engine->settings().setNewWaitSeconds(30);
+  engine->settings().setLogLevel(llWarn);
+  engine->startMonitoring(false);
+  QByteArrayList named;
+  QObject::connect(engine.get(), &TWatchEngine::filesNotHandedOn,
+                   [&](const QByteArrayList& n) { named += n; });
+  engine->handleFileEvent(1, (watched + "/a.txt").toUtf8());
+  engine->handleFileEvent(1, (watched + "/b.txt").toUtf8());
+  // Starting again replaces the session: its waiting files are named too.
+  engine->startMonitoring(false);
+  EXPECT_EQ(named, (QByteArrayList{(watched + "/a.txt").toUtf8(), (watched + "/b.txt").toUtf8()}));
+  engine->handleFileEvent(1, (watched + "/c.txt").toUtf8());
+  engine->stopButtonClick();
+  EXPECT_EQ(named.size(), 3);
+  EXPECT_EQ(named.last(), (watched + "/c.txt").toUtf8());
+  // The diagnostic log names each one.
+  const QByteArray log = readFile(TLogger::GetLogger()->LogFileName());
+  EXPECT_TRUE(log.contains(("not handed on: " + watched + "/c.txt").toUtf8())) << log.right(2000).constData();
+}
+
+TEST_F(WatchEngine, NamesLongerThanTheSystemTakesAtOnceAreLookedAtWhole) {
+  // A tree deeper than 4096 bytes: the deepest folder is still known as a folder, and a file down
+  // there passes the exclusive-access test.
+  QByteArray path = watched.toUtf8();
+  const QByteArray part(200, 'd');
+  int dir = ::open(path.constData(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(dir, 0);
+  while (path.size() < 4300) {
+    ASSERT_EQ(::mkdirat(dir, part.constData(), 0755), 0);
+    const int next = ::openat(dir, part.constData(), O_RDONLY | O_DIRECTORY);
+    ::close(dir);
+    dir = next;
+    ASSERT_GE(dir, 0);
+    path += '/' + part;
+  }
+  const int file = ::openat(dir, "deep.txt", O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(file, 0);
+  ::close(file);
+  ::close(dir);
+  TSettings& s = engine->settings();
+  s.setIgnoreFolders(true);
+  s.setExclusive(true);
+  s.setNewWaitSeconds(0);
+  engine->startMonitoring(false);
+  engine->handleFileEvent(1, path);
+  EXPECT_EQ(engine->pendingCount(), 0);  // a folder, ignored
+  engine->handleFileEvent(1, path + "/deep.txt");
+  ASSERT_EQ(engine->pendingCount(), 1);
+  engine->TimerTimer();
+  EXPECT_EQ(engine->pendingCount(), 0) << lines().join('\n').toStdString();
+  ASSERT_TRUE(TRun::waitForAll(5000));
+  EXPECT_EQ(calls(), QStringList{QString::fromUtf8(path + "/deep.txt")});
+  engine->stopButtonClick();
+  // Qt's removal cannot go that deep: leave the tree to the shell.
+  QProcess::execute("rm", {"-rf", watched + "/" + QString::fromUtf8(part)});
+}
+
+TEST_F(WatchEngine, RelativeFolderLinesAndCommandsBelongToTheDocument) {
+  // A document away from the current folder: its relative folder line, session log and bare
+  // command name all mean its own folder, on the first run as on any other, and the command is
+  // handed the absolute name.
+  const QString docs = base + "docs/";
+  QDir().mkpath(docs + "in");
+  writeFile(docs + "beside.sh",
+            "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"" + (base + "calls.txt").toUtf8() + "\"\n", true);
+  TSettings& s = engine->settings();
+  s.setFolder("in");
+  s.setCommand("beside.sh");
+  s.setLogFilename("session.log");
+  s.saveToFile(docs + "watch.tvx");
+  engine->startMonitoring(false);
+  writeFile(docs + "in/a.txt", "x");
+  ASSERT_TRUE(waitLine("New file: " + docs + "in/a.txt")) << lines().join('\n').toStdString();
+  engine->TimerTimer();
+  ASSERT_TRUE(TRun::waitForAll(5000));
+  EXPECT_EQ(calls(), QStringList{docs + "in/a.txt"});
+  EXPECT_TRUE(hasLine("[1]  => Running once per file \"" + docs + "beside.sh\" " + docs + "in/a.txt"));
+  EXPECT_TRUE(readFile(docs + "session.log").contains("New file: "));
+  engine->stopButtonClick();
 }
 
 }  // namespace

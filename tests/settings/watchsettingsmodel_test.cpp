@@ -98,8 +98,9 @@ TEST(WatchSettingsModel, ValidationChecksInOrderAndNamesThePage) {
   } cases[] = {
       {"blank command", [](TSettings& s) { s.setCommand(QStringLiteral("   ")); },
        QStringLiteral("Action tab\\Command is blank"), 1},
-      {"command only on PATH", [](TSettings& s) { s.setCommand(QStringLiteral("sh")); },
-       QStringLiteral("Action tab\\Command [sh] does not exist - what will Tolvane do when an event occurs?"),
+      {"bare name found nowhere", [](TSettings& s) { s.setCommand(QStringLiteral("no-such-program-x")); },
+       QStringLiteral("Action tab\\Command [no-such-program-x] does not exist - what will Tolvane do when an "
+                      "event occurs?"),
        1},
       {"a folder is no command", [](TSettings& s) { s.setCommand(testenv::testFolder()); },
        QStringLiteral("Action tab\\Command [") + testenv::testFolder() +
@@ -169,4 +170,47 @@ TEST(WatchSettingsModel, ScriptHostIsFoundOnThePathAndCached) {
   EXPECT_EQ(s.WScriptPath(), bin + QStringLiteral("wscript.exe"));
   qputenv("PATH", savedPath);
   EXPECT_EQ(s.WScriptPath(), bin + QStringLiteral("wscript.exe"));
+}
+
+TEST(WatchSettingsModel, RelativePathsAndCommandsResolveAgainstTheDocument) {
+  // A document kept away from the current folder, with a command beside it and one on PATH.
+  const QString docs = testenv::testFolder() + QStringLiteral("docs/");
+  const QString bin = testenv::testFolder() + QStringLiteral("bin/");
+  QDir().mkpath(docs + QStringLiteral("tools"));
+  QDir().mkpath(bin);
+  testenv::writeFile(docs + QStringLiteral("beside.sh"), "#!/bin/sh\n", true);
+  testenv::writeFile(docs + QStringLiteral("tools/run.sh"), "#!/bin/sh\n", true);
+  testenv::writeFile(bin + QStringLiteral("onpath"), "#!/bin/sh\n", true);
+  testenv::writeFile(bin + QStringLiteral("beside.sh"), "#!/bin/sh\n", true);
+  testenv::writeFile(bin + QStringLiteral("not-executable"), "x");
+  const QByteArray savedPath = qgetenv("PATH");
+  qputenv("PATH", "/nonexistent::" + bin.toUtf8());
+  TSettings s;
+  s.saveToFile(docs + QStringLiteral("watch.tvx"));
+  EXPECT_EQ(s.baseFolder(), docs);
+  const struct {
+    QString command;
+    QString resolved;
+  } cases[] = {
+      {QStringLiteral("beside.sh"), docs + QStringLiteral("beside.sh")},  // the document's folder first
+      {QStringLiteral("onpath"), bin + QStringLiteral("onpath")},
+      {QStringLiteral("tools/run.sh"), docs + QStringLiteral("tools/run.sh")},
+      {QStringLiteral("./beside.sh"), docs + QStringLiteral("./beside.sh")},
+      {bin + QStringLiteral("onpath"), bin + QStringLiteral("onpath")},
+      {QStringLiteral("not-executable"), QString()},
+      {QStringLiteral("tools"), QString()},
+      {QStringLiteral("nowhere"), QString()},
+      {QStringLiteral(""), QString()},
+  };
+  for (const auto& c : cases) EXPECT_EQ(s.resolveProgram(c.command), c.resolved) << c.command.toStdString();
+  // Validation takes the same rule: a command beside the document passes.
+  s.setCommand(QStringLiteral("beside.sh"));
+  EXPECT_EQ(validationError(s), QString());
+  EXPECT_EQ(s.absolutePath(QStringLiteral("in/box")), docs + QStringLiteral("in/box"));
+  EXPECT_EQ(s.absolutePath(QStringLiteral("/abs")), QStringLiteral("/abs"));
+  // Untitled: the user folder.
+  TSettings untitled;
+  EXPECT_EQ(untitled.baseFolder(), userFolder());
+  EXPECT_EQ(untitled.absolutePath(QStringLiteral("x.log")), userFolder() + QStringLiteral("x.log"));
+  qputenv("PATH", savedPath);
 }

@@ -36,7 +36,12 @@ void onUnixSignal(int signo) {
 class TConsoleFront::Target final : public TCommandLineTarget {
  public:
   explicit Target(TConsoleFront& front) : F(front) {}
-  void startWatching() override { F.FEngine->startMonitoring(false); }
+  void startWatching() override {
+    // Settings that cannot work end the start-up (the message was shown); a start that fails
+    // later ends the program too (startFailed).
+    F.FAwaitingStart = true;
+    if (!F.FEngine->start(*F.FSettings)) throw EAbort();
+  }
   void openFile(const QString& fileName) override { F.openFile(fileName); }
   void endProgram() override { FEnded = true; }
   bool stopProcessing() const override { return FEnded; }
@@ -62,7 +67,7 @@ TConsoleFront::~TConsoleFront() {
 
 void TConsoleFront::openFile(const QString& fileName) {
   const QString full = QDir(FStartFolder).absoluteFilePath(fileName);
-  FEngine->settings().loadFromFile(full);
+  FSettings->loadFromFile(full);
 }
 
 void TConsoleFront::writeLine(const QString& stampedLine) {
@@ -103,7 +108,8 @@ void TConsoleFront::finish(int code) {
   FFinished = true;
   if (FEngine) {
     try {
-      if (FEngine->isWatching()) FEngine->stopButtonClick();
+      FEngine->stop();
+      FEngine->shutdown();
     } catch (const std::exception& e) {
       logError(QStringLiteral("Error stopping the watch"), &e);
     }
@@ -127,8 +133,19 @@ int TConsoleFront::run() {
     sigaction(SIGTERM, &sa, nullptr);
   }
 
+  FSettings = std::make_unique<TSettings>();
   FEngine = std::make_unique<TWatchEngine>(TChildOutput::coStderr);
   connect(FEngine.get(), &TWatchEngine::lineAdded, this, &TConsoleFront::writeLine);
+  connect(FEngine.get(), &TWatchEngine::message, this,
+          [](TMessageKind kind, const QString& text) { presentMessage(kind, text); });
+  connect(FEngine.get(), &TWatchEngine::sessionStarted, this, [this] { FAwaitingStart = false; });
+  connect(FEngine.get(), &TWatchEngine::startFailed, this, [this] {
+    // The start the command line asked for failed: the program ends (a failed automatic restart
+    // is tried again instead).
+    if (FAwaitingStart)
+      QMetaObject::invokeMethod(
+          this, [this] { finish(1); }, Qt::QueuedConnection);
+  });
   connect(FEngine.get(), &TWatchEngine::filesNotHandedOn, this, [](const QByteArrayList& names) {
     QByteArray text;
     for (const QByteArray& name : names)
@@ -138,7 +155,7 @@ int TConsoleFront::run() {
 
   Target target(*this);
   try {
-    FEngine->settings().LoadUntitled();
+    FSettings->LoadUntitled();
     processCommandLine(target, FParameters, FStartFolder);
   } catch (const EAbort&) {
     finish(1);

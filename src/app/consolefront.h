@@ -15,6 +15,7 @@
 #include <memory>
 
 class QSocketNotifier;
+class TSettings;
 class TWatchEngine;
 
 class TConsoleFront final : public QObject {
@@ -39,7 +40,9 @@ class TConsoleFront final : public QObject {
 
   QString FStartFolder;
   QStringList FParameters;
+  std::unique_ptr<TSettings> FSettings;  // the document the command line loads
   std::unique_ptr<TWatchEngine> FEngine;
+  bool FAwaitingStart = false;  // "/G" was given and the session has not started yet
   QSocketNotifier* FSignalNotifier = nullptr;
   QByteArray FPendingOutput;
   bool FOutputClosed = false;

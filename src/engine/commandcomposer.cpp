@@ -14,7 +14,7 @@
 #include "base/filename.h"
 #include "engine/shownname.h"
 #include "logging/logger.h"
-#include "settings/settings.h"
+#include "settings/watchconfig.h"
 
 extern char** environ;
 
@@ -397,22 +397,21 @@ void writeListFile(const QByteArray& listFile, const QByteArrayList& files, QByt
                          .arg(displayName(listFile), QString::fromLocal8Bit(std::strerror(err))));
 }
 
-void TCommandComposer::Launch(TRunHost& host, const QString& prefixIn, const QByteArrayList& files) {
+void TCommandComposer::Launch(TRunHost& host, const TWatchConfig& config, const QString& prefixIn,
+                              const QByteArrayList& files) {
   const QString prefix = prefixIn.isEmpty() ? prefixIn : prefixIn + QLatin1Char('-');
   const QString mainId = QLatin1Char('[') + prefix + QStringLiteral("Main]  => ");
-  bool runLocked = false;
   bool listHandedOn = false;
   QByteArray listFile;
   try {
-    TSettings& settings = host.runSettings();
     TCompositionInput input;
-    input.Command = settings.Command();
-    input.CommandLine = settings.CommandLine();
-    input.HowToRun = settings.HowToRun();
-    input.Minimized = settings.Minimized();
-    input.WScriptPath = settings.WScriptPath();
-    input.ResolveProgram = [&settings](const QByteArray& command) {
-      return fileNameBytes(settings.resolveProgram(QString::fromUtf8(command)));
+    input.Command = config.Command;
+    input.CommandLine = config.CommandLine;
+    input.HowToRun = config.HowToRun;
+    input.Minimized = config.Minimized;
+    input.WScriptPath = config.WScriptPath;
+    input.ResolveProgram = [&config](const QByteArray& command) {
+      return fileNameBytes(config.resolveProgram(QString::fromUtf8(command)));
     };
     const TEnvironment env = childEnvironment();
 
@@ -434,10 +433,9 @@ void TCommandComposer::Launch(TRunHost& host, const QString& prefixIn, const QBy
     TCommandLimits limits = FLimits;
     const long argMax = ::sysconf(_SC_ARG_MAX);
     if (argMax > 0) limits.Total = std::min<qsizetype>(limits.Total, qsizetype(argMax) - 64 * 1024);
+    const QByteArray workingFolder = fileNameBytes(config.DocumentFolder);
     composeEach(input, listed, env, limits, [&](TComposedRun&& run) {
       const QString& cmd = run.ShownCommand;
-      host.lockRunList();
-      runLocked = true;
       QString label;
       switch (input.HowToRun) {
         case 2:
@@ -464,15 +462,13 @@ void TCommandComposer::Launch(TRunHost& host, const QString& prefixIn, const QBy
           label = QLatin1Char('[') + prefix + QString::number(host.nextRunProcessId()) + QLatin1Char(']');
           break;
       }
-      TRun* runner = new TRun(&host, label, std::move(run.Command));
-      if (input.HowToRun == 2) listHandedOn = true;  // the runner deletes it from now on
-      host.insertRun(run.Parameters, runner);
-      runner->Start();
-      host.unlockRunList();
-      runLocked = false;
+      run.Command.WorkingFolder = workingFolder;
+      run.Command.DisableWatchWhileRunning = config.DisableWatchWhileRunning;
+      auto runner = std::make_unique<TRun>(host, label, std::move(run.Command));
+      if (input.HowToRun == 2) listHandedOn = true;  // the run deletes it from now on
+      host.addRun(std::move(runner), run.Parameters);
     });
   } catch (const std::exception& e) {
-    if (runLocked) host.unlockRunList();
     if (!listFile.isEmpty() && !listHandedOn) {
       ::unlink(listFile.constData());
       host.removeExclusion(listFile);
@@ -482,27 +478,17 @@ void TCommandComposer::Launch(TRunHost& host, const QString& prefixIn, const QBy
   }
 }
 
-TRun* TCommandComposer::runNoFileCommand(TRunHost& host, const QString& label) {
-  TSettings& settings = host.runSettings();
-  // Resolved by the rule validation uses; as stored when there is nothing to run (the runner
-  // then reports the failed start).
-  QString program = settings.resolveProgram(settings.NoFileCommand());
-  if (program.isEmpty()) program = settings.NoFileCommand();
+void TCommandComposer::runNoFileCommand(TRunHost& host, const TWatchConfig& config, const QString& label) {
+  // Resolved by the rule validation uses; as stored when there is nothing to run (the run then
+  // reports the failed start).
+  QString program = config.resolveProgram(config.NoFileCommand);
+  if (program.isEmpty()) program = config.NoFileCommand;
   TRunCommand command;
   command.Arguments = QByteArrayList{fileNameBytes(program)};
   command.Environment = childEnvironment().block();
   command.CommandLine = QLatin1Char('"') + program + QLatin1Char('"');
-  command.Minimized = settings.Minimized();
-  host.lockRunList();
-  TRun* runner = nullptr;
-  try {
-    runner = new TRun(&host, label, std::move(command));
-    host.insertRun(label, runner);
-    runner->Start();
-  } catch (...) {
-    host.unlockRunList();
-    throw;
-  }
-  host.unlockRunList();
-  return runner;
+  command.Minimized = config.Minimized;
+  command.WorkingFolder = fileNameBytes(config.DocumentFolder);
+  command.DisableWatchWhileRunning = config.DisableWatchWhileRunning;
+  host.addRun(std::make_unique<TRun>(host, label, std::move(command)), label);
 }

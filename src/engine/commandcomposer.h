@@ -26,7 +26,7 @@
 #include "engine/run.h"
 #include "engine/runhost.h"
 
-class TSettings;
+struct TWatchConfig;
 
 // Kernel limits of one exec: every argument or environment string (with its terminating zero)
 // and all of them together (with their pointers).
@@ -121,12 +121,14 @@ class TCommandComposer final {
   // The command's program, expanded with no file name.
   QByteArray expandedCommand(const QString& command, const TEnvironment& env) const;
 
-  // Main thread: composes, writes the list file of run mode 2, logs and starts the runners,
-  // entering each in RunList. Raises after logging "Error initiating command for prefix \"%s\"".
-  void Launch(TRunHost& host, const QString& prefix, const QByteArrayList& files);
+  // Main thread: composes with the session's settings, writes the list file of run mode 2, logs
+  // and starts the runs, handing each to the host. Raises after logging "Error initiating command
+  // for prefix \"%s\"".
+  void Launch(TRunHost& host, const TWatchConfig& config, const QString& prefix, const QByteArrayList& files);
   // Main thread: starts the no-file command ("\"" + NoFileCommand + "\"", nothing else) with
-  // this label and enters it in RunList with the label as its text. Returns the runner.
-  TRun* runNoFileCommand(TRunHost& host, const QString& label = QStringLiteral("[NoFiles]"));
+  // this label and hands it to the host with the label as its text.
+  void runNoFileCommand(TRunHost& host, const TWatchConfig& config,
+                        const QString& label = QStringLiteral("[NoFiles]"));
 
   // The environment the children get: the program's plus the last file values.
   TEnvironment childEnvironment() const;

@@ -8,15 +8,18 @@
 
 namespace {
 QMutex gPresenterLock;
-std::unique_ptr<TMessagePresenter> gPresenter;
+std::shared_ptr<TMessagePresenter> gPresenter;
 
 int present(TMessageKind kind, const QString& text, bool abort) {
-  int result = 0;
+  // Shown outside the lock: a desktop presenter's box runs an event loop of its own, in which
+  // another message may be raised.
+  std::shared_ptr<TMessagePresenter> presenter;
   {
     QMutexLocker lock(&gPresenterLock);
-    if (!gPresenter) gPresenter = std::make_unique<TServiceMessagePresenter>();
-    result = gPresenter->show(kind, text);
+    if (!gPresenter) gPresenter = std::make_shared<TServiceMessagePresenter>();
+    presenter = gPresenter;
   }
+  const int result = presenter->show(kind, text);
   if (abort) throw EAbort(QStringLiteral("Operation aborted ") + text);
   return result;
 }
@@ -45,11 +48,13 @@ int TConsoleMessagePresenter::show(TMessageKind kind, const QString& text) {
   return TServiceMessagePresenter::show(kind, text);
 }
 
-std::unique_ptr<TMessagePresenter> setMessagePresenter(std::unique_ptr<TMessagePresenter> presenter) {
+std::shared_ptr<TMessagePresenter> setMessagePresenter(std::shared_ptr<TMessagePresenter> presenter) {
   QMutexLocker lock(&gPresenterLock);
   std::swap(gPresenter, presenter);
   return presenter;
 }
+
+void presentMessage(TMessageKind kind, const QString& text) { present(kind, text, false); }
 
 void ShowInfoBox(const QString& text) { present(mkInfoBox, text, false); }
 int ShowInfoMessage(const QString& text, bool abort) { return present(mkInfo, text, abort); }

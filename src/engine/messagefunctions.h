@@ -34,7 +34,10 @@ class TConsoleMessagePresenter final : public TServiceMessagePresenter {
 
 // Installs the process-wide presenter (main thread, at start-up) and returns the previous one.
 // Until one is installed the service presenter is used.
-std::unique_ptr<TMessagePresenter> setMessagePresenter(std::unique_ptr<TMessagePresenter> presenter);
+std::shared_ptr<TMessagePresenter> setMessagePresenter(std::shared_ptr<TMessagePresenter> presenter);
+
+// Presents a message of this kind without aborting (what a front does with an engine's message).
+void presentMessage(TMessageKind kind, const QString& text);
 
 void ShowInfoBox(const QString& text);
 int ShowInfoMessage(const QString& text, bool abort = false);

@@ -132,18 +132,23 @@ TSettleResult settleTick(TPendingFiles& files, const TSettleOptions& o, const TM
     }
     return r;
   }
-  bool due = false;
+  if (countDown(files)) takeDueBatch(files, o, mayHandOn, r);
+  return r;
+}
+
+bool countDown(TPendingFiles& files) {
   for (TPendingFiles::Entry* e = files.first(); e; e = TPendingFiles::next(e)) {
-    if (e->delay.seconds < 1) {
-      due = true;
-      break;
-    }
+    if (e->delay.seconds < 1) return true;
     --e->delay.seconds;
   }
-  if (!due) return r;
+  return false;
+}
+
+void takeDueBatch(TPendingFiles& files, const TSettleOptions& o, const TMayHandOn& mayHandOn,
+                  TSettleResult& r) {
   r.batch.reserve(files.count());
   for (TPendingFiles::Entry* e = files.first(); e;) {
-    if (passes(*e)) {
+    if (!o.Exclusive || e->delay.wasDeleted || mayHandOn(*e)) {
       r.batch.push_back(e->name);
       e = files.erase(e);
     } else {
@@ -151,5 +156,4 @@ TSettleResult settleTick(TPendingFiles& files, const TSettleOptions& o, const TM
       e = TPendingFiles::next(e);
     }
   }
-  return r;
 }

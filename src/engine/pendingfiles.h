@@ -116,3 +116,11 @@ struct TSettleResult {
 // One settling tick over the pending list: counts waits down and takes the due files (one at a
 // time in run mode 0, every passing file once one is due in the other modes).
 TSettleResult settleTick(TPendingFiles& files, const TSettleOptions& options, const TMayHandOn& mayHandOn);
+
+// The two halves of a tick in the batch modes (run modes other than 0), for a tick whose tests
+// run elsewhere: countDown counts the waits down up to the first due entry and tells whether the
+// batch is due; takeDueBatch then takes every entry that passes (the others wait
+// RecheckExclusiveEvery seconds).
+bool countDown(TPendingFiles& files);
+void takeDueBatch(TPendingFiles& files, const TSettleOptions& options, const TMayHandOn& mayHandOn,
+                  TSettleResult& result);

@@ -8,24 +8,23 @@
 #include <unistd.h>
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QMetaObject>
-#include <algorithm>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <set>
 #include <thread>
 #include <vector>
 
 #include "base/exception.h"
 #include "base/filename.h"
 #include "engine/listfilerecord.h"
+#include "engine/runhost.h"
 #include "logging/logger.h"
-#include "settings/settings.h"
 
 namespace {
-std::mutex gLiveLock;
-std::set<TRun*> gLive;
+std::atomic<int> gLive{0};
 
 QString systemText(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
 
@@ -58,26 +57,44 @@ std::vector<char*> pointers(const QByteArrayList& list) {
   v.push_back(nullptr);
   return v;
 }
+
+bool exitedWithoutReaping(pid_t pid) {
+  siginfo_t info{};
+  return ::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+}
 }  // namespace
 
-TRun::TRun(TRunHost* host, const QString& label, TRunCommand command)
+TRun::TRun(TRunHost& host, const QString& label, TRunCommand command)
     : FHost(host), FLabel(label), FId(label + QStringLiteral("  => ")), FCommand(std::move(command)) {
-  {
-    std::lock_guard<std::mutex> g(gLiveLock);
-    gLive.insert(this);
-  }
+  ++gLive;
   startProcess();
   FStarted = TClock::now();
   FKilled = TClock::time_point{};
+  if (FPid <= 0) {
+    // Ends once the event loop runs, after the host has listed it.
+    FPollTimer = std::make_unique<QTimer>();
+    FPollTimer->setSingleShot(true);
+    QObject::connect(FPollTimer.get(), &QTimer::timeout, [this] { finish(true); });
+    FPollTimer->start(0);
+    return;
+  }
+  logDebug(QStringLiteral("TRun waiting for shelled application with PID %1 to finish...").arg(FPid));
+  if (FPidFd >= 0) {
+    FNotifier = std::make_unique<QSocketNotifier>(FPidFd, QSocketNotifier::Read);
+    QObject::connect(FNotifier.get(), &QSocketNotifier::activated, [this] { processEnded(); });
+  } else {
+    // No process descriptor (an old kernel): look without reaping, ten times a second.
+    FPollTimer = std::make_unique<QTimer>();
+    QObject::connect(FPollTimer.get(), &QTimer::timeout, [this] {
+      if (exitedWithoutReaping(FPid)) processEnded();
+    });
+    FPollTimer->start(100);
+  }
 }
 
 TRun::~TRun() {
-  Terminate();
-  WaitFor();
-  Join();
   if (FPidFd >= 0) ::close(FPidFd);
-  std::lock_guard<std::mutex> g(gLiveLock);
-  gLive.erase(this);
+  --gLive;
 }
 
 void TRun::startProcess() {
@@ -85,15 +102,13 @@ void TRun::startProcess() {
   const TLogger* logger = TLogger::GetLogger();
   const bool debug = logger && logger->GetThreadLogLevel(GetGlobalLogLevel()) >= llDebug;
   if (debug) logDebug(QStringLiteral("Calling posix_spawn for: ") + FCommand.CommandLine);
-  const QString folder = FHost ? FHost->documentFolder() : QString();
-  const TChildOutput output = FHost ? FHost->childOutput() : TChildOutput::coNull;
 
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attr;
   posix_spawn_file_actions_init(&actions);
   posix_spawnattr_init(&attr);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  switch (output) {
+  switch (FHost.childOutput()) {
     case TChildOutput::coNull:
       posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
       posix_spawn_file_actions_adddup2(&actions, 1, 2);
@@ -104,8 +119,8 @@ void TRun::startProcess() {
     case TChildOutput::coInherit:
       break;
   }
-  const QByteArray dir = fileNameBytes(folder);
-  if (!dir.isEmpty()) posix_spawn_file_actions_addchdir_np(&actions, dir.constData());
+  if (!FCommand.WorkingFolder.isEmpty())
+    posix_spawn_file_actions_addchdir_np(&actions, FCommand.WorkingFolder.constData());
   // Nothing but the three standard descriptors reaches the command.
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 
@@ -134,7 +149,6 @@ void TRun::startProcess() {
   if (rc != 0) {
     Log(QStringLiteral("**Error running: ") + FCommand.CommandLine);
     Log(QStringLiteral("**System reports: ") + systemText(rc));
-    Terminate();
     return;
   }
   // The child has its copies; a long batch's arguments and environment need not stay here.
@@ -147,19 +161,9 @@ void TRun::startProcess() {
   FCommand.CommandLine = QString();
 }
 
-void TRun::Log(const QString& text) {
-  // Written on the main thread; the runner waits until it is.
-  SyncMethod([this, text] {
-    fMessage = text;
-    if (FHost)
-      FHost->addLog(FId + fMessage);
-    else
-      logInfo(FId + fMessage);
-  });
-}
+void TRun::Log(const QString& text) { FHost.addLog(FId + text); }
 
 bool TRun::KillProcess(QString* errorText) {
-  std::lock_guard<std::mutex> g(FProcLock);
   if (FPid <= 0 || FReaped) return true;  // nothing left that could be killed
   // The leader is not reaped yet, so its id (and the group's) cannot have been given to another
   // process.
@@ -171,15 +175,11 @@ bool TRun::KillProcess(QString* errorText) {
   return true;
 }
 
-void TRun::DetachHost() {
-  std::lock_guard<std::mutex> g(FHostLock);
-  FHost = nullptr;
+void TRun::Terminate() {
+  if (!FEnded) finish(true);
 }
 
-int TRun::liveCount() {
-  std::lock_guard<std::mutex> g(gLiveLock);
-  return int(gLive.size());
-}
+int TRun::liveCount() { return gLive.load(); }
 
 bool TRun::waitForAll(int timeoutMs) {
   QElapsedTimer timer;
@@ -197,79 +197,53 @@ QString TRun::exitCodeText(int code) {
       .arg(QString::number(uint(code), 16).toUpper().rightJustified(4, QLatin1Char('0')));
 }
 
-// Waits until the process has ended (true) or the runner is asked to stop (false).
-bool TRun::waitForEnd() {
-  while (!Terminated() && !QCoreApplication::closingDown()) {
-    if (FPidFd >= 0) {
-      pollfd fds[2] = {{FPidFd, POLLIN, 0}, {TerminateEvent(), POLLIN, 0}};
-      const int n = ::poll(fds, 2, 1000);
-      if (n > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) return true;
-    } else {
-      // No pidfd (old kernel): look without reaping, in short slices.
-      siginfo_t info{};
-      if (::waitid(P_PID, id_t(FPid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == FPid)
-        return true;
-      pollfd fd = {TerminateEvent(), POLLIN, 0};
-      ::poll(&fd, 1, 100);
-    }
-  }
-  return false;
-}
+void TRun::processEnded() { finish(false); }
 
-int TRun::reap(bool* gotCode) {
-  std::lock_guard<std::mutex> g(FProcLock);
+namespace {
+// Reaps the ended leader: its exit code, 128 + the signal that ended it, or 1 when the watchdog
+// killed it (as a terminated command reports it). False when no code could be had.
+bool reap(pid_t pid, bool killedByWatchdog, int* code) {
   siginfo_t info{};
   int rc;
-  while ((rc = ::waitid(P_PID, id_t(FPid), &info, WEXITED)) < 0 && errno == EINTR) {
+  while ((rc = ::waitid(P_PID, id_t(pid), &info, WEXITED)) < 0 && errno == EINTR) {
   }
-  FReaped = true;
-  if (rc != 0) {
-    *gotCode = false;
-    return 0;
-  }
-  *gotCode = true;
-  if (info.si_code == CLD_EXITED) return info.si_status;
-  // Killed by the watchdog: exit code 1, as a terminated command reports it.
-  if (FKilledByWatchdog && info.si_status == SIGKILL) return 1;
-  return 128 + info.si_status;
+  if (rc != 0) return false;
+  if (info.si_code == CLD_EXITED)
+    *code = info.si_status;
+  else if (killedByWatchdog && info.si_status == SIGKILL)
+    *code = 1;
+  else
+    *code = 128 + info.si_status;
+  return true;
 }
+}  // namespace
 
-void TRun::Execute() {
+void TRun::finish(bool bailedOut) {
+  if (FEnded) return;
+  FEnded = true;
+  FNotifier.reset();
+  FPollTimer.reset();
   try {
-    logDebug(QStringLiteral("TRun waiting for shelled application with PID %1 to finish...").arg(FPid));
     bool gotCode = false;
     bool keptListFile = false;
     int code = 0;
-    if (FPid > 0 && waitForEnd()) {
-      code = reap(&gotCode);
-    } else {
-      logDebug(QStringLiteral("we are terminated. Bailing out."));
-      if (FPid > 0) {
+    if (bailedOut) logDebug(QStringLiteral("we are terminated. Bailing out."));
+    if (FPid > 0) {
+      if (!bailedOut || exitedWithoutReaping(FPid)) {
+        gotCode = reap(FPid, FKilledByWatchdog, &code);
+      } else {
         // Still running: it reports the still-active code and is reaped whenever it ends.
-        bool ended = false;
-        {
-          std::lock_guard<std::mutex> g(FProcLock);
-          siginfo_t info{};
-          ended = ::waitid(P_PID, id_t(FPid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == FPid;
+        gotCode = true;
+        code = 259;
+        // The command still reads its list file: it is deleted when the command ends, by
+        // whoever is there then (recorded for a later start if the program ends first).
+        if (!FCommand.ListFile.isEmpty()) {
+          listfiles::keepWhileRunning(FCommand.ListFile, FPid);
+          keptListFile = true;
         }
-        if (ended) {
-          code = reap(&gotCode);
-        } else {
-          gotCode = true;
-          code = 259;
-          {
-            std::lock_guard<std::mutex> g(FProcLock);
-            FReaped = true;  // from here on the id is no longer ours to signal
-          }
-          // The command still reads its list file: it is deleted when the command ends, by
-          // whoever is there then (recorded for a later start if the program ends first).
-          if (!FCommand.ListFile.isEmpty()) {
-            listfiles::keepWhileRunning(FCommand.ListFile, FPid);
-            keptListFile = true;
-          }
-          reapLater(FPid, keptListFile ? FCommand.ListFile : QByteArray());
-        }
+        reapLater(FPid, keptListFile ? FCommand.ListFile : QByteArray());
       }
+      FReaped = true;  // from here on the id is no longer ours to signal
     }
     Log(gotCode ? exitCodeText(code) : QStringLiteral("Unable to get exit code"));
     if (FPidFd >= 0) {
@@ -282,48 +256,22 @@ void TRun::Execute() {
     } else if (!FCommand.ListFile.isEmpty()) {
       Log(QStringLiteral("Removing temporary list file ") + displayName(FCommand.ListFile));
       ::unlink(FCommand.ListFile.constData());
-      // The engine lets events for the name through again once its monitors have delivered
-      // every event of the deletion.
-      SyncMethod([this] {
-        if (FHost) FHost->listFileDeleted(FCommand.ListFile);
-      });
+      FHost.listFileDeleted(FCommand.ListFile);
     }
-    int remaining = 0;
-    {
-      std::lock_guard<std::mutex> g(FHostLock);
-      if (FHost) remaining = FHost->removeRun(this);
-    }
-    SyncMethod([this, remaining] {
-      if (!FHost || !FHost->runSettings().DisableWatchWhileRunning()) return;
+    const int remaining = FHost.runEnded(*this);
+    if (FCommand.DisableWatchWhileRunning) {
       QString message;
       if (remaining > 0) {
         message =
             QStringLiteral("Trigger cannot be enabled yet - %1 other processes still running").arg(remaining);
       } else {
         message = QStringLiteral("Enabling trigger");
-        FHost->enableTrigger();
+        FHost.enableTrigger();
       }
-      FHost->addLog(FId + message);
-    });
+      Log(message);
+    }
     Log(QStringLiteral("Finished"));
   } catch (const std::exception& e) {
-    try {
-      std::lock_guard<std::mutex> g(FHostLock);
-      if (FHost) FHost->removeRun(this);
-    } catch (...) {
-    }
-    if (Terminated() || QCoreApplication::closingDown())
-      logError(QStringLiteral("error during TRun.execute and termination: "), &e);
-    else
-      logError(QStringLiteral("error running task: "), &e);
+    logError(QStringLiteral("error running task: "), &e);
   }
-  scheduleDelete();
-}
-
-void TRun::scheduleDelete() {
-  // The runner is off RunList now; it is freed on the main thread once its thread has ended.
-  QCoreApplication* app = QCoreApplication::instance();
-  if (app == nullptr || QCoreApplication::closingDown()) return;
-  QMetaObject::invokeMethod(
-      app, [this] { delete this; }, Qt::QueuedConnection);
 }

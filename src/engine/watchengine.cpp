@@ -1,52 +1,38 @@
 #include "engine/watchengine.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
-#include <QFileInfo>
-#include <QStringList>
+#include <QMetaObject>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <cerrno>
-#include <cstring>
 #include <ctime>
+#include <thread>
 
+#include "base/appfolders.h"
 #include "base/appidentity.h"
 #include "base/exception.h"
 #include "base/filename.h"
 #include "base/longpath.h"
-#include "base/runmode.h"
-#include "base/unixfd.h"
-#include "base/urlmask.h"
 #include "base/utf8.h"
 #include "base/version.h"
 #include "engine/exclusiveaccess.h"
-#include "engine/existingfilescan.h"
 #include "engine/listfilerecord.h"
-#include "engine/messagefunctions.h"
+#include "engine/run.h"
 #include "logging/logger.h"
 #include "logging/sessionlog.h"
 #include "settings/settings.h"
-#include "watch/directorymonitor.h"
+#include "watch/existingfilescan.h"
 #include "watch/filefilter.h"
-#include "watch/ftpmonitor.h"
-#include "watch/pollmonitor.h"
 
 std::atomic<bool> TraceChannel{false};
 
 namespace {
 std::atomic<int> gInstances{0};
+// A due batch with more exclusive-access tests than this has them done on a worker.
+constexpr int kTestsOnWorker = 1000;
 
 bool isExistingFolder(const QByteArray& name) {
   struct stat st {};
   return statPath(name, &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// Runs the event loop for a while (the shutdown wait: runners log through the main thread).
-void processEventsFor(int ms) {
-  QEventLoop loop;
-  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-  loop.exec();
 }
 
 std::int64_t realTimeNs() {
@@ -57,23 +43,34 @@ std::int64_t realTimeNs() {
 
 // The no-file countdown in seconds, in 64 bits: the largest number of minutes a document allows
 // is then about 4,000 years, practically never.
-qint64 noFilesPeriod(const TSettings& s) { return qint64(s.NoFileMinutes()) * 60; }
-
-// The folder lines of the Folder setting, one folder per line.
-QStringList folderLines(const QString& folders) {
-  QStringList lines = folders.split(QLatin1Char('\n'));
-  for (QString& line : lines)
-    if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
-  return lines;
-}
+qint64 noFilesPeriod(const TWatchConfig& c) { return qint64(c.NoFileMinutes) * 60; }
 }  // namespace
+
+// The exclusive-access tests of one due batch, made on a worker thread so a burst of thousands
+// of files never holds the main thread; the tick after they are done hands the batch on. The job
+// works on copies and touches nothing of the engine's, so it may outlive the session.
+class TAccessJob {
+ public:
+  struct TItem {
+    QByteArray Name;
+    TAccessStamp Stamp;    // in: as at the snapshot; out: as the test left it
+    std::int64_t EventNs;  // the entry's last event at the snapshot
+    bool Passed = false;
+  };
+  std::vector<TItem> Items;
+  bool MayList = true;
+  std::atomic<bool> Done{false};
+
+  void run() {
+    TExclusiveAccessTick tick(MayList, int(Items.size()));
+    for (TItem& item : Items) item.Passed = tick.test(item.Name, item.Stamp);
+    Done = true;
+  }
+};
 
 TWatchEngine::TWatchEngine(TChildOutput childOutput, QObject* parent)
     : QObject(parent), FChildOutput(childOutput), FInstance(++gInstances) {
-  FSettings = std::make_unique<TSettings>();
-  TGUISynchronizableThread::Helper();  // the marshalling helper belongs to the main thread
-  if (!mainWindowObject()) setMainWindowObject(this);
-  TraceChannel = FSettings->LogLevel() == llFullDebug;
+  TraceChannel = GetGlobalLogLevel() == llFullDebug;
 
   connect(&FLiveLog, &TLiveLog::lineAdded, this, &TWatchEngine::lineAdded);
   connect(&FLiveLog, &TLiveLog::cleared, this, &TWatchEngine::logCleared);
@@ -106,318 +103,302 @@ void TWatchEngine::guarded(const char* where, void (TWatchEngine::*tick)()) {
   }
 }
 
-// ---- session ------------------------------------------------------------------------------------
-
-void TWatchEngine::setWatching(bool on) {
-  if (FWatching == on) return;
-  FWatching = on;
-  emit sessionStateChanged(on);
+void TWatchEngine::setState(TSessionState state) {
+  if (FState == state) return;
+  FState = state;
+  emit stateChanged(state);
 }
 
-void TWatchEngine::startMonitoring(bool isRestart) {
-  setWatching(true);
-  emit pageRequested(pgLiveLog);
-  try {
-    TSettings& s = *FSettings;
-    if (FSaveSettingsHook) FSaveSettingsHook(s);
-    if (s.CommandTimeOut() > 0)
-      FWatchDogTimer.start();
-    else
-      FWatchDogTimer.stop();
+TTimerInfo TWatchEngine::timerInfo(TEngineTimer timer) const {
+  const QTimer* t = timer == etSettling  ? &FTimer
+                    : timer == etNoFiles ? &FNoFilesTimer
+                    : timer == etRestart ? &FRestartTimer
+                                         : &FWatchDogTimer;
+  return {t->isActive(), t->interval(), t->timerType()};
+}
 
+// ---- session ------------------------------------------------------------------------------------
+
+bool TWatchEngine::start(const TSettings& settings) { return startConfig(TWatchConfig::of(settings), false); }
+
+bool TWatchEngine::startConfig(TWatchConfig config, bool isRestart) {
+  if (FShutDown) return false;
+  setState(ssStarting);
+  emit pageRequested(pgLiveLog);
+  setCommandTimeOut(config.CommandTimeOut);
+  try {
     try {
-      s.validate(false);
-    } catch (const std::exception& e) {
+      config.check();
+    } catch (const EValidation& e) {
       logError(QStringLiteral("startMonitoring"), &e);
-      ShowErrorMessage(exceptionMessage(e));
-      throw EAbort();
+      // A running session goes on: only the start that was asked for failed.
+      setState(FSession && FSession->started() ? ssWatching : ssIdle);
+      emit validationFailed(e.Page, e.message());
+      emit message(mkError, e.message());
+      return false;
     }
+    if (config.FileTypes.isEmpty()) config.FileTypes = QStringLiteral("*.*");
 
     addLog(QStringLiteral("[Main]  => Starting watch v") + programVersionText());
     // List files kept for commands that outlived an earlier run of the program.
     for (const QByteArray& name : listfiles::removeFinished())
       logDebug(QStringLiteral("Removed the list file of an ended command: ") + displayName(name));
-    std::unique_ptr<TFileFilter> filter = TFileFilter::setupFilemask(s.FileTypes());
+    std::shared_ptr<const TFileFilter> filter = TFileFilter::setupFilemask(config.FileTypes);
 
-    freeMonitors();
-    dropPendingFiles();
-    FFilter = std::move(filter);
+    // A session that runs is replaced: its monitors go and its waiting files are dropped.
+    endSession();
+    FLastConfig = config;
+    FHaveLastConfig = true;
+    FStartIsRestart = isRestart;
+    TSessionOwner& owner = *this;
+    TMonitorHandler& handler = *this;
+    FSession = std::make_unique<TWatchSession>(config, std::move(filter), isRestart, owner, handler);
+    FSession->begin();
+    return true;
+  } catch (const std::exception& e) {
+    failStart(exceptionMessage(e));
+    return true;  // the start was taken up and failed: startFailed says why
+  }
+}
 
-    TActionsToWatch options = actionBit(awChangeFileName) | actionBit(awChangeDirName) |
-                              actionBit(awChangeSize) | actionBit(awChangeLastWrite);
-    if (s.WatchAccess()) options |= actionBit(awChangeLastAccess);
+void TWatchEngine::sessionFound(const QByteArrayList& names, std::int64_t scannedNs) {
+  if (!FSession) return;
+  TPendingFiles& pending = FSession->pending();
+  for (const QByteArray& name : names) pending.add(name, TDelay(0, false), scannedNs);
+}
 
-    for (const QString& line : folderLines(s.Folder())) {
-      if (line.isEmpty()) continue;
-      std::unique_ptr<TDirectoryMonitor> monitor;
-      if (line.startsWith(QLatin1String("ftp://"), Qt::CaseInsensitive) ||
-          line.startsWith(QLatin1String("ftps://"), Qt::CaseInsensitive)) {
-        monitor = std::make_unique<TFtpMonitor>(this, line, s.FileTypes(), FFilter.get(),
-                                                s.HandleExisting() && !isRestart, s.PollEverySeconds());
-      } else {
-        if (line.contains(QLatin1String("://")))
-          throw TException(
-              QStringLiteral("Folder line \"%1\" is neither a folder nor an ftp:// or ftps:// location")
-                  .arg(maskUrlPasswords(line)));
-        // A relative line is relative to the document's folder (the user folder when untitled), so
-        // every name handed on is absolute.
-        const QString path = s.absolutePath(line);
-        const QByteArray folder = fileNameBytes(path);
-        QString problem;
-        if (!isExistingFolder(folder)) {
-          problem = QStringLiteral("Folder ") + path + QStringLiteral(" does not exist");
-        } else if (TFd fd(openPath(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC)); fd.get() < 0) {
-          problem = QStringLiteral("Cannot watch \"%1\": %2")
-                        .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
-        }
-        if (!problem.isEmpty()) {
-          if (!FRestartTimer.isActive()) throw TException(problem);
-          addLog(problem);
-          throw EAbort();
-        }
-        if (s.HandleExisting() && !isRestart) {
-          addLog(QStringLiteral("Checking for existing files..."));
-          TExistingFileScan scan;
-          scan.Filter = FFilter.get();
-          scan.SubFolders = s.SubFolders();
-          const std::int64_t scanned = realTimeNs();
-          scan.OnMatch = [this, scanned](const QByteArray& name) {
-            QMutexLocker lock(&FFiles);
-            filesShadow.add(name, TDelay(0, false), scanned);
-          };
-          scan.scan(withTrailingSlash(folder));
-          addLog(QStringLiteral("Done."));
-        }
-        if (s.Polling()) {
-          // The session's own existing-file scan is the one treatment of existing files here.
-          monitor = std::make_unique<TPollMonitor>(this, withTrailingSlash(folder), s.FileTypes(),
-                                                   FFilter.get(), false, s.PollEverySeconds());
-        } else {
-          monitor = std::make_unique<TDirectoryMonitor>(this, s.FileTypes(), FFilter.get());
-          monitor->setDirectoryToWatch(folder);
-        }
-      }
-      monitor->setOptions(options);
-      monitor->setWatchSubFolders(s.SubFolders());
-      monitor->Start();
-      Monitors.push_back(std::move(monitor));
-    }
-
+void TWatchEngine::sessionPrepared() {
+  try {
+    const TWatchConfig& c = FSession->config();
     rebuildExclusionList();
-    if (!s.LogFilename().isEmpty()) {
-      logFile = std::make_unique<TLog>(s.absolutePath(s.LogFilename()), true);
-      FLiveLog.setLogFile(logFile.get());
-      addExclusion(fileNameBytes(logFile->filename()));
+    if (!c.LogFilename.isEmpty()) {
+      FSession->openLogFile();
+      FLiveLog.setLogFile(FSession->logFile());
+      FExclusionList.insert(fileNameBytes(FSession->logFile()->filename()));
     }
-
+    FSession->startMonitors();
     FTimer.start();
     FNoFilesTimer.stop();
-    if (s.NoFileMinutes() > 0 && !s.NoFileCommand().isEmpty()) {
-      FNoFilesCountdown = noFilesPeriod(s);
+    if (c.NoFileMinutes > 0 && !c.NoFileCommand.isEmpty()) {
+      FNoFilesCountdown = noFilesPeriod(c);
       FNoFilesTimer.start();
     }
     if (FRestartTimer.isActive()) {
       FRestartTimer.stop();
       addLog(QStringLiteral("Restart successful"));
     }
-  } catch (const EAbort&) {
-    setWatching(false);
-    closeSessionLog();
-    throw;
+    setState(ssWatching);
+    emit sessionStarted();
   } catch (const std::exception& e) {
-    // The reason the start failed stands in the live log too, after "Starting watch".
-    addLog(exceptionMessage(e));
-    setWatching(false);
-    closeSessionLog();
-    throw;
+    failStart(exceptionMessage(e));
   }
 }
 
-void TWatchEngine::stopButtonClick() {
-  addLog(QStringLiteral("[Main]  => Ending watch"));
-  FTimer.stop();
-  FNoFilesTimer.stop();
-  dropPendingFiles();
-  freeMonitors();
-  FFilter.reset();
-  setWatching(false);
-  emit pageRequested(pgFoldersToWatch);
-  closeSessionLog();
+void TWatchEngine::sessionFailed(const QString& text, bool folderProblem) {
+  if (folderProblem && FRestartTimer.isActive()) {
+    // Waiting for a lost folder: the try is abandoned quietly until the next one.
+    addLog(text);
+    FLiveLog.setLogFile(nullptr);
+    dropPendingFiles();
+    FSession.reset();
+    setState(ssIdle);
+    return;
+  }
+  failStart(text);
 }
 
-void TWatchEngine::lostConnection(const QString& systemText) {
-  if (!FWatching) return;
-  stopButtonClick();
+void TWatchEngine::failStart(const QString& text) {
+  // The reason stands in the live log too, after "Starting watch".
+  addLog(text);
+  FTimer.stop();
+  FNoFilesTimer.stop();
+  FLiveLog.setLogFile(nullptr);
+  dropPendingFiles();
+  FSession.reset();
+  setState(ssIdle);
+  emit startFailed(text);
+  // A restart that fails is tried again in a minute; only a start asked for is reported.
+  if (FStartIsRestart)
+    logError(QStringLiteral("Error in RestartTimerEvent: ") + text);
+  else
+    emit message(mkError, text);
+}
+
+void TWatchEngine::setCommandTimeOut(int seconds) {
+  FCommandTimeOut = seconds;
+  if (seconds > 0)
+    FWatchDogTimer.start();
+  else
+    FWatchDogTimer.stop();
+}
+
+void TWatchEngine::endSession() {
+  FTimer.stop();
+  FNoFilesTimer.stop();
+  FAccessJob.reset();
+  dropPendingFiles();
+  FLiveLog.setLogFile(nullptr);
+  FSession.reset();
+  // No monitor is left that could still deliver an event of a deleted list file.
+  for (const TBarrierWait& wait : std::as_const(FListFileBarriers)) FListFiles.remove(wait.Name);
+  FListFileBarriers.clear();
+}
+
+void TWatchEngine::stop() {
+  if (FState == ssIdle) return;
+  addLog(QStringLiteral("[Main]  => Ending watch"));
+  endSession();
+  setState(ssIdle);
+  emit pageRequested(pgFoldersToWatch);
+  emit sessionStopped(srStopped, QString());
+}
+
+void TWatchEngine::monitorLost(const QString& systemText) {
+  if (FState != ssWatching) return;
+  stop();
   emit pageRequested(pgLiveLog);
   addLog(QStringLiteral("Lost connection - ") + systemText);
   addLog(QStringLiteral("Attempting automatic restart in 60 seconds"));
   FRestartTimer.start(60000);
+  emit sessionStopped(srLostConnection, systemText);
+  emit restartScheduled(60);
 }
 
 void TWatchEngine::RestartTimerEvent() {
   addLog(QStringLiteral("Attempting restart..."));
-  if (!FWatching) startMonitoring(true);
-}
-
-void TWatchEngine::freeMonitors() {
-  Monitors.clear();
-  // Events a stopped monitor posted before it stopped belong to the session that has ended.
-  QCoreApplication::removePostedEvents(this, kFileEventMessage);
-  QCoreApplication::removePostedEvents(this, kBarrierMessage);
-  // No monitor is left that could still deliver an event of a deleted list file.
-  for (const TBarrierWait& wait : std::as_const(FListFileBarriers)) removeExclusion(wait.Name);
-  FListFileBarriers.clear();
-}
-
-void TWatchEngine::listFileDeleted(const QByteArray& name) {
-  if (Monitors.empty()) {
-    removeExclusion(name);
-    return;
-  }
-  const quint64 token = ++FBarrierSerial;
-  FListFileBarriers.insert(token, {name, int(Monitors.size())});
-  for (const auto& monitor : Monitors) monitor->requestBarrier(token);
+  if (FState == ssIdle && FHaveLastConfig) startConfig(FLastConfig, true);
 }
 
 void TWatchEngine::dropPendingFiles() {
+  if (!FSession || FSession->pending().isEmpty()) return;
+  TPendingFiles& pending = FSession->pending();
   QByteArrayList dropped;
-  {
-    QMutexLocker lock(&FFiles);
-    if (filesShadow.isEmpty()) return;
-    dropped.reserve(filesShadow.count());
-    for (const TPendingFiles::Entry* e = filesShadow.first(); e; e = TPendingFiles::next(e))
-      dropped << e->name;
-    filesShadow.clear();
-  }
+  dropped.reserve(pending.count());
+  for (const TPendingFiles::Entry* e = pending.first(); e; e = TPendingFiles::next(e)) dropped << e->name;
+  pending.clear();
   // Nothing is lost without a word: each file that was still waiting is named.
   for (const QByteArray& name : dropped) logWarning(QStringLiteral("not handed on: ") + displayName(name));
   emit filesNotHandedOn(dropped);
 }
 
-void TWatchEngine::closeSessionLog() {
-  FLiveLog.setLogFile(nullptr);
-  logFile.reset();
-}
-
 void TWatchEngine::rebuildExclusionList() {
   QSet<QByteArray> names;
   const QString logDir = TLogger::GetLogDir();
+  // The diagnostic logs of both run modes lie in the same folder.
   names.insert(fileNameBytes(TLogger::GetLogger()->LogFileName()));
-  const QString otherMode = IsServiceMode() ? CompanyNameProvider() : ServiceLogName();
-  names.insert(fileNameBytes(logDir + otherMode.toLower() + QStringLiteral(".log")));
+  names.insert(fileNameBytes(logDir + CompanyNameProvider().toLower() + QStringLiteral(".log")));
+  names.insert(fileNameBytes(logDir + ServiceLogName().toLower() + QStringLiteral(".log")));
   for (int i = 0, n = TLogger::GetLoggerCount(); i < n; ++i)
     names.insert(fileNameBytes(TLogger::GetLogger(i)->LogFileName()));
   names.insert(fileNameBytes(logDir + QStringLiteral("intercept-server.log")));
   names.remove(QByteArray());
-  QMutexLocker lock(&FExclude);
-  exclusionList = std::move(names);
+  FExclusionList = std::move(names);
 }
 
 // ---- events -------------------------------------------------------------------------------------
 
-bool TWatchEngine::event(QEvent* e) {
-  if (e->type() == kFileEventMessage || e->type() == kLostConnectionMessage) {
-    auto* fe = static_cast<TFileEvent*>(e);
-    if (!FShuttingDown) {
-      try {
-        if (e->type() == kLostConnectionMessage)
-          lostConnection(fe->Text);
-        else if (fe->isProgress())
-          addLog(fe->Text);
-        else
-          handleFileEvents(fe->Records);
-      } catch (const EAbort&) {
-      } catch (const std::exception& ex) {
-        logError(QStringLiteral("Error handling a file event"), &ex);
-      }
-    }
-    fe->markHandled();
-    return true;
-  }
-  if (e->type() == kBarrierMessage) {
-    auto it = FListFileBarriers.find(static_cast<TBarrierEvent*>(e)->Token);
-    if (it != FListFileBarriers.end() && --it->Missing <= 0) {
-      removeExclusion(it->Name);
-      FListFileBarriers.erase(it);
-    }
-    return true;
-  }
-  if (e->type() == kValidationPageMessage) {
-    emit validationPageRequested(static_cast<TValidationPageEvent*>(e)->Page);
-    return true;
-  }
-  return QObject::event(e);
-}
-
-void TWatchEngine::handleFileEvent(int code, const QByteArray& fileName, const QString& text,
-                                   qint8 isFolder) {
-  if (code == kProgressCode) {
-    addLog(text);
-    return;
-  }
-  handleFileEvents({{fileName, code, isFolder}});
+void TWatchEngine::handleFileEvent(int code, const QByteArray& fileName) {
+  handleFileEvents({{fileName, code}});
 }
 
 void TWatchEngine::handleFileEvents(const std::vector<TFileRecord>& records) {
-  const TSettings& s = *FSettings;
+  if (!FSession) return;
+  const TWatchConfig& c = FSession->config();
+  TPendingFiles& pending = FSession->pending();
   TIntakeOptions options;
-  options.WatchNew = s.WatchNew();
-  options.WatchModify = s.WatchModify();
-  options.WatchDelete = s.WatchDelete();
-  options.WatchAccess = s.WatchAccess();
-  options.NewWaitSeconds = s.NewWaitSeconds();
+  options.WatchNew = c.WatchNew;
+  options.WatchModify = c.WatchModify;
+  options.WatchDelete = c.WatchDelete;
+  options.WatchAccess = c.WatchAccess;
+  options.NewWaitSeconds = c.NewWaitSeconds;
   options.EventTimeNs = realTimeNs();
-  const bool ignoreFolders = s.IgnoreFolders();
+  const bool ignoreFolders = c.IgnoreFolders;
   bool arrival = false;
   for (const TFileRecord& r : records) {
     if (r.Action < 1 || r.Action > 5) continue;
-    {
-      QMutexLocker lock(&FExclude);
-      if (exclusionList.contains(r.FileName)) continue;
-    }
+    if (isExcluded(r.FileName)) continue;
     // A name the kernel reported through an open file was no folder; any other is looked at.
     if (ignoreFolders && r.IsFolder != 0 && isExistingFolder(r.FileName)) continue;
-    TIntakeResult result;
-    {
-      QMutexLocker lock(&FFiles);
-      result = intakeEvent(filesShadow, r.Action, r.FileName, options);
-    }
+    const TIntakeResult result = intakeEvent(pending, r.Action, r.FileName, options);
     arrival = arrival || result.arrival;
     if (!result.logLine.isEmpty()) addLog(result.logLine);
   }
-  if (arrival && FNoFilesTimer.isActive()) FNoFilesCountdown = noFilesPeriod(s);
+  if (arrival && FNoFilesTimer.isActive()) FNoFilesCountdown = noFilesPeriod(c);
+}
+
+void TWatchEngine::listFileDeleted(const QByteArray& name) {
+  const quint64 token = ++FBarrierSerial;
+  const int asked = FSession ? FSession->requestBarrier(token) : 0;
+  if (asked == 0) {
+    FListFiles.remove(name);
+    return;
+  }
+  FListFileBarriers.insert(token, {name, asked});
+}
+
+void TWatchEngine::monitorBarrier(quint64 token) {
+  auto it = FListFileBarriers.find(token);
+  if (it != FListFileBarriers.end() && --it->Missing <= 0) {
+    FListFiles.remove(it->Name);
+    FListFileBarriers.erase(it);
+  }
 }
 
 // ---- timers -------------------------------------------------------------------------------------
 
 void TWatchEngine::TimerTimer() {
-  {
-    QMutexLocker lock(&FFiles);
-    if (filesShadow.isEmpty()) return;
-  }
-  const TSettings& s = *FSettings;
+  if (!FSession || FSession->pending().isEmpty()) return;
+  const TWatchConfig& c = FSession->config();
+  TPendingFiles& pending = FSession->pending();
   TSettleOptions options;
-  options.HowToRun = s.HowToRun();
-  options.Exclusive = s.Exclusive();
-  options.RecheckExclusiveEvery = s.RecheckExclusiveEvery();
+  options.HowToRun = c.HowToRun;
+  options.Exclusive = c.Exclusive;
+  options.RecheckExclusiveEvery = c.RecheckExclusiveEvery;
   TSettleResult result;
-  {
-    QMutexLocker lock(&FFiles);
-    TExclusiveAccessTick access(!s.WatchAccess(), filesShadow.count());
-    result = settleTick(filesShadow, options,
+  if (FAccessJob) {
+    // The tests of a due batch are under way on a worker: their tick hands the batch on.
+    if (!FAccessJob->Done) return;
+    const std::shared_ptr<TAccessJob> job = std::exchange(FAccessJob, nullptr);
+    QHash<QByteArray, TAccessJob::TItem*> results;
+    results.reserve(qsizetype(job->Items.size()));
+    for (TAccessJob::TItem& item : job->Items) results.insert(item.Name, &item);
+    TExclusiveAccessTick access(!c.WatchAccess);
+    takeDueBatch(
+        pending, options,
+        [&](TPendingFiles::Entry& e) {
+          TAccessJob::TItem* item = results.value(e.name);
+          // An entry that arrived or changed since the tests began is tested now.
+          if (!item || item->EventNs != e.stamp.EventNs) return access.test(e.name, e.stamp);
+          e.stamp = item->Stamp;
+          return item->Passed;
+        },
+        result);
+  } else if (options.HowToRun != 0 && options.Exclusive && pending.count() > kTestsOnWorker) {
+    if (!countDown(pending)) return;
+    auto job = std::make_shared<TAccessJob>();
+    job->MayList = !c.WatchAccess;
+    job->Items.reserve(size_t(pending.count()));
+    for (const TPendingFiles::Entry* e = pending.first(); e; e = TPendingFiles::next(e))
+      if (!e->delay.wasDeleted) job->Items.push_back({e->name, e->stamp, e->stamp.EventNs});
+    FAccessJob = job;
+    std::thread([job] { job->run(); }).detach();
+    return;
+  } else {
+    TExclusiveAccessTick access(!c.WatchAccess, pending.count());
+    result = settleTick(pending, options,
                         [&access](TPendingFiles::Entry& e) { return access.test(e.name, e.stamp); });
   }
   for (const QString& line : result.logLines) addLog(line);
   if (result.batch.isEmpty()) return;
-  if (s.DisableWatchWhileRunning()) {
+  if (c.DisableWatchWhileRunning) {
     addLog(QStringLiteral("[Main]  => Disabling trigger while Action runs"));
     FTimer.stop();
   }
-  Launch(QString(), result.batch);
+  launch(QString(), result.batch);
 }
 
-void TWatchEngine::Launch(const QString& prefix, const QByteArrayList& files) {
-  FComposer.Launch(*this, prefix, files);
+void TWatchEngine::launch(const QString& prefix, const QByteArrayList& files) {
+  FComposer.Launch(*this, FSession->config(), prefix, files);
 }
 
 void TWatchEngine::noFilesTimerTimer() {
@@ -425,16 +406,17 @@ void TWatchEngine::noFilesTimerTimer() {
     --FNoFilesCountdown;
     return;
   }
-  const TSettings& s = *FSettings;
-  FNoFilesCountdown = noFilesPeriod(s);
+  if (!FSession) return;
+  const TWatchConfig& c = FSession->config();
+  FNoFilesCountdown = noFilesPeriod(c);
   addLog(QStringLiteral("[NoFiles]  => No files in %1 minutes, running \"%2\"")
-             .arg(s.NoFileMinutes())
-             .arg(s.NoFileCommand()));
-  FComposer.runNoFileCommand(*this);
+             .arg(c.NoFileMinutes)
+             .arg(c.NoFileCommand));
+  FComposer.runNoFileCommand(*this, c);
 }
 
 void TWatchEngine::WatchDogTimerTimer() {
-  const int timeOut = FSettings->CommandTimeOut();
+  const int timeOut = FCommandTimeOut;
   if (timeOut == 0) {
     FWatchDogTimer.stop();
     return;
@@ -445,8 +427,11 @@ void TWatchEngine::WatchDogTimerTimer() {
     ~Restart() { timer.start(); }
   } restart{FWatchDogTimer};
   const TClock::time_point t = now();
-  QMutexLocker lock(&FRun);
-  for (const auto& [text, run] : RunList) {
+  // A run that is given up leaves the list: walk a copy of the runs.
+  std::vector<TRun*> runs;
+  for (const TRunEntry& entry : FRuns) runs.push_back(entry.Run.get());
+  for (TRun* run : runs) {
+    if (run->ended()) continue;
     if (run->Killed() == TClock::time_point{}) {
       const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(t - run->Started()).count();
       if (elapsed < timeOut) continue;
@@ -467,110 +452,136 @@ void TWatchEngine::WatchDogTimerTimer() {
   }
 }
 
-// ---- host ---------------------------------------------------------------------------------------
+// ---- runs ---------------------------------------------------------------------------------------
 
 void TWatchEngine::addLog(const QString& text) { FLiveLog.addLog(text); }
 
-void TWatchEngine::addExclusion(const QByteArray& name) {
-  QMutexLocker lock(&FExclude);
-  exclusionList.insert(name);
+void TWatchEngine::addRun(std::unique_ptr<TRun> run, const QString& text) {
+  FRuns.push_back({std::move(run), toUtf8Exact(text)});
 }
 
-void TWatchEngine::removeExclusion(const QByteArray& name) {
-  QMutexLocker lock(&FExclude);
-  exclusionList.remove(name);
-}
-
-bool TWatchEngine::isExcluded(const QByteArray& name) {
-  QMutexLocker lock(&FExclude);
-  return exclusionList.contains(name);
-}
-
-void TWatchEngine::lockRunList() { FRun.lock(); }
-void TWatchEngine::unlockRunList() { FRun.unlock(); }
-
-void TWatchEngine::insertRun(const QString& text, TRun* run) { RunList.append({toUtf8Exact(text), run}); }
-
-int TWatchEngine::removeRun(TRun* run) {
-  QMutexLocker lock(&FRun);
-  for (qsizetype i = 0; i < RunList.size(); ++i) {
-    if (RunList[i].second == run) {
-      RunList.removeAt(i);
-      return int(RunList.size());
-    }
+int TWatchEngine::runEnded(TRun& run) {
+  for (auto it = FRuns.begin(); it != FRuns.end(); ++it) {
+    if (it->Run.get() != &run) continue;
+    // Freed once its ending is done (it goes on logging after this call).
+    FEndedRuns.push_back(std::move(it->Run));
+    FRuns.erase(it);
+    QMetaObject::invokeMethod(
+        this, [this] { FEndedRuns.clear(); }, Qt::QueuedConnection);
+    break;
   }
-  return -1;
+  return int(FRuns.size());
 }
 
-int TWatchEngine::nextRunProcessId() { return ++FRunProcessId; }
-
-void TWatchEngine::enableTrigger() { FTimer.start(); }
-
-QString TWatchEngine::documentFolder() {
-  const QString& file = FSettings->current_filename();
-  return file.isEmpty() ? QString() : QFileInfo(file).absolutePath();
-}
-
-std::vector<QByteArray> TWatchEngine::pendingFileNames() {
-  QMutexLocker lock(&FFiles);
-  return filesShadow.names();
-}
-
-int TWatchEngine::pendingCount() {
-  QMutexLocker lock(&FFiles);
-  return filesShadow.count();
-}
-
-int TWatchEngine::runCount() {
-  QMutexLocker lock(&FRun);
-  return int(RunList.size());
-}
-
-QStringList TWatchEngine::runTexts() {
-  QMutexLocker lock(&FRun);
+QStringList TWatchEngine::runTexts() const {
   QStringList texts;
-  for (const auto& entry : RunList) texts << QString::fromUtf8(entry.first);
+  for (const TRunEntry& entry : FRuns) texts << QString::fromUtf8(entry.Text);
   return texts;
 }
 
-std::vector<TRun*> TWatchEngine::runs() {
-  QMutexLocker lock(&FRun);
-  std::vector<TRun*> result;
-  for (const auto& entry : RunList) result.push_back(entry.second);
-  return result;
+std::vector<pid_t> TWatchEngine::runProcessIds() const {
+  std::vector<pid_t> pids;
+  for (const TRunEntry& entry : FRuns) pids.push_back(entry.Run->pid());
+  return pids;
+}
+
+std::vector<QByteArray> TWatchEngine::pendingFileNames() const {
+  return FSession ? FSession->pending().names() : std::vector<QByteArray>();
+}
+
+int TWatchEngine::pendingCount() const { return FSession ? FSession->pending().count() : 0; }
+
+// ---- tests --------------------------------------------------------------------------------------
+
+void TWatchEngine::testFolders(const TSettings& settings) {
+  const TWatchConfig c = TWatchConfig::of(settings);
+  std::unique_ptr<TFileFilter> filter =
+      TFileFilter::setupFilemask(c.FileTypes.isEmpty() ? QStringLiteral("*.*") : c.FileTypes);
+  FLiveLog.clear();
+  addLog(QStringLiteral("Folder(s) test start"));
+  for (QString line : c.folderLines()) {
+    line = line.trimmed();
+    if (line.isEmpty() || line.contains(QLatin1String("://"))) continue;
+    const QByteArray folder = fileNameBytes(c.absolutePath(line));
+    if (!isExistingFolder(folder)) continue;
+    TExistingFileScan scan;
+    scan.Filter = filter.get();
+    scan.SubFolders = c.SubFolders;
+    scan.Report = [this](const QByteArray& name, bool isFile, bool matched) {
+      if (!matched) return;
+      const QString kind = isFile ? QStringLiteral("file") : QStringLiteral("folder");
+      addLog(QStringLiteral("Found %1: %2").arg(kind, -6).arg(displayName(name)));
+    };
+    scan.scan(withTrailingSlash(folder));
+  }
+  addLog(QStringLiteral("Folder(s) test stop"));
+  emit pageRequested(pgLiveLog);
+}
+
+bool TWatchEngine::testAction(const TSettings& settings, const QByteArrayList& files) {
+  TWatchConfig c = TWatchConfig::of(settings);
+  try {
+    c.check();
+  } catch (const EValidation& e) {
+    emit message(mkError, e.message());
+    logError(QStringLiteral("btnTestClick"), &e);
+    emit validationFailed(e.Page, e.message());
+    return false;
+  }
+  if (c.FileTypes.isEmpty()) c.FileTypes = QStringLiteral("*.*");
+  setCommandTimeOut(c.CommandTimeOut);
+  try {
+    const std::unique_ptr<TFileFilter> filter = TFileFilter::setupFilemask(c.FileTypes);
+    emit pageRequested(pgLiveLog);
+    QByteArrayList kept;
+    int ignored = 0;
+    for (const QByteArray& f : files) {
+      if (nameMatchesFilter(f, filter.get()))
+        kept << f;
+      else
+        ++ignored;
+    }
+    if (ignored > 0)
+      emit message(mkInfo, QStringLiteral("Note: %1 files(s) were ignored due to not matching filespec of %2")
+                               .arg(ignored)
+                               .arg(c.FileTypes));
+    FComposer.Launch(*this, c, QStringLiteral("TEST"), kept);
+    return true;
+  } catch (const std::exception& e) {
+    emit message(mkError, exceptionMessage(e));
+    return false;
+  }
 }
 
 // ---- shutdown -----------------------------------------------------------------------------------
 
 void TWatchEngine::shutdown() {
-  if (FShuttingDown) return;
-  FShuttingDown = true;
+  if (FShutDown) return;
+  FShutDown = true;
   FTimer.stop();
   FNoFilesTimer.stop();
   FRestartTimer.stop();
   FWatchDogTimer.stop();
   logDebug(QStringLiteral("destroying main form (instance %1). Disconnecting service TCP client...")
                .arg(FInstance));
-  logDebug(QStringLiteral("  destroying %1 monitors").arg(Monitors.size()));
+  logDebug(QStringLiteral("  destroying %1 monitors").arg(monitorCount()));
   try {
-    freeMonitors();
+    if (FState != ssIdle) {
+      endSession();
+      setState(ssIdle);
+    }
   } catch (const std::exception& e) {
     logError(QStringLiteral("    error destroying monitors: ") + exceptionMessage(e));
   }
-  const int tasks = runCount();
-  logDebug(QStringLiteral("  terminating %1 tasks").arg(tasks));
-  if (tasks > 0) {
-    {
-      QMutexLocker lock(&FRun);
-      for (qsizetype i = RunList.size() - 1; i >= 0; --i) RunList[i].second->Terminate();
-    }
-    for (int step = 0; step < 20 && runCount() > 0; ++step) processEventsFor(50);
-    // Whatever is still running goes on without the engine.
-    for (TRun* run : runs()) run->DetachHost();
-  }
+  logDebug(QStringLiteral("  terminating %1 tasks").arg(runCount()));
+  // Asked to stop, a run ends at once (from the last to the first): a command that still runs
+  // goes on without it.
+  std::vector<TRun*> runs;
+  for (const TRunEntry& entry : FRuns) runs.push_back(entry.Run.get());
+  for (auto it = runs.rbegin(); it != runs.rend(); ++it) (*it)->Terminate();
+  FRuns.clear();
   logDebug(QStringLiteral("  cleanup"));
-  closeSessionLog();
-  dropPendingFiles();
-  if (mainWindowObject() == this) setMainWindowObject(nullptr);
+  FEndedRuns.clear();
   logDebug(QStringLiteral("  done destroying main form"));
+  emit finished();
 }

@@ -1,41 +1,45 @@
-// The watch engine without a window: the settings in force, the monitors of the running session,
-// the pending files, the running commands, the exclusion list, the live log and the four timers
-// (settling, no-file, restart, watchdog). The desktop window and the service host each own one
-// and present it through its signals; the console front prints its live log. It lives on the
-// main thread and receives the monitors' posted events (0x0800, 0x0801) and, when no window
-// exists, the validation page event (0x8192).
+// The watch engine as a library for the fronts (the desktop window, the service host, the
+// console): a front starts, stops and follows watch sessions through this class alone. The engine
+// keeps what outlives a session: the state, the four timers (settling, no-file, restart,
+// watchdog), the running commands, the exclusion list, the run counter and the live log. A
+// session (TWatchSession) is made by start() with a copy of the settings and freed by stop().
+//
+// Everything happens on the main thread: monitors, the session's start worker and the
+// exclusive-access worker hand their results over by posted calls; commands are reaped through
+// their process descriptors. The engine tells its owner what happened only by signals, and never
+// asks which front it serves: a message for the user (a validation failure, the action test's
+// note) is a signal the front presents as it presents messages (a box, a diagnostic line).
 //
 // Every timer's tick is a public method, so tests drive the engine tick by tick; the watchdog
 // reads the time from a clock that tests can replace.
-//
-// Runners that outlive the engine's shutdown wait (one second) are detached from it: they finish
-// on their own, writing only to the diagnostic log, and never touch the engine again.
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayList>
 #include <QHash>
-#include <QMutex>
 #include <QObject>
-#include <QPair>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <vector>
 
 #include "engine/commandcomposer.h"
-#include "engine/pendingfiles.h"
-#include "engine/run.h"
+#include "engine/messagefunctions.h"
 #include "engine/runhost.h"
+#include "engine/watchsession.h"
 #include "logging/livelog.h"
+#include "settings/watchconfig.h"
+#include "watch/mainthreadsink.h"
 
-class TDirectoryMonitor;
 class TFileFilter;
-struct TFileRecord;
-class TNullLog;
+class TRun;
 class TSettings;
+class TAccessJob;
 
 // Set at engine creation when the diagnostic level is llFullDebug: the service log channel then
 // writes its detailed traces.
@@ -44,126 +48,169 @@ extern std::atomic<bool> TraceChannel;
 // Pages an owner may be asked to show.
 enum TEnginePage { pgLiveLog, pgFoldersToWatch };
 
-class TWatchEngine final : public QObject, public TRunHost {
+// ssIdle: Start is available (also while a restart is pending); ssStarting: a start is under way
+// (Stop is available and ends it); ssWatching: a session runs.
+enum TSessionState { ssIdle, ssStarting, ssWatching };
+
+// Why a session ended.
+enum TStopReason { srStopped, srLostConnection, srShutdown };
+
+// The engine's timers, for owners and tests that look at them.
+enum TEngineTimer { etSettling, etNoFiles, etRestart, etWatchDog };
+struct TTimerInfo {
+  bool Active = false;
+  int IntervalMs = 0;
+  Qt::TimerType Type = Qt::CoarseTimer;
+};
+
+class TWatchEngine final : public QObject, private TRunHost, private TSessionOwner, private TMonitorHandler {
   Q_OBJECT
  public:
-  using TClock = TRun::TClock;
+  using TClock = std::chrono::steady_clock;
 
-  // The engine part of the main window's creation. childOutput says where started commands
-  // write (the desktop: /dev/null; the service: inherited; the console: standard error). When no
-  // main-window object is registered yet, the engine becomes it.
+  // childOutput: where started commands write (the desktop: /dev/null; the service: inherited;
+  // the console: standard error).
   explicit TWatchEngine(TChildOutput childOutput, QObject* parent = nullptr);
-  // The engine part of the main window's destruction: monitors stopped and freed, running
-  // commands asked to stop and given at most 1000 ms (50 ms steps) to end, then detached.
+  // Shuts down if that was not done.
   ~TWatchEngine() override;
 
-  // The settings in force (owned by the engine; owners load documents into it).
-  TSettings& settings() { return *FSettings; }
-  // Filled by the owner: copies the window's values into the settings before a start (the
-  // desktop's saveSettings; nothing in the console and the service).
-  void setSaveSettingsHook(std::function<void(TSettings&)> hook) { FSaveSettingsHook = std::move(hook); }
+  // ---- sessions
+  // Starts watching with a copy of these settings (the owner goes on editing its own). Settings
+  // that cannot work: validationFailed and message (an error), and false. Otherwise the start
+  // goes on in the background (ssStarting) and ends in sessionStarted() or startFailed(); a
+  // running session is replaced (its waiting files are named, no "Ending watch" line).
+  bool start(const TSettings& settings);
+  // Ends the session, or the start under way: "[Main]  => Ending watch". Running commands go on.
+  void stop();
+  TSessionState state() const { return FState; }
+  // A session runs or is starting (the Stop command is available).
+  bool isWatching() const { return FState != ssIdle; }
+  // A lost connection waits for its automatic restart.
+  bool restartPending() const { return FRestartTimer.isActive(); }
 
-  // Session. startMonitoring raises on failure (EAbort after the message was shown or logged).
-  void startMonitoring(bool isRestart);
-  void stopButtonClick();
-  // The lost-connection message (0x0801).
-  void lostConnection(const QString& systemText);
-  // One file event (0x0800): action code 1-5, 1000 for a progress text (text), others ignored.
-  void handleFileEvent(int code, const QByteArray& fileName, const QString& text = QString(),
-                       qint8 isFolder = -1);
-  // The records of one file message, in order.
-  void handleFileEvents(const std::vector<TFileRecord>& records);
-  // True while a session runs (the Stop button is enabled; Start is enabled otherwise).
-  bool isWatching() const { return FWatching; }
+  // ---- the folder and action tests
+  // Lists in the live log which folders and files these settings would consider; runs nothing.
+  void testFolders(const TSettings& settings);
+  // Validates the settings and runs their command on the files now (labels "[TEST-n]"); files
+  // that fail the filter are left out, with a note (message). False when the settings cannot
+  // work (validationFailed, message) or the launch failed (message).
+  bool testAction(const TSettings& settings, const QByteArrayList& files);
 
-  // Timer ticks. They raise as the engine's operations do; the timers themselves call them
-  // through a guard that logs what they raise.
+  // ---- ending
+  // Stops watching, asks every running command's run to stop waiting (the commands go on), frees
+  // what the engine holds and emits finished(). Safe to call more than once.
+  void shutdown();
+
+  // ---- the live log
+  TLiveLog& liveLog() { return FLiveLog; }
+  void addLog(const QString& text) override;
+  void clearLog() { FLiveLog.clear(); }
+
+  // ---- timers: the ticks are public so tests drive them
   void TimerTimer();
   void noFilesTimerTimer();
   void RestartTimerEvent();
   void WatchDogTimerTimer();
-  QTimer& Timer() { return FTimer; }
-  QTimer& noFilesTimer() { return FNoFilesTimer; }
-  QTimer& RestartTimer() { return FRestartTimer; }
-  QTimer& WatchDogTimer() { return FWatchDogTimer; }
+  TTimerInfo timerInfo(TEngineTimer timer) const;
   qint64 noFilesCountdown() const { return FNoFilesCountdown; }
 
-  // The live log.
-  TLiveLog& liveLog() { return FLiveLog; }
-  QMutex& logCS() { return FLiveLog.logCS(); }
-  // Launches a batch now (the settling tick's hand-over; the action test passes "TEST").
-  void Launch(const QString& prefix, const QByteArrayList& files);
-
-  // Inspection (tests, owners).
-  std::vector<QByteArray> pendingFileNames();
-  int pendingCount();
-  int runCount();
-  QStringList runTexts();
-  std::vector<TRun*> runs();
-  bool isExcluded(const QByteArray& name);
-  int monitorCount() const { return int(Monitors.size()); }
+  // ---- inspection (tests, owners)
+  // File events as a monitor reports them (tests feed events this way).
+  void handleFileEvents(const std::vector<TFileRecord>& records);
+  void handleFileEvent(int code, const QByteArray& fileName);
+  std::vector<QByteArray> pendingFileNames() const;
+  int pendingCount() const;
+  int runCount() const { return int(FRuns.size()); }
+  QStringList runTexts() const;
+  std::vector<pid_t> runProcessIds() const;
+  bool isExcluded(const QByteArray& name) const {
+    return (!FExclusionList.isEmpty() && FExclusionList.contains(name)) ||
+           (!FListFiles.isEmpty() && FListFiles.contains(name));
+  }
+  int monitorCount() const { return FSession ? FSession->monitorCount() : 0; }
   int runProcessId() const { return FRunProcessId; }
   // Tests: the watchdog's clock.
   void setClockForTesting(std::function<TClock::time_point()> clock) { FClock = std::move(clock); }
   TClock::time_point now() const { return FClock ? FClock() : TClock::now(); }
 
-  // TRunHost.
-  void addLog(const QString& text) override;
-  void addExclusion(const QByteArray& name) override;
-  void removeExclusion(const QByteArray& name) override;
-  void listFileDeleted(const QByteArray& name) override;
-  void lockRunList() override;
-  void unlockRunList() override;
-  void insertRun(const QString& text, TRun* run) override;
-  int removeRun(TRun* run) override;
-  int nextRunProcessId() override;
-  TSettings& runSettings() override { return *FSettings; }
-  // Folder of the loaded settings document, "" while it is untitled.
-  QString documentFolder() override;
-  void enableTrigger() override;
-  TChildOutput childOutput() const override { return FChildOutput; }
-
  signals:
   // A live-log line ("yyyymmdd hh:nn:ss " + message) was added / the live log was cleared.
   void lineAdded(const QString& stampedLine);
   void logCleared();
-  // The session started (true: Stop enabled, Start disabled) or ended (false).
-  void sessionStateChanged(bool watching);
+  void stateChanged(TSessionState state);
+  void sessionStarted();
+  // The session ended (srLostConnection: text is the system's reason).
+  void sessionStopped(TStopReason reason, const QString& text);
+  // A start failed: the reason, which also stands in the live log.
+  void startFailed(const QString& text);
+  // A lost connection: the next start is tried in so many seconds.
+  void restartScheduled(int seconds);
+  // The settings cannot work: the message and the settings page of the field at fault.
+  void validationFailed(int page, const QString& text);
+  // A message for the user, as the front presents messages.
+  void message(TMessageKind kind, const QString& text);
   // The owner should show this page.
   void pageRequested(TEnginePage page);
-  // Validation failed on this settings page (event 0x8192): show it and focus the field.
-  void validationPageRequested(int page);
   // Files that were still waiting when the session stopped or was replaced, in arrival order;
   // each is also named in the diagnostic log ("not handed on: " + name, a warning).
   void filesNotHandedOn(const QByteArrayList& names);
-
- protected:
-  bool event(QEvent* e) override;
+  // shutdown() is done.
+  void finished();
 
  private:
-  void setWatching(bool on);
-  void freeMonitors();
-  void closeSessionLog();
+  // TRunHost (the composer excludes the list files it makes)
+  void addExclusion(const QByteArray& name) override { FListFiles.insert(name); }
+  void removeExclusion(const QByteArray& name) override { FListFiles.remove(name); }
+  void listFileDeleted(const QByteArray& name) override;
+  int nextRunProcessId() override { return ++FRunProcessId; }
+  void addRun(std::unique_ptr<TRun> run, const QString& text) override;
+  int runEnded(TRun& run) override;
+  void enableTrigger() override { FTimer.start(); }
+  TChildOutput childOutput() const override { return FChildOutput; }
+
+  // TSessionOwner
+  void sessionProgress(const QString& text) override { addLog(text); }
+  void sessionFound(const QByteArrayList& names, std::int64_t scannedNs) override;
+  void sessionPrepared() override;
+  void sessionFailed(const QString& text, bool folderProblem) override;
+
+  // TMonitorHandler
+  void monitorEvents(const std::vector<TFileRecord>& records) override { handleFileEvents(records); }
+  void monitorProgress(const QString& text) override { addLog(text); }
+  void monitorLost(const QString& systemText) override;
+  void monitorBarrier(quint64 token) override;
+
+  bool startConfig(TWatchConfig config, bool isRestart);
+  void failStart(const QString& text);
+  void setCommandTimeOut(int seconds);
+  void endSession();
+  void setState(TSessionState state);
   void dropPendingFiles();
   void rebuildExclusionList();
+  void launch(const QString& prefix, const QByteArrayList& files);
   void guarded(const char* where, void (TWatchEngine::*tick)());
-  void shutdown();
 
-  std::unique_ptr<TSettings> FSettings;
-  std::function<void(TSettings&)> FSaveSettingsHook;
   TChildOutput FChildOutput;
   TLiveLog FLiveLog;
+  TSessionState FState = ssIdle;
+  std::unique_ptr<TWatchSession> FSession;
+  // The settings of the last start: a restart after a lost connection starts them again.
+  TWatchConfig FLastConfig;
+  bool FHaveLastConfig = false;
+  bool FStartIsRestart = false;
 
-  std::vector<std::unique_ptr<TDirectoryMonitor>> Monitors;
-  std::unique_ptr<TFileFilter> FFilter;
-
-  QMutex FRun;
-  // The text of each run (UTF-8: a run of a large batch has the whole file list as its text).
-  QList<QPair<QByteArray, TRun*>> RunList;
-  QMutex FFiles;
-  TPendingFiles filesShadow;
-  QMutex FExclude;
-  QSet<QByteArray> exclusionList;
+  // The running commands with their texts (UTF-8: a run of a large batch has the whole file list
+  // as its text); runs that have ended wait in FEndedRuns until their ending is done.
+  struct TRunEntry {
+    std::unique_ptr<TRun> Run;
+    QByteArray Text;
+  };
+  std::vector<TRunEntry> FRuns;
+  std::vector<std::unique_ptr<TRun>> FEndedRuns;
+  // The exclusion list: the logs, rebuilt at every start; and the list files of run mode 2, kept
+  // from their creation until every event of their deletion has been delivered, across sessions.
+  QSet<QByteArray> FExclusionList;
+  QSet<QByteArray> FListFiles;
   // Deleted list files waiting for their monitors' barriers: token -> name and answers missing.
   struct TBarrierWait {
     QByteArray Name;
@@ -171,9 +218,10 @@ class TWatchEngine final : public QObject, public TRunHost {
   };
   QHash<quint64, TBarrierWait> FListFileBarriers;
   quint64 FBarrierSerial = 0;
+  // The exclusive-access tests of a large batch, done on a worker; handed on at a later tick.
+  std::shared_ptr<TAccessJob> FAccessJob;
 
   int FRunProcessId = 0;  // runProcessId
-  std::unique_ptr<TNullLog> logFile;
   TCommandComposer FComposer;
 
   QTimer FTimer;
@@ -181,9 +229,9 @@ class TWatchEngine final : public QObject, public TRunHost {
   QTimer FRestartTimer;
   QTimer FWatchDogTimer;
   qint64 FNoFilesCountdown = 0;
+  int FCommandTimeOut = 0;  // of the settings last started or tested
 
-  bool FWatching = false;
-  bool FShuttingDown = false;
+  bool FShutDown = false;
   int FInstance = 0;
   std::function<TClock::time_point()> FClock;
 };

@@ -1,19 +1,14 @@
 #include "settings/settings.h"
 
-#include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "base/appfolders.h"
 #include "base/exception.h"
 #include "base/filename.h"
-#include "base/runmode.h"
 #include "settings/fileregistry.h"
 #include "settings/servicesettings.h"
+#include "settings/watchconfig.h"
 
 namespace {
 // The user's home folder with a trailing "/": where a new configuration points.
@@ -32,11 +27,6 @@ bool fileExists(const QString& path) {
   return info.exists() && !info.isDir();
 }
 
-bool isExecutableFile(const QString& path) {
-  const QByteArray bytes = QFile::encodeName(path);
-  struct stat st {};
-  return ::stat(bytes.constData(), &st) == 0 && S_ISREG(st.st_mode) && ::access(bytes.constData(), X_OK) == 0;
-}
 }  // namespace
 
 QString TSettings::baseFolder() const {
@@ -45,25 +35,10 @@ QString TSettings::baseFolder() const {
   return withTrailingSlash(QFileInfo(file).absolutePath());
 }
 
-QString TSettings::absolutePath(const QString& path) const {
-  if (path.isEmpty() || path.startsWith(QLatin1Char('/'))) return path;
-  return baseFolder() + path;
-}
+QString TSettings::absolutePath(const QString& path) const { return absolutePathIn(path, baseFolder()); }
 
 QString TSettings::resolveProgram(const QString& command) const {
-  if (command.trimmed().isEmpty()) return QString();
-  if (command.contains(QLatin1Char('/'))) {
-    const QString path = absolutePath(command);
-    return fileExists(path) ? path : QString();
-  }
-  const QString beside = baseFolder() + command;
-  if (fileExists(beside)) return beside;
-  for (const QString& entry : qEnvironmentVariable("PATH").split(QLatin1Char(':'))) {
-    if (entry.isEmpty()) continue;  // an empty entry would mean the current folder: not searched
-    const QString candidate = withTrailingSlash(entry) + command;
-    if (isExecutableFile(candidate)) return QFileInfo(candidate).absoluteFilePath();
-  }
-  return QString();
+  return resolveProgramIn(command, baseFolder());
 }
 
 const TPropTable& TSettings::propertyTable() {
@@ -220,30 +195,14 @@ void TSettings::loadXMLHeader(const TXmlElement& root) {
   }
 }
 
+void TSettings::check() const { TWatchConfig::of(*this).check(); }
+
 void TSettings::validate(bool /*interactive*/) {
-  auto fail = [](const QString& message, int page) {
-    if (IsServiceMode()) {
-      logError(message);
-    } else if (QObject* target = mainWindowObject()) {
-      QCoreApplication::postEvent(target, new TValidationPageEvent(page));
-    }
-    throw TException(message);
-  };
-  if (FCommand.trimmed().isEmpty()) fail(QStringLiteral("Action tab\\Command is blank"), 1);
-  if (resolveProgram(FCommand).isEmpty())
-    fail(QStringLiteral("Action tab\\Command [") + FCommand +
-             QStringLiteral("] does not exist - what will Tolvane do when an event occurs?"),
-         1);
-  if (FNoFileMinutes > 0 && resolveProgram(FNoFileCommand).isEmpty())
-    fail(QStringLiteral("Options tab\\If No Files Arrives command [") + FNoFileCommand +
-             QStringLiteral("] does not exist - what will Tolvane do when no files arrive?"),
-         2);
-  if (!FWatchNew && !FWatchModify && !FWatchDelete && !FWatchAccess)
-    fail(QStringLiteral("No Actions To Watch (watch deletes, watch new files etc) have been checked"), 0);
+  check();
   if (FFileTypes.isEmpty()) FFileTypes = QStringLiteral("*.*");
 }
 
-QString TSettings::WScriptPath() {
+QString TSettings::WScriptPath() const {
   if (!fWScriptPath.isEmpty()) return fWScriptPath;
   const QString name = QStringLiteral("wscript.exe");
   QStringList candidates{name};

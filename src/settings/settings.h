@@ -4,20 +4,19 @@
 // the defaults are registered in the constructor and applied through the setters once it ends.
 #pragma once
 
-#include <QEvent>
 #include <QString>
 #include <cstdint>
 
+#include "base/exception.h"
 #include "logging/logger.h"
 #include "settings/settingsbase.h"
 
-// Event posted to the main-window object when validation fails outside service mode; the
-// receiver shows the page and focuses the failed field.
-constexpr QEvent::Type kValidationPageMessage = QEvent::Type(0x8192);
-class TValidationPageEvent final : public QEvent {
+// Validation failed: the message for the user and the settings page that holds the field at
+// fault (0 folders, 1 action, 2 options), which a window shows with the field focused.
+class EValidation final : public TException {
  public:
-  explicit TValidationPageEvent(int page) : QEvent(kValidationPageMessage), Page(page) {}
-  int Page;
+  EValidation(const QString& message, int page) : TException(message, "EValidation"), Page(page) {}
+  const int Page;
 };
 
 class TSettings : public TSettingsBase {
@@ -28,9 +27,12 @@ class TSettings : public TSettingsBase {
   QString ClassName() const override { return QStringLiteral("TSettings"); }
   TCarvothApplication GetApplicationID() const override { return cvaTolvane; }
 
-  // Throws TException when the configuration cannot work; fills an empty FileTypes with "*.*"
-  // when the other checks pass. interactive is accepted and not consulted.
+  // Throws EValidation (with the page of the field at fault) when the configuration cannot work;
+  // fills an empty FileTypes with "*.*" when the other checks pass. interactive is accepted and
+  // not consulted.
   void validate(bool interactive) override;
+  // The same checks without changing anything.
+  void check() const;
   // Old element documents: the legacy elements with their defaults, then HowToRun derived from
   // the placeholders of CommandLine.
   void loadXMLHeader(const TXmlElement& root) override;
@@ -48,7 +50,7 @@ class TSettings : public TSettingsBase {
   // when no such file exists. Validation and running both use this one rule.
   QString resolveProgram(const QString& command) const;
   // Full path of "wscript.exe" searched in the current folder and along PATH; empty when absent.
-  QString WScriptPath();
+  QString WScriptPath() const;
 
   // Version(), setVersion(), LogLevel() and setLogLevel() come from TSettingsBase.
   const QString& FileType() const { return FFileType; }
@@ -105,7 +107,7 @@ class TSettings : public TSettingsBase {
  private:
   static const TPropTable& propertyTable();
 
-  QString fWScriptPath;
+  mutable QString fWScriptPath;
   QString FFileType;
   QString FFolder;
   QString FCommandLine;

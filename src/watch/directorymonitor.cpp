@@ -1,46 +1,42 @@
 #include "watch/directorymonitor.h"
 
-#include <QCoreApplication>
-
 #include "base/exception.h"
 #include "base/filename.h"
 #include "logging/logger.h"
-#include "watch/modificationgate.h"
 #include "watch/workerthread.h"
 
-TFileEvent::~TFileEvent() { markHandled(); }
-
-void TFileEvent::markHandled() {
-  if (!FGate) return;
-  FGate->releaseAll(Records);
-  FGate.reset();
-}
-
-TDirectoryMonitor::TDirectoryMonitor(QObject* target, const QString& fileTypes, const TFileFilter* filter)
-    : FWindowHandle(target),
+TDirectoryMonitor::TDirectoryMonitor(const QByteArray& folder, TActionsToWatch options, bool watchSubFolders,
+                                     const TFileFilter* filter, std::shared_ptr<TMonitorSink> sink)
+    : FDirectoryToWatch(folder),
+      FActionsToMonitor(options),
+      FWatchSubFolders(watchSubFolders),
       Pcre(filter),
-      wildcards(fileTypes.isEmpty() ? QStringLiteral("*.*") : fileTypes) {}
+      FSink(std::move(sink)) {}
 
 TDirectoryMonitor::~TDirectoryMonitor() {
   logDebug(QStringLiteral("Destroying directory monitor"));
-  TDirectoryMonitor::Stop();
-  FWindowHandle.clear();
+  stop();
   logDebug(QStringLiteral("  destroyed directory monitor"));
 }
 
-void TDirectoryMonitor::Start() {
+void TDirectoryMonitor::prepare(const std::atomic<bool>& cancelled) {
   if (FWorkerThread) throw TException(QStringLiteral("There is already a directory being monitored."));
   if (FDirectoryToWatch.isEmpty()) throw TException(QStringLiteral("You must set a directory to monitor."));
-  FWorkerThread = std::make_unique<TWorkerThread>(withTrailingSlash(FDirectoryToWatch), FActionsToMonitor,
-                                                  FWindowHandle.data(), FWatchSubFolders, Pcre);
+  auto worker = std::make_unique<TWorkerThread>(withTrailingSlash(FDirectoryToWatch), FActionsToMonitor,
+                                                FSink, FWatchSubFolders, Pcre);
+  worker->prepare(cancelled);
+  FWorkerThread = std::move(worker);
 }
 
-void TDirectoryMonitor::Stop() {
+void TDirectoryMonitor::start() {
+  if (FWorkerThread) FWorkerThread->run();
+}
+
+void TDirectoryMonitor::stop() {
   logDebug(QStringLiteral("stopping monitor..."));
   if (FWorkerThread) {
     logDebug(QStringLiteral("  destroying workerthread"));
-    std::unique_ptr<TWorkerThread> worker = std::move(FWorkerThread);
-    worker.reset();
+    FWorkerThread.reset();
     logDebug(QStringLiteral("  Stopped"));
   }
 }
@@ -48,21 +44,6 @@ void TDirectoryMonitor::Stop() {
 void TDirectoryMonitor::requestBarrier(quint64 token) {
   if (FWorkerThread && FWorkerThread->isRunning())
     FWorkerThread->requestBarrier(token);
-  else if (QObject* target = FWindowHandle.data())
-    QCoreApplication::postEvent(target, new TBarrierEvent(token));
-}
-
-void TDirectoryMonitor::postFileEvent(int action, const QByteArray& fileName) const {
-  if (QObject* target = FWindowHandle.data())
-    QCoreApplication::postEvent(target, new TFileEvent(action, fileName));
-}
-
-void TDirectoryMonitor::postProgress(const QString& text) const {
-  if (QObject* target = FWindowHandle.data())
-    QCoreApplication::postEvent(target, new TFileEvent(kFileEventMessage, kProgressCode, text));
-}
-
-void TDirectoryMonitor::postLostConnection(const QString& systemText) const {
-  if (QObject* target = FWindowHandle.data())
-    QCoreApplication::postEvent(target, new TFileEvent(kLostConnectionMessage, 0, systemText));
+  else
+    FSink->monitorBarrier(token);
 }

@@ -1,7 +1,6 @@
 #include "watch/workerthread.h"
 
 #include <QCoreApplication>
-#include <QFile>
 
 #include <cerrno>
 #include <climits>
@@ -19,9 +18,12 @@
 
 #include "base/exception.h"
 #include "base/filename.h"
+#include "base/longpath.h"
 #include "logging/logger.h"
 #include "watch/filefilter.h"
 #include "watch/modificationgate.h"
+#include "watch/mounttable.h"
+#include "watch/treewalk.h"
 
 namespace {
 
@@ -41,52 +43,6 @@ constexpr quint32 kRootOnlyEvents = IN_DELETE_SELF | IN_MOVE_SELF;
 
 QString systemText(int error) { return QString::fromLocal8Bit(strerror(error)); }
 
-// /proc/mounts escapes blanks and a few other bytes as "\ooo".
-QByteArray unescapeMountField(const QByteArray& field) {
-  QByteArray out;
-  out.reserve(field.size());
-  for (qsizetype i = 0; i < field.size(); ++i) {
-    if (field[i] == '\\' && i + 3 < field.size()) {
-      bool ok = false;
-      const int v = field.mid(i + 1, 3).toInt(&ok, 8);
-      if (ok) {
-        out += char(v);
-        i += 3;
-        continue;
-      }
-    }
-    out += field[i];
-  }
-  return out;
-}
-
-struct TMountEntry {
-  QByteArray point;
-  QByteArray type;
-  QList<QByteArray> options;
-};
-
-std::vector<TMountEntry> readMounts() {
-  std::vector<TMountEntry> mounts;
-  QFile f(QStringLiteral("/proc/self/mounts"));
-  if (!f.open(QIODevice::ReadOnly)) return mounts;
-  const QList<QByteArray> lines = f.readAll().split('\n');
-  for (const QByteArray& line : lines) {
-    const QList<QByteArray> fields = line.split(' ');
-    if (fields.size() < 4) continue;
-    mounts.push_back({unescapeMountField(fields[1]), fields[2], fields[3].split(',')});
-  }
-  return mounts;
-}
-
-bool isPseudoFileSystem(const QByteArray& type) {
-  static const char* const kTypes[] = {"proc",    "sysfs",   "devtmpfs", "devpts",    "cgroup",
-                                       "cgroup2", "debugfs", "tracefs",  "securityfs"};
-  for (const char* t : kTypes)
-    if (type == t) return true;
-  return false;
-}
-
 // No watch left for the folder that was to be watched.
 TException watchLimitReached(const QByteArray& root) {
   return TException(QStringLiteral("Cannot watch \"%1\": the system's limit of inotify watches is reached "
@@ -100,33 +56,42 @@ QByteArray realPath(const QByteArray& path) {
   return QByteArray(buffer);
 }
 
-// Whether `path` lies in the folder `point` (or is it).
-bool isUnder(const QByteArray& path, const QByteArray& point) {
-  if (point == "/") return true;
-  return path == point || (path.startsWith(point) && path.at(point.size()) == '/');
-}
-
 }  // namespace
 
-TWorkerThread::TWorkerThread(const QByteArray& folder, TActionsToWatch actionsToWatch, QObject* target,
-                             bool watchSubFolders, const TFileFilter* filter)
+TWorkerThread::TWorkerThread(const QByteArray& folder, TActionsToWatch actionsToWatch,
+                             std::shared_ptr<TMonitorSink> sink, bool watchSubFolders,
+                             const TFileFilter* filter)
     : FFolder(folder),
       FActionsToWatch(actionsToWatch),
-      FParentWindow(target),
+      FSink(std::move(sink)),
       FWatchSubFolders(watchSubFolders),
       Pcre(filter),
-      FGate(std::make_shared<TModificationGate>()) {
+      FGate(std::make_shared<TModificationGate>()) {}
+
+void TWorkerThread::prepare(const std::atomic<bool>& cancelled) {
+  FCancelled = &cancelled;
   try {
     setUp();
   } catch (...) {
-    if (FInotify >= 0) ::close(FInotify);
-    if (FStop >= 0) ::close(FStop);
-    if (FWake >= 0) ::close(FWake);
+    FCancelled = nullptr;
+    closeDescriptors();
     throw;
   }
+  FCancelled = nullptr;
   FBuffer.resize(kBufferSize);
+}
+
+void TWorkerThread::run() {
+  if (FInotify < 0 || FThread.joinable()) return;
   FRunning = true;
   FThread = std::thread([this] { Execute(); });
+}
+
+void TWorkerThread::closeDescriptors() {
+  for (int* fd : {&FInotify, &FStop, &FWake}) {
+    if (*fd >= 0) ::close(*fd);
+    *fd = -1;
+  }
 }
 
 TWorkerThread::~TWorkerThread() {
@@ -138,9 +103,7 @@ TWorkerThread::~TWorkerThread() {
   FTerminated = true;
   if (FThread.joinable()) FThread.join();
   logDebug(QStringLiteral("closing handles and cleanup"));
-  if (FInotify >= 0) ::close(FInotify);
-  if (FStop >= 0) ::close(FStop);
-  if (FWake >= 0) ::close(FWake);
+  closeDescriptors();
 }
 
 void TWorkerThread::requestBarrier(quint64 token) {
@@ -163,9 +126,7 @@ void TWorkerThread::takeBarrierRequests() {
 void TWorkerThread::answerBarriers() {
   if (FBarriers.empty() || !FPendingFrom.empty()) return;
   flush();
-  if (FParentWindow)
-    for (const quint64 token : FBarriers)
-      QCoreApplication::postEvent(FParentWindow, new TBarrierEvent(token));
+  for (const quint64 token : FBarriers) FSink->monitorBarrier(token);
   FBarriers.clear();
 }
 
@@ -187,20 +148,13 @@ void TWorkerThread::setUp() {
 
   // Accesses only when asked for and when the file system records every one of them: otherwise
   // a command that reads its file would trigger itself again and again.
-  const std::vector<TMountEntry> mounts = readMounts();
+  FMounts = TMountTable::read();
   const QByteArray real = realPath(root);
   if ((FActionsToWatch & actionBit(awChangeLastAccess)) && !real.isEmpty()) {
-    const TMountEntry* best = nullptr;
-    for (const TMountEntry& m : mounts)
-      if (isUnder(real, m.point) && (!best || m.point.size() >= best->point.size())) best = &m;
-    FReportAccess = best && !best->options.contains("relatime") && !best->options.contains("noatime");
+    const TMount* mount = FMounts.mountOf(real);
+    FReportAccess = mount && TMountTable::recordsEveryAccess(*mount);
   }
   FNotifyMask = kFolderEvents | (FReportAccess ? IN_ACCESS : 0u);
-  if (FWatchSubFolders && !real.isEmpty()) {
-    for (const TMountEntry& m : mounts)
-      if (isPseudoFileSystem(m.type) && m.point != real && isUnder(m.point, real))
-        FPseudoMounts.insert(m.point.mid(real == "/" ? 1 : real.size() + 1));
-  }
 
   FRootWatch = inotify_add_watch(FInotify, root.constData(), FNotifyMask | kRootOnlyEvents | IN_ONLYDIR);
   if (FRootWatch < 0) {
@@ -232,8 +186,7 @@ QByteArray TWorkerThread::join(const QByteArray& rel, const QByteArray& name) {
 
 void TWorkerThread::postProgress(const QString& text) {
   flush();  // the records before it come first
-  if (FParentWindow)
-    QCoreApplication::postEvent(FParentWindow, new TFileEvent(kFileEventMessage, kProgressCode, text));
+  FSink->monitorProgress(text);
 }
 
 void TWorkerThread::warnSkipped(const QByteArray& rel, int error) {
@@ -250,12 +203,17 @@ void TWorkerThread::warnSkipped(const QByteArray& rel, int error) {
   postProgress(text);
 }
 
-// Adds the watch of one folder; -1 when it cannot be had, or when the folder is already watched
-// under another name that still leads to it (a bind mount: not walked twice).
-int TWorkerThread::addWatch(const QByteArray& rel, TWalk mode) {
+// Adds the watch of one folder, open as fd; -1 when it cannot be had, or when the folder is
+// already watched under another name that still leads to it (a bind mount: not walked twice).
+int TWorkerThread::addWatch(const QByteArray& rel, TWalk mode, int fd) {
   if (rel.isEmpty()) return FRootWatch;
   const QByteArray path = absolutePath(rel);
-  const int wd = inotify_add_watch(FInotify, path.constData(), FNotifyMask | IN_ONLYDIR | IN_DONT_FOLLOW);
+  // Through the descriptor the walk opened (without following links): the watch is on exactly
+  // that folder, however long its path is.
+  int wd = inotify_add_watch(FInotify, ("/proc/self/fd/" + QByteArray::number(fd)).constData(),
+                             FNotifyMask | IN_ONLYDIR);
+  if (wd < 0 && errno == ENOENT)  // no /proc
+    wd = inotify_add_watch(FInotify, path.constData(), FNotifyMask | IN_ONLYDIR | IN_DONT_FOLLOW);
   if (wd < 0) {
     const int error = errno;
     if (error == ENOSPC && mode == TWalk::Initial) throw watchLimitReached(absolutePath(QByteArray()));
@@ -274,63 +232,77 @@ int TWorkerThread::addWatch(const QByteArray& rel, TWalk mode) {
   // was renamed while its events were lost: carry its watches over to the new name.
   struct stat oldStat, newStat;
   const QByteArray oldPath = absolutePath(it.value());
-  if (::lstat(oldPath.constData(), &oldStat) == 0 && ::lstat(path.constData(), &newStat) == 0 &&
+  if (statPath(oldPath, &oldStat, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(fd, &newStat) == 0 &&
       oldStat.st_dev == newStat.st_dev && oldStat.st_ino == newStat.st_ino)
     return -1;
   renameSubtree(it.value(), rel);
   return wd;
 }
 
-void TWorkerThread::watchTree(const QByteArray& top, TWalk mode) {
-  std::vector<QByteArray> stack{top};
-  while (!stack.empty() && !FTerminated) {
-    const QByteArray rel = std::move(stack.back());
-    stack.pop_back();
-    const int wd = addWatch(rel, mode);
-    if (wd < 0) continue;
-    if (mode == TWalk::Rewalk) FVisited.insert(wd);
-    if (!FWatchSubFolders) continue;
-    const QByteArray path = absolutePath(rel);
+// The walk that puts the watches on a tree (and, for a folder created just now, reports what is
+// already in it).
+class TWorkerThread::TWatchVisitor final : public TTreeVisitor {
+ public:
+  TWatchVisitor(TWorkerThread& worker, TWalk mode) : W(worker), FMode(mode) {}
+
+  bool enterFolder(const QByteArray& path, int fd) override {
+    const QByteArray rel = W.relativeOf(path);
+    const int wd = W.addWatch(rel, FMode, fd);
+    if (wd < 0) return false;
+    if (FMode == TWalk::Rewalk) W.FVisited.insert(wd);
+    if (!W.FWatchSubFolders) return false;
     // Most folders of a tree hold no folders: where the file system counts a folder's
     // subfolders in its link count, such a folder need not be read (unless its files are to be
     // reported). Its watch is in place already, so a subfolder made meanwhile is reported.
-    if (mode != TWalk::Created && hasNoSubfolders(path)) continue;
-    DIR* dir = ::opendir(path.constData());
-    if (!dir) {
-      const int error = errno;
-      if (error != ENOENT && error != ENOTDIR) warnSkipped(rel, error);
-      continue;
-    }
-    while (const dirent* entry = ::readdir(dir)) {
-      const char* name = entry->d_name;
-      if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
-      bool isDir = entry->d_type == DT_DIR;
-      if (entry->d_type == DT_UNKNOWN) {
-        struct stat st;
-        isDir = ::fstatat(dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
-      }
-      const QByteArray nameBytes(name);
-      const QByteArray child = join(rel, nameBytes);
-      if (mode == TWalk::Created) {
-        // Found in a folder that was created just now: report it, and swallow the creation event
-        // of the new watch that may still follow for it.
-        FListed[wd].insert(nameBytes);
-        report(1, rel, nameBytes, isDir ? 1 : -1);
-      }
-      if (isDir && !(!FPseudoMounts.isEmpty() && FPseudoMounts.contains(child))) stack.push_back(child);
-    }
-    ::closedir(dir);
+    return FMode == TWalk::Created || !W.hasNoSubfolders(fd);
   }
+  void entry(const QByteArray& folder, const char* name, unsigned char, int) override {
+    found(folder, name, -1);
+  }
+  bool subfolder(const QByteArray& folder, const char* name) override {
+    found(folder, name, 1);
+    return true;
+  }
+  void failed(const QByteArray& path, int error) override {
+    if (error != ENOENT && error != ENOTDIR) W.warnSkipped(W.relativeOf(path), error);
+  }
+  bool cancelled() const override { return W.FTerminated || (W.FCancelled && W.FCancelled->load()); }
+
+ private:
+  void found(const QByteArray& folder, const char* name, qint8 isFolder) {
+    if (FMode != TWalk::Created) return;
+    // Found in a folder that was created just now: report it, and swallow the creation event of
+    // the new watch that may still follow for it.
+    const QByteArray rel = W.relativeOf(folder);
+    const QByteArray nameBytes(name);
+    W.FListed[W.FWatches.value(rel, -1)].insert(nameBytes);
+    W.report(1, rel, nameBytes, isFolder);
+  }
+
+  TWorkerThread& W;
+  TWalk FMode;
+};
+
+QByteArray TWorkerThread::relativeOf(const QByteArray& path) const {
+  if (path.size() <= FFolder.size()) return QByteArray();
+  return path.mid(FFolder.size(), path.size() - FFolder.size() - (path.endsWith('/') ? 1 : 0));
 }
 
-bool TWorkerThread::hasNoSubfolders(const QByteArray& path) {
+void TWorkerThread::watchTree(const QByteArray& top, TWalk mode) {
+  TWatchVisitor visitor(*this, mode);
+  TTreeWalk walk(FWatchSubFolders, TTreeWalk::woAsListed, &FMounts);
+  // The root was named by the user and is followed; a folder below it never is.
+  walk.walk(absolutePath(top), visitor, top.isEmpty());
+}
+
+bool TWorkerThread::hasNoSubfolders(int fd) {
   struct stat st {};
-  if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_nlink != 2) return false;
+  if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_nlink != 2) return false;
   auto it = FCountsSubfolders.constFind(std::uint64_t(st.st_dev));
   if (it == FCountsSubfolders.cend()) {
     struct statfs fs {};
     bool counts = false;
-    if (::statfs(path.constData(), &fs) == 0) {
+    if (::fstatfs(fd, &fs) == 0) {
       switch (static_cast<unsigned long>(fs.f_type)) {
         case 0xEF53UL:      // ext2, ext3, ext4
         case 0x58465342UL:  // XFS
@@ -412,7 +384,6 @@ void TWorkerThread::report(int code, const QByteArray& rel, const QByteArray& na
     FGate->forget(full);
   }
   if (FFullDebug) logFullDebug(QStringLiteral("Notifying for file \"%1\"").arg(displayName(full)));
-  if (!FParentWindow) return;
   FBatch.push_back({std::move(full), code, isFolder, ticket});
   if (FBatch.size() >= kMaxBatch) flush();
 }
@@ -422,9 +393,7 @@ void TWorkerThread::flush() {
   std::vector<TFileRecord> records;
   records.swap(FBatch);
   FBatch.reserve(std::min(records.size() * 2, kMaxBatch));
-  auto* event = new TFileEvent(std::move(records));
-  event->FGate = FGate;
-  QCoreApplication::postEvent(FParentWindow, event);
+  FSink->monitorEvents(std::move(records), FGate);
 }
 
 void TWorkerThread::Execute() {
@@ -642,6 +611,5 @@ void TWorkerThread::lostConnection(quint32 mask) {
   FPendingFrom.clear();
   FHeld.clear();
   flush();
-  if (FParentWindow)
-    QCoreApplication::postEvent(FParentWindow, new TFileEvent(kLostConnectionMessage, 0, systemText(error)));
+  FSink->monitorLost(systemText(error));
 }

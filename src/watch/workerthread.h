@@ -1,10 +1,11 @@
 // The worker of a change-notification monitor: one inotify instance with a watch per folder of
-// the subtree, read by one thread that blocks in poll() on it and on an eventfd, the stop signal.
-// The whole tree is watched when the constructor returns; the thread runs from then until the
-// destructor, which wakes it, joins it and closes the descriptors. The worker keeps its own map
-// of watches to relative folder names, so renamed folders are reported under their new names and
-// folders moved out of the tree are no longer watched. Events go to the target as posted
-// TFileEvent objects, one per read of the queue; the target must outlive the worker.
+// the subtree, read by one thread that blocks in poll() on it and on two eventfds (stop, barrier
+// requests). prepare() puts the watches on the whole tree (it may take long for a large tree, and
+// can be cancelled); run() starts the reading thread; the destructor wakes it, joins it and closes
+// the descriptors. The worker keeps its own map of watches to relative folder names, so renamed
+// folders are reported under their new names and folders moved out of the tree are no longer
+// watched. Reports go to the sink from the worker's thread (and, for a subfolder that cannot be
+// watched, from prepare's), one call per read of the queue.
 //
 // After each read the worker waits a few milliseconds before it looks at the queue again (a lone
 // event is read at once): during a burst every read then brings hundreds of events, and the
@@ -22,19 +23,23 @@
 #include <thread>
 #include <vector>
 
-#include "watch/directorymonitor.h"
+#include "watch/monitor.h"
+#include "watch/mounttable.h"
 
-class QObject;
 class TFileFilter;
 class TModificationGate;
 
 class TWorkerThread final {
  public:
-  // folder ends with "/". Throws TException when the system's inotify limits are reached or the
+  // folder ends with "/".
+  TWorkerThread(const QByteArray& folder, TActionsToWatch actionsToWatch, std::shared_ptr<TMonitorSink> sink,
+                bool watchSubFolders, const TFileFilter* filter);
+  // Sets the watches up. Throws TException when the system's inotify limits are reached or the
   // folder cannot be watched at all (then also logging "Error in TWorkerThread.Execute. Message =
   // %s").
-  TWorkerThread(const QByteArray& folder, TActionsToWatch actionsToWatch, QObject* target,
-                bool watchSubFolders, const TFileFilter* filter);
+  void prepare(const std::atomic<bool>& cancelled);
+  // Starts the reading thread (once, after prepare).
+  void run();
   ~TWorkerThread();
   TWorkerThread(const TWorkerThread&) = delete;
   TWorkerThread& operator=(const TWorkerThread&) = delete;
@@ -59,7 +64,9 @@ class TWorkerThread final {
   };
   enum class TWalk { Initial, Created, MovedIn, Rewalk };
 
+  class TWatchVisitor;
   void setUp();
+  void closeDescriptors();
   void Execute();
   void drain();
   void dispatch(TRawEvent&& e);
@@ -74,8 +81,10 @@ class TWorkerThread final {
   void watchTree(const QByteArray& rel, TWalk mode);
   // True when the folder surely holds no folders: its link count says so on a file system known
   // to keep that count.
-  bool hasNoSubfolders(const QByteArray& path);
-  int addWatch(const QByteArray& rel, TWalk mode);
+  bool hasNoSubfolders(int fd);
+  int addWatch(const QByteArray& rel, TWalk mode, int fd);
+  // The folder of a walk's path ("/root/a/b/"), relative to the root ("a/b"; "" the root).
+  QByteArray relativeOf(const QByteArray& path) const;
   void forgetWatch(int wd);
   void removeSubtree(const QByteArray& rel);
   void renameSubtree(const QByteArray& oldRel, const QByteArray& newRel);
@@ -91,7 +100,7 @@ class TWorkerThread final {
 
   const QByteArray FFolder;  // with trailing "/"
   const TActionsToWatch FActionsToWatch;
-  QObject* const FParentWindow;
+  const std::shared_ptr<TMonitorSink> FSink;
   const bool FWatchSubFolders;
   const TFileFilter* const Pcre;
   bool FReportAccess = false;
@@ -107,14 +116,15 @@ class TWorkerThread final {
   std::vector<TFileRecord> FBatch;  // records not posted yet
   std::shared_ptr<TModificationGate> FGate;
 
-  QHash<int, QByteArray> FPaths;                 // watch -> folder relative to the root ("" the root)
-  QHash<QByteArray, int> FWatches;               // and back
-  QSet<QByteArray> FPseudoMounts;                // relative folders holding pseudo file systems
-  QHash<int, QSet<QByteArray>> FListed;          // names a listing reported before their own event came
-  QSet<int> FVisited;                            // watches met by a re-walk
-  QHash<std::uint64_t, bool> FCountsSubfolders;  // device -> link counts count subfolders
-  std::vector<TRawEvent> FPendingFrom;           // moves out of a name, waiting for their other half
-  std::vector<TRawEvent> FHeld;                  // events that came after a pending move
+  QHash<int, QByteArray> FPaths;                  // watch -> folder relative to the root ("" the root)
+  QHash<QByteArray, int> FWatches;                // and back
+  TMountTable FMounts;                            // read when the watches are set up
+  const std::atomic<bool>* FCancelled = nullptr;  // prepare's cancellation
+  QHash<int, QSet<QByteArray>> FListed;           // names a listing reported before their own event came
+  QSet<int> FVisited;                             // watches met by a re-walk
+  QHash<std::uint64_t, bool> FCountsSubfolders;   // device -> link counts count subfolders
+  std::vector<TRawEvent> FPendingFrom;            // moves out of a name, waiting for their other half
+  std::vector<TRawEvent> FHeld;                   // events that came after a pending move
   int FRootWatch = -1;
   bool FLost = false;
   bool FFullDebug = false;

@@ -7,6 +7,7 @@
 #include "base/exception.h"
 #include "base/filename.h"
 #include "base/runmode.h"
+#include "base/urlmask.h"
 #include "base/version.h"
 #include "testenv.h"
 
@@ -164,4 +165,23 @@ TEST(FileName, IsShownAsOneReadableLine) {
       {QByteArray("plain name.txt"), QStringLiteral("plain name.txt")},
   };
   for (const auto& c : cases) EXPECT_EQ(displayName(c.name), c.shown) << c.name.toStdString();
+}
+
+TEST(UrlMask, PasswordsAreMaskedInEveryUrlOfAText) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"ftp://user:secret@host/in/", "ftp://user:***@host/in/"},
+      {"ftps://u:p%40ss@127.0.0.1:2121", "ftps://u:***@127.0.0.1:2121"},
+      {"ftp://u:p@ss@host/x", "ftp://u:***@host/x"},
+      {"ftp://user@host/", "ftp://user@host/"},
+      {"ftp://host/a:b@c", "ftp://host/a:b@c"},
+      {"ftp://host:21/path@x", "ftp://host:21/path@x"},
+      {"/home/u/folder", "/home/u/folder"},
+      {"Folder = /data\r\nftp://a:b@h/\r\nftps://c:d@h2/x",
+       "Folder = /data\r\nftp://a:***@h/\r\nftps://c:***@h2/x"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(maskUrlPasswords(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
 }

@@ -42,7 +42,7 @@ class CommandLine : public testing::Test {
   void SetUp() override { FOld = setMessagePresenter(std::make_unique<CapturingPresenter>(&messages)); }
   void TearDown() override { setMessagePresenter(std::move(FOld)); }
   QStringList messages;
-  std::unique_ptr<TMessagePresenter> FOld;
+  std::shared_ptr<TMessagePresenter> FOld;
 };
 
 TEST_F(CommandLine, EachParameterByTheTables) {

@@ -62,11 +62,10 @@ TRun* startRun(TTestRunHost& host, const QString& label, const QByteArrayList& a
   command.Arguments = argv;
   command.Environment = TEnvironment::current().block();
   command.CommandLine = QStringLiteral("\"%1\"").arg(QString::fromUtf8(argv.first()));
-  host.lockRunList();
-  TRun* run = new TRun(&host, label, command);
-  host.insertRun(label, run);
-  run->Start();
-  host.unlockRunList();
+  command.DisableWatchWhileRunning = host.settings.DisableWatchWhileRunning();
+  auto made = std::make_unique<TRun>(host, label, command);
+  TRun* run = made.get();
+  host.addRun(std::move(made), label);
   return run;
 }
 
@@ -103,7 +102,7 @@ TEST_F(RunTest, HostileNamesReachTheCommandAsOneArgumentEach) {
                              "/in/`id` 'q' *.txt"};
   host.settings.setCommandLine(QStringLiteral("--file \"%FILE%\""));
   host.settings.setHowToRun(0);
-  composer.Launch(host, QString(), names);
+  composer.Launch(host, host.config(), QString(), names);
   ASSERT_TRUE(allEnded(host));
   QList<QByteArrayList> got = receivedArguments(folder() + "out");
   ASSERT_EQ(got.size(), names.size());
@@ -134,7 +133,7 @@ TEST_F(RunTest, ListModeSplitsLargeBatchesAndHandsOnEveryFileOnce) {
   host.settings.setCommandLine(QStringLiteral("%FILE%"));
   host.settings.setHowToRun(1);
   composer.setLimits(TCommandLimits{1500, 400000});
-  composer.Launch(host, QStringLiteral("TEST"), names);
+  composer.Launch(host, host.config(), QStringLiteral("TEST"), names);
   ASSERT_TRUE(allEnded(host));
   QByteArrayList all;
   const QList<QByteArrayList> got = receivedArguments(folder() + "out");
@@ -153,7 +152,7 @@ TEST_F(RunTest, ListFileModeWritesExcludesAndDeletesTheListFile) {
   host.settings.setCommand(folder() + "list.sh");
   host.settings.setCommandLine(QStringLiteral("%FILELIST%"));
   host.settings.setHowToRun(2);
-  composer.Launch(host, QString(), {"/in/a b.txt", "/in/two\nlines.txt", "/in/\xc3\xa9.txt"});
+  composer.Launch(host, host.config(), QString(), {"/in/a b.txt", "/in/two\nlines.txt", "/in/\xc3\xa9.txt"});
   const QSet<QByteArray> excluded = host.exclusions();
   ASSERT_EQ(excluded.size(), 1);
   const QByteArray listFile = *excluded.begin();
@@ -202,7 +201,7 @@ TEST_F(RunTest, ChildGetsOnlyWhatItShould) {
   sigemptyset(&block);
   sigaddset(&block, SIGUSR1);
   pthread_sigmask(SIG_BLOCK, &block, &old);
-  composer.Launch(host, QString(), {"/data/sub dir/Report.v2.PDF"});
+  composer.Launch(host, host.config(), QString(), {"/data/sub dir/Report.v2.PDF"});
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
   ::close(leaked);
   ASSERT_TRUE(allEnded(host));
@@ -225,7 +224,7 @@ TEST_F(RunTest, ChildGetsOnlyWhatItShould) {
 
   // Without a settings document the command runs in the program's current folder.
   host.docFolder.clear();
-  composer.Launch(host, QString(), {"/x"});
+  composer.Launch(host, host.config(), QString(), {"/x"});
   ASSERT_TRUE(allEnded(host));
   EXPECT_EQ(readAll(d + "pwd"), (QDir::currentPath() + "\n").toUtf8());
 }
@@ -283,7 +282,7 @@ TEST_F(RunTest, ExitCodesAreReportedAsTheCommandEnded) {
 TEST_F(RunTest, CommandThatCannotStartIsReportedWithTheSystemsReason) {
   host.settings.setCommand(QStringLiteral("/nonexistent/tool"));
   host.settings.setCommandLine(QStringLiteral("\"%FILE%\""));
-  composer.Launch(host, QString(), {"/in/a.txt"});
+  composer.Launch(host, host.config(), QString(), {"/in/a.txt"});
   ASSERT_TRUE(allEnded(host));
   EXPECT_EQ(host.logLines(), QStringList({"[1]  => Running once per file \"/nonexistent/tool\" \"/in/a.txt\"",
                                           "[1]  => **Error running: \"/nonexistent/tool\" \"/in/a.txt\"",
@@ -355,15 +354,15 @@ TEST_F(RunTest, LastRunToEndEnablesTheTrigger) {
 TEST_F(RunTest, NoFileCommandRunsAsItStands) {
   const QString d = folder();
   host.settings.setNoFileCommand(writeScript("nofile.sh", QStringLiteral("echo ran $# > '%1nofile'").arg(d)));
-  TRun* run = composer.runNoFileCommand(host);
-  ASSERT_NE(run, nullptr);
+  composer.runNoFileCommand(host, host.config());
+  ASSERT_EQ(host.runCount(), 1);
   ASSERT_TRUE(allEnded(host));
   EXPECT_EQ(readAll(d + "nofile"), QByteArray("ran 0\n"));
   EXPECT_EQ(host.logLines(),
             QStringList({"[NoFiles]  => Action Exit code:0 Hex $0000", "[NoFiles]  => Finished"}));
   // The command line it shows is the program alone, in quotes.
   host.settings.setNoFileCommand(d + QStringLiteral("missing command"));
-  composer.runNoFileCommand(host);
+  composer.runNoFileCommand(host, host.config());
   ASSERT_TRUE(allEnded(host));
   EXPECT_TRUE(
       host.logLines().contains(QStringLiteral("[NoFiles]  => **Error running: \"%1missing command\"").arg(d)))
@@ -375,14 +374,14 @@ TEST_F(RunTest, ListFileThatCannotBeCreatedFailsTheLaunch) {
   QFile(blocker).open(QIODevice::WriteOnly);
   qputenv("TEMP", (blocker + "/temp").toUtf8());
   host.settings.setHowToRun(2);
-  EXPECT_ANY_THROW(composer.Launch(host, QStringLiteral("TEST"), {"/in/a.txt"}));
+  EXPECT_ANY_THROW(composer.Launch(host, host.config(), QStringLiteral("TEST"), {"/in/a.txt"}));
   EXPECT_EQ(host.runCount(), 0);
   EXPECT_EQ(host.runProcessId, 0);
   EXPECT_TRUE(host.exclusions().isEmpty());
   // The run-list lock was released: a later launch works.
   qputenv("TEMP", (folder() + "temp").toUtf8());
   host.settings.setHowToRun(0);
-  composer.Launch(host, QString(), {"/in/a.txt"});
+  composer.Launch(host, host.config(), QString(), {"/in/a.txt"});
   EXPECT_TRUE(allEnded(host));
 }
 
@@ -392,7 +391,7 @@ TEST_F(RunTest, ListFileOfACommandThatOutlivesItsRunnerStaysUntilTheCommandEnds)
   host.settings.setCommand(folder() + "late.sh");
   host.settings.setCommandLine(QStringLiteral("%FILE%"));
   host.settings.setHowToRun(2);
-  composer.Launch(host, QString(), {"/in/a.txt"});
+  composer.Launch(host, host.config(), QString(), {"/in/a.txt"});
   ASSERT_EQ(host.runCount(), 1);
   const QByteArray listFile = *host.exclusions().begin();
   for (TRun* run : host.runs()) run->Terminate();

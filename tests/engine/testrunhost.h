@@ -1,39 +1,42 @@
 // A small engine stand-in for the command-side tests: it records log lines, keeps the exclusion
-// list and the run list under their own locks, and counts trigger enablings.
+// list and the list of running actions, frees ended runs as the engine does, and counts trigger
+// enablings.
 #pragma once
 
 #include <QByteArray>
+#include <QObject>
 #include <QSet>
 #include <QStringList>
-#include <mutex>
+#include <memory>
 #include <vector>
 
+#include "engine/run.h"
 #include "engine/runhost.h"
 #include "settings/settings.h"
+#include "settings/watchconfig.h"
 
 class TTestRunHost final : public TRunHost {
  public:
+  ~TTestRunHost() override;
   void addLog(const QString& text) override;
-  void addExclusion(const QByteArray& name) override;
-  void removeExclusion(const QByteArray& name) override;
+  void addExclusion(const QByteArray& name) override { FExclusions.insert(name); }
+  void removeExclusion(const QByteArray& name) override { FExclusions.remove(name); }
   void listFileDeleted(const QByteArray& name) override { removeExclusion(name); }
-  void lockRunList() override { FRun.lock(); }
-  void unlockRunList() override { FRun.unlock(); }
-  void insertRun(const QString& text, TRun* run) override;
-  int removeRun(TRun* run) override;
   int nextRunProcessId() override { return ++runProcessId; }
-  TSettings& runSettings() override { return settings; }
-  QString documentFolder() override { return docFolder; }
+  void addRun(std::unique_ptr<TRun> run, const QString& text) override;
+  int runEnded(TRun& run) override;
   void enableTrigger() override { ++triggerEnabled; }
   TChildOutput childOutput() const override { return output; }
 
-  QStringList logLines();
-  QSet<QByteArray> exclusions();
-  int runCount();
-  QStringList runTexts();
-  std::vector<TRun*> runs();
+  // The settings as a session would have them, running in docFolder.
+  TWatchConfig config() const;
+  QStringList logLines() const { return FLines; }
+  QSet<QByteArray> exclusions() const { return FExclusions; }
+  int runCount() const { return int(FRuns.size()); }
+  QStringList runTexts() const;
+  std::vector<TRun*> runs() const;
   // Lines that begin with this text.
-  QStringList linesStartingWith(const QString& start);
+  QStringList linesStartingWith(const QString& start) const;
 
   TSettings settings;
   QString docFolder;
@@ -43,10 +46,9 @@ class TTestRunHost final : public TRunHost {
   TChildOutput output = TChildOutput::coNull;
 
  private:
-  std::mutex FLog;
   QStringList FLines;
-  std::mutex FExclude;
   QSet<QByteArray> FExclusions;
-  std::mutex FRun;
-  QList<QPair<QString, TRun*>> FRunList;
+  std::vector<std::pair<QString, std::unique_ptr<TRun>>> FRuns;
+  std::vector<std::unique_ptr<TRun>> FEnded;
+  QObject FContext;  // frees ended runs once their ending is done
 };

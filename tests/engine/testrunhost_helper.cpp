@@ -1,67 +1,60 @@
 #include "testrunhost.h"
 
-#include "engine/threadguisynchelper.h"
+#include <QMetaObject>
+#include <QThread>
+
+#include <QCoreApplication>
+
+TTestRunHost::~TTestRunHost() {
+  // Runs still listed are given up, as the engine's shutdown does.
+  std::vector<TRun*> left = runs();
+  for (TRun* run : left) run->Terminate();
+  FRuns.clear();
+  FEnded.clear();
+}
 
 void TTestRunHost::addLog(const QString& text) {
-  if (!TThreadGUISyncHelper::isMainThread()) addLogOffMainThread = true;
-  std::lock_guard<std::mutex> g(FLog);
+  if (QThread::currentThread() != QCoreApplication::instance()->thread()) addLogOffMainThread = true;
   FLines << text;
 }
 
-void TTestRunHost::addExclusion(const QByteArray& name) {
-  std::lock_guard<std::mutex> g(FExclude);
-  FExclusions.insert(name);
+void TTestRunHost::addRun(std::unique_ptr<TRun> run, const QString& text) {
+  FRuns.emplace_back(text, std::move(run));
 }
 
-void TTestRunHost::removeExclusion(const QByteArray& name) {
-  std::lock_guard<std::mutex> g(FExclude);
-  FExclusions.remove(name);
+int TTestRunHost::runEnded(TRun& run) {
+  for (auto it = FRuns.begin(); it != FRuns.end(); ++it) {
+    if (it->second.get() != &run) continue;
+    FEnded.push_back(std::move(it->second));
+    FRuns.erase(it);
+    QMetaObject::invokeMethod(
+        &FContext, [this] { FEnded.clear(); }, Qt::QueuedConnection);
+    break;
+  }
+  return int(FRuns.size());
 }
 
-void TTestRunHost::insertRun(const QString& text, TRun* run) { FRunList.append({text, run}); }
-
-int TTestRunHost::removeRun(TRun* run) {
-  std::lock_guard<std::mutex> g(FRun);
-  for (qsizetype i = 0; i < FRunList.size(); ++i)
-    if (FRunList[i].second == run) {
-      FRunList.removeAt(i);
-      break;
-    }
-  return int(FRunList.size());
+TWatchConfig TTestRunHost::config() const {
+  TWatchConfig c = TWatchConfig::of(settings);
+  c.DocumentFolder = docFolder;
+  return c;
 }
 
-QStringList TTestRunHost::logLines() {
-  std::lock_guard<std::mutex> g(FLog);
-  return FLines;
-}
-
-QSet<QByteArray> TTestRunHost::exclusions() {
-  std::lock_guard<std::mutex> g(FExclude);
-  return FExclusions;
-}
-
-int TTestRunHost::runCount() {
-  std::lock_guard<std::mutex> g(FRun);
-  return int(FRunList.size());
-}
-
-QStringList TTestRunHost::runTexts() {
-  std::lock_guard<std::mutex> g(FRun);
+QStringList TTestRunHost::runTexts() const {
   QStringList texts;
-  for (const auto& [text, run] : FRunList) texts << text;
+  for (const auto& [text, run] : FRuns) texts << text;
   return texts;
 }
 
-std::vector<TRun*> TTestRunHost::runs() {
-  std::lock_guard<std::mutex> g(FRun);
+std::vector<TRun*> TTestRunHost::runs() const {
   std::vector<TRun*> out;
-  for (const auto& entry : FRunList) out.push_back(entry.second);
+  for (const auto& entry : FRuns) out.push_back(entry.second.get());
   return out;
 }
 
-QStringList TTestRunHost::linesStartingWith(const QString& start) {
+QStringList TTestRunHost::linesStartingWith(const QString& start) const {
   QStringList out;
-  for (const QString& line : logLines())
+  for (const QString& line : FLines)
     if (line.startsWith(start)) out << line;
   return out;
 }

@@ -10,13 +10,18 @@
 #include <QThread>
 #include <limits>
 
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "base/appfolders.h"
 #include "base/exception.h"
-#include "base/runmode.h"
 #include "engine/messagefunctions.h"
 #include "logging/logger.h"
 #include "settings/settings.h"
@@ -24,23 +29,12 @@
 
 namespace {
 
-class CapturingPresenter final : public TMessagePresenter {
- public:
-  explicit CapturingPresenter(QStringList* out) : FOut(out) {}
-  int show(TMessageKind, const QString& text) override {
-    *FOut << text;
-    return 0;
-  }
-  QStringList* FOut;
-};
-
 using testenv::readFile;
 using testenv::writeFile;
 
 class WatchEngine : public testing::Test {
  protected:
   void SetUp() override {
-    FOldPresenter = setMessagePresenter(std::make_unique<CapturingPresenter>(&messages));
     base = testenv::testFolder();
     watched = base + "watched";
     QDir().mkpath(watched);
@@ -50,8 +44,18 @@ class WatchEngine : public testing::Test {
               "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> \"" + (base + "calls.txt").toUtf8() +
                   "\"; done\n",
               true);
-    engine = std::make_unique<TWatchEngine>(TChildOutput::coNull);
-    TSettings& s = engine->settings();
+    resetSettings();
+    newEngine();
+  }
+  void TearDown() override {
+    engine.reset();
+    TRun::waitForAll(5000);
+  }
+
+  // The owner's settings: what a window would hand over at Start.
+  void resetSettings() {
+    settings = std::make_unique<TSettings>();
+    TSettings& s = *settings;
     s.setFolder(watched);
     s.setCommand(script);
     s.setCommandLine("%FILE%");
@@ -62,11 +66,30 @@ class WatchEngine : public testing::Test {
     s.setCommandTimeOut(0);
     s.setSubFolders(true);
   }
-  void TearDown() override {
+  void newEngine() {
     engine.reset();
-    TRun::waitForAll(5000);
-    setMessagePresenter(std::move(FOldPresenter));
+    engine = std::make_unique<TWatchEngine>(TChildOutput::coNull);
+    messages.clear();
+    failures.clear();
+    QObject::connect(engine.get(), &TWatchEngine::message,
+                     [this](TMessageKind, const QString& t) { messages << t; });
+    QObject::connect(engine.get(), &TWatchEngine::startFailed, [this](const QString& t) { failures << t; });
   }
+  // Starts with the settings and waits for the start to end; true when the session watches.
+  bool startWatching() {
+    const int failed = int(failures.size());
+    if (!engine->start(*settings)) return false;
+    testenv::waitFor([&] { return engine->state() != ssStarting; }, 20000);
+    return engine->state() == ssWatching && failures.size() == failed;
+  }
+  // Starts and waits for the start to fail; its reason, or "" when it did not fail.
+  QString startFailure() {
+    const int failed = int(failures.size());
+    engine->start(*settings);
+    testenv::waitFor([&] { return engine->state() != ssStarting; }, 20000);
+    return failures.size() > failed ? failures.last() : QString();
+  }
+  bool active(TEngineTimer timer) const { return engine->timerInfo(timer).Active; }
 
   // Live-log messages without their time stamps.
   QStringList lines() {
@@ -84,9 +107,10 @@ class WatchEngine : public testing::Test {
   }
 
   QStringList messages;
+  QStringList failures;
   QString base, watched, script;
+  std::unique_ptr<TSettings> settings;
   std::unique_ptr<TWatchEngine> engine;
-  std::unique_ptr<TMessagePresenter> FOldPresenter;
 };
 
 TEST_F(WatchEngine, InvalidSettingsShowTheirMessageAndLeaveTheSessionIdle) {
@@ -116,33 +140,28 @@ TEST_F(WatchEngine, InvalidSettingsShowTheirMessageAndLeaveTheSessionIdle) {
        "No Actions To Watch (watch deletes, watch new files etc) have been checked", 0},
   };
   for (const auto& c : cases) {
-    engine.reset();
-    engine = std::make_unique<TWatchEngine>(TChildOutput::coNull);
-    ASSERT_EQ(mainWindowObject(), engine.get());
-    TSettings& s = engine->settings();
-    s.setFolder(watched);
-    s.setCommand(script);
-    c.change(s);
-    QList<bool> states;
+    newEngine();
+    resetSettings();
+    c.change(*settings);
+    QList<TSessionState> states;
     QList<int> pages;
-    QObject::connect(engine.get(), &TWatchEngine::sessionStateChanged, [&](bool on) { states << on; });
-    QObject::connect(engine.get(), &TWatchEngine::validationPageRequested, [&](int p) { pages << p; });
-    messages.clear();
-    EXPECT_THROW(engine->startMonitoring(false), EAbort) << c.message.toStdString();
+    QObject::connect(engine.get(), &TWatchEngine::stateChanged, [&](TSessionState st) { states << st; });
+    QObject::connect(engine.get(), &TWatchEngine::validationFailed,
+                     [&](int p, const QString&) { pages << p; });
+    EXPECT_FALSE(engine->start(*settings)) << c.message.toStdString();
     EXPECT_EQ(messages, QStringList{c.message});
-    EXPECT_FALSE(engine->isWatching());
-    EXPECT_EQ(states, (QList<bool>{true, false}));
-    EXPECT_FALSE(engine->Timer().isActive());
-    testenv::waitFor([&] { return !pages.isEmpty(); }, 2000);
+    EXPECT_EQ(engine->state(), ssIdle);
+    EXPECT_EQ(states, (QList<TSessionState>{ssStarting, ssIdle}));
+    EXPECT_FALSE(active(etSettling));
     EXPECT_EQ(pages, QList<int>{c.page}) << c.message.toStdString();
     EXPECT_FALSE(lines().join('\n').contains("Starting watch"));
   }
 }
 
-TEST_F(WatchEngine, StartFailuresReachTheCallerAndRestoreTheButtons) {
+TEST_F(WatchEngine, StartFailuresReachTheOwnerAndTheLiveLog) {
   const struct {
     std::function<void(TSettings&)> change;
-    QString messageStart;
+    QString message;  // empty: only that it failed
   } cases[] = {
       {[](TSettings& s) { s.setFileTypes("*.[txt"); }, ""},
       {[&](TSettings& s) { s.setFolder(watched + "\n" + base + "nowhere"); },
@@ -155,44 +174,33 @@ TEST_F(WatchEngine, StartFailuresReachTheCallerAndRestoreTheButtons) {
        "Folder " + base + "calls.txt/sub does not exist"},
   };
   for (const auto& c : cases) {
-    engine = std::make_unique<TWatchEngine>(TChildOutput::coNull);
-    TSettings& s = engine->settings();
-    s.setFolder(watched);
-    s.setCommand(script);
+    newEngine();
+    resetSettings();
     writeFile(base + "calls.txt", "");
-    c.change(s);
-    try {
-      engine->startMonitoring(false);
-      ADD_FAILURE() << "started";
-    } catch (const EAbort&) {
-      ADD_FAILURE() << "silent abort";
-    } catch (const TException& e) {
-      if (!c.messageStart.isEmpty()) {
-        EXPECT_EQ(e.message(), c.messageStart);
-      }
-      // The reason stands in the live log as well, right after "Starting watch".
-      EXPECT_EQ(lines().last(), e.message());
+    c.change(*settings);
+    const QString failure = startFailure();
+    ASSERT_FALSE(failure.isEmpty());
+    if (!c.message.isEmpty()) {
+      EXPECT_EQ(failure, c.message);
     }
-    EXPECT_FALSE(engine->isWatching());
-    EXPECT_FALSE(engine->Timer().isActive());
+    EXPECT_EQ(messages, QStringList{failure});
+    // The reason stands in the live log as well, after "Starting watch".
+    EXPECT_EQ(lines().last(), failure);
+    EXPECT_EQ(engine->state(), ssIdle);
+    EXPECT_FALSE(active(etSettling));
+    EXPECT_EQ(engine->monitorCount(), 0);
   }
   // The filter's error names the pattern PCRE2 refused.
-  engine->settings().setFileTypes("*.[txt");
-  try {
-    engine->startMonitoring(false);
-  } catch (const TException& e) {
-    EXPECT_TRUE(e.message().contains("^(?:.*\\.[txt)$")) << e.message().toStdString();
-  }
+  settings->setFileTypes("*.[txt");
+  EXPECT_TRUE(startFailure().contains("^(?:.*\\.[txt)$"));
 }
 
 TEST_F(WatchEngine, NewFileRunsTheCommandAtTheNextTick) {
-  engine->startMonitoring(false);
-  EXPECT_TRUE(engine->isWatching());
+  ASSERT_TRUE(startWatching());
   EXPECT_EQ(engine->monitorCount(), 1);
   const QString name = watched + "/a b.txt";
   writeFile(name, "x");
   ASSERT_TRUE(waitLine("New file: " + name));
-  // Further writes re-arm the wait; a tick hands it on.
   engine->TimerTimer();
   EXPECT_EQ(engine->pendingCount(), 0);
   ASSERT_TRUE(TRun::waitForAll(5000));
@@ -201,15 +209,15 @@ TEST_F(WatchEngine, NewFileRunsTheCommandAtTheNextTick) {
       << lines().join('\n').toStdString();
   EXPECT_TRUE(hasLine("[1]  => Action Exit code:0 Hex $0000"));
   EXPECT_TRUE(hasLine("[1]  => Finished"));
-  engine->stopButtonClick();
+  engine->stop();
   EXPECT_EQ(lines().last(), "[Main]  => Ending watch");
   EXPECT_EQ(engine->monitorCount(), 0);
 }
 
 TEST_F(WatchEngine, ExcludedNamesAndFoldersProduceNothing) {
-  engine->settings().setLogFilename(watched + "/session.log");
-  engine->settings().setIgnoreFolders(true);
-  engine->startMonitoring(false);
+  settings->setLogFilename(watched + "/session.log");
+  settings->setIgnoreFolders(true);
+  ASSERT_TRUE(startWatching());
   EXPECT_TRUE(engine->isExcluded((watched + "/session.log").toUtf8()));
   QDir().mkdir(watched + "/sub");
   // A link to a folder counts as a folder.
@@ -219,20 +227,19 @@ TEST_F(WatchEngine, ExcludedNamesAndFoldersProduceNothing) {
   EXPECT_EQ(engine->pendingFileNames(), std::vector<QByteArray>{(watched + "/sub/inner.txt").toUtf8()});
   // The session log itself got lines all along, and none of them came back as an event.
   EXPECT_TRUE(readFile(watched + "/session.log").contains("New file: "));
-  engine->stopButtonClick();
+  engine->stop();
 
-  engine->settings().setIgnoreFolders(false);
-  engine->settings().setLogFilename(QString());
-  engine->startMonitoring(false);
+  settings->setIgnoreFolders(false);
+  settings->setLogFilename(QString());
+  ASSERT_TRUE(startWatching());
   QDir().mkdir(watched + "/other");
   ASSERT_TRUE(waitLine("New file: " + watched + "/other"));
 }
 
 TEST_F(WatchEngine, FileHeldOpenWaitsForTheExclusiveTest) {
-  TSettings& s = engine->settings();
-  s.setExclusive(true);
-  s.setRecheckExclusiveEvery(2);
-  engine->startMonitoring(false);
+  settings->setExclusive(true);
+  settings->setRecheckExclusiveEvery(2);
+  ASSERT_TRUE(startWatching());
   const QString name = watched + "/held.txt";
   writeFile(name, "x");
   ASSERT_TRUE(waitLine("New file: " + name));
@@ -254,7 +261,7 @@ TEST_F(WatchEngine, FileHeldOpenWaitsForTheExclusiveTest) {
 }
 
 TEST_F(WatchEngine, HandleExistingMakesPresentFilesDueAtTheFirstTick) {
-  TSettings& s = engine->settings();
+  TSettings& s = *settings;
   s.setHandleExisting(true);
   s.setWatchNew(false);
   s.setWatchModify(true);
@@ -265,7 +272,7 @@ TEST_F(WatchEngine, HandleExistingMakesPresentFilesDueAtTheFirstTick) {
   writeFile(watched + "/skip.dat", "2");
   QDir().mkdir(watched + "/sub");
   writeFile(watched + "/sub/two.txt", "3");
-  engine->startMonitoring(false);
+  ASSERT_TRUE(startWatching());
   EXPECT_TRUE(hasLine("Checking for existing files..."));
   EXPECT_TRUE(hasLine("Done."));
   auto pending = engine->pendingFileNames();
@@ -281,13 +288,13 @@ TEST_F(WatchEngine, HandleExistingMakesPresentFilesDueAtTheFirstTick) {
 }
 
 TEST_F(WatchEngine, PolledFolderTreatsExistingFilesOnceAndReportsNewOnes) {
-  TSettings& s = engine->settings();
+  TSettings& s = *settings;
   s.setPolling(true);
   s.setPollEverySeconds(1);
   s.setHandleExisting(true);
   s.setNewWaitSeconds(30);
   writeFile(watched + "/present.txt", "x");
-  engine->startMonitoring(false);
+  ASSERT_TRUE(startWatching());
   EXPECT_EQ(lines().count("Checking for existing files..."), 1);
   EXPECT_EQ(engine->pendingFileNames(), std::vector<QByteArray>{(watched + "/present.txt").toUtf8()});
   // After the monitor's first pass (which only remembers what it finds), a new file is news.
@@ -299,63 +306,61 @@ TEST_F(WatchEngine, PolledFolderTreatsExistingFilesOnceAndReportsNewOnes) {
 }
 
 TEST_F(WatchEngine, UnreachableFtpFolderFailsTheStart) {
-  engine->settings().setFolder(watched + "\nftp://user:secret@127.0.0.1:1/in/");
-  try {
-    engine->startMonitoring(false);
-    ADD_FAILURE() << "started";
-  } catch (const TException& e) {
-    EXPECT_TRUE(e.message().startsWith("Could not create ftp connection")) << e.message().toStdString();
-  }
-  EXPECT_FALSE(engine->isWatching());
-  EXPECT_EQ(engine->monitorCount(), 1);  // the local folder's monitor stays until the next start or stop
-  engine->stopButtonClick();
+  settings->setFolder(watched + "\nftp://user:secret@127.0.0.1:1/in/");
+  const QString failure = startFailure();
+  EXPECT_TRUE(failure.startsWith("Could not create ftp connection")) << failure.toStdString();
+  EXPECT_EQ(engine->state(), ssIdle);
+  // The failed start's monitors went with it.
   EXPECT_EQ(engine->monitorCount(), 0);
+  EXPECT_FALSE(lines().join('\n').contains("secret"));
 }
 
 TEST_F(WatchEngine, LostFolderRestartsOnceItIsBack) {
-  TSettings& s = engine->settings();
-  s.setHandleExisting(true);
-  engine->startMonitoring(false);
+  settings->setHandleExisting(true);
+  ASSERT_TRUE(startWatching());
   QList<TEnginePage> pages;
+  QList<TStopReason> stops;
   QObject::connect(engine.get(), &TWatchEngine::pageRequested, [&](TEnginePage p) { pages << p; });
+  QObject::connect(engine.get(), &TWatchEngine::sessionStopped,
+                   [&](TStopReason r, const QString&) { stops << r; });
   ASSERT_TRUE(QDir(watched).removeRecursively());
   ASSERT_TRUE(testenv::waitFor([&] { return lines().join('\n').contains("Lost connection - "); }));
   EXPECT_EQ(lines().last(), "Attempting automatic restart in 60 seconds");
-  EXPECT_FALSE(engine->isWatching());
-  EXPECT_TRUE(engine->RestartTimer().isActive());
-  EXPECT_EQ(engine->RestartTimer().interval(), 60000);
+  EXPECT_EQ(engine->state(), ssIdle);
+  EXPECT_TRUE(engine->restartPending());
+  EXPECT_EQ(engine->timerInfo(etRestart).IntervalMs, 60000);
   EXPECT_EQ(pages, (QList<TEnginePage>{pgFoldersToWatch, pgLiveLog}));
+  EXPECT_EQ(stops, (QList<TStopReason>{srStopped, srLostConnection}));
 
-  // Still missing: the try is abandoned silently after a live-log line; the timer stays on.
+  // Still missing: the try is abandoned quietly after a live-log line; the timer stays on.
   const int before = int(lines().size());
-  EXPECT_THROW(engine->RestartTimerEvent(), EAbort);
+  engine->RestartTimerEvent();
+  ASSERT_TRUE(testenv::waitFor([&] { return engine->state() == ssIdle; }));
   const QStringList tried = lines().mid(before);
-  ASSERT_EQ(tried.size(), 3);
+  ASSERT_EQ(tried.size(), 3) << tried.join('\n').toStdString();
   EXPECT_EQ(tried[0], "Attempting restart...");
   EXPECT_TRUE(tried[1].startsWith("[Main]  => Starting watch v"));
   EXPECT_EQ(tried[2], "Folder " + watched + " does not exist");
   EXPECT_TRUE(messages.isEmpty());
-  EXPECT_FALSE(engine->isWatching());
-  EXPECT_TRUE(engine->RestartTimer().isActive());
+  EXPECT_TRUE(engine->restartPending());
 
   // Back again: the restart succeeds and existing files are not scanned on a restart.
   QDir().mkpath(watched);
   writeFile(watched + "/was-there.txt", "x");
   engine->RestartTimerEvent();
-  EXPECT_EQ(lines().last(), "Restart successful");
-  EXPECT_TRUE(engine->isWatching());
-  EXPECT_FALSE(engine->RestartTimer().isActive());
+  ASSERT_TRUE(waitLine("Restart successful"));
+  EXPECT_EQ(engine->state(), ssWatching);
+  EXPECT_FALSE(engine->restartPending());
   EXPECT_EQ(engine->pendingCount(), 0);
   writeFile(watched + "/new.txt", "x");
   EXPECT_TRUE(waitLine("New file: " + watched + "/new.txt"));
 }
 
 TEST_F(WatchEngine, NoFileCommandRunsAfterMinutesTimesSixtyPlusOneTicks) {
-  TSettings& s = engine->settings();
-  s.setNoFileMinutes(1);
-  s.setNoFileCommand(script);
-  engine->startMonitoring(false);
-  ASSERT_TRUE(engine->noFilesTimer().isActive());
+  settings->setNoFileMinutes(1);
+  settings->setNoFileCommand(script);
+  ASSERT_TRUE(startWatching());
+  ASSERT_TRUE(active(etNoFiles));
   const QString line = "[NoFiles]  => No files in 1 minutes, running \"" + script + "\"";
   auto tick = [&](int n) {
     for (int i = 0; i < n; ++i) engine->noFilesTimerTimer();
@@ -378,20 +383,20 @@ TEST_F(WatchEngine, NoFileCommandRunsAfterMinutesTimesSixtyPlusOneTicks) {
   tick(61);
   EXPECT_EQ(lines().count(line), 3);
   ASSERT_TRUE(TRun::waitForAll(5000));
-  engine->stopButtonClick();
-  EXPECT_FALSE(engine->noFilesTimer().isActive());
+  engine->stop();
+  EXPECT_FALSE(active(etNoFiles));
 }
 
 TEST_F(WatchEngine, WatchdogKillsAnOverdueCommandByItsClock) {
-  TSettings& s = engine->settings();
   writeFile(base + "sleep.sh", "#!/bin/sh\nsleep 60\n", true);
-  s.setCommand(base + "sleep.sh");
-  s.setCommandTimeOut(10);
-  engine->startMonitoring(false);
-  EXPECT_TRUE(engine->WatchDogTimer().isActive());
+  settings->setCommand(base + "sleep.sh");
+  settings->setCommandTimeOut(10);
+  ASSERT_TRUE(startWatching());
+  EXPECT_TRUE(active(etWatchDog));
   auto offset = std::chrono::seconds(0);
   engine->setClockForTesting([&] { return TRun::TClock::now() + offset; });
-  engine->Launch(QString(), {"/x"});
+  engine->handleFileEvent(1, "/x");
+  engine->TimerTimer();
   ASSERT_EQ(engine->runCount(), 1);
   engine->WatchDogTimerTimer();
   EXPECT_FALSE(lines().join('\n').contains("Killing"));
@@ -399,29 +404,42 @@ TEST_F(WatchEngine, WatchdogKillsAnOverdueCommandByItsClock) {
   engine->WatchDogTimerTimer();
   EXPECT_TRUE(hasLine("[1]  =>  Command timeout of 10 seconds exceeded. Killing process."));
   EXPECT_TRUE(hasLine("[1]  =>  Command timeout occurred. Killed process."));
-  EXPECT_TRUE(engine->WatchDogTimer().isActive());
+  EXPECT_TRUE(active(etWatchDog));
   ASSERT_TRUE(waitLine("[1]  => Finished"));
   EXPECT_TRUE(hasLine("[1]  => Action Exit code:1 Hex $0001"));
 
-  // CommandTimeOut 0: the watchdog switches itself off at its tick.
-  s.setCommandTimeOut(0);
+  // A command time-out of 0 given at a start: no watchdog.
+  settings->setCommandTimeOut(0);
+  ASSERT_TRUE(startWatching());
+  EXPECT_FALSE(active(etWatchDog));
+  // A new engine's watchdog runs until its first tick finds no time-out.
+  newEngine();
+  EXPECT_TRUE(active(etWatchDog));
   engine->WatchDogTimerTimer();
-  EXPECT_FALSE(engine->WatchDogTimer().isActive());
+  EXPECT_FALSE(active(etWatchDog));
 }
 
-TEST_F(WatchEngine, ShutdownWaitsAtMostASecondForRunningCommands) {
+TEST_F(WatchEngine, ShutdownLetsRunningCommandsGoOnWithoutWaitingForThem) {
   writeFile(base + "sleep.sh", "#!/bin/sh\nexec sleep 30\n", true);
-  engine->settings().setCommand(base + "sleep.sh");
-  engine->Launch(QString(), {"/a"});
-  engine->Launch(QString(), {"/b"});
+  settings->setCommand(base + "sleep.sh");
+  ASSERT_TRUE(startWatching());
+  engine->handleFileEvent(1, "/a");
+  engine->handleFileEvent(1, "/b");
+  engine->TimerTimer();
+  engine->TimerTimer();
   ASSERT_EQ(engine->runCount(), 2);
-  std::vector<pid_t> pids;
-  for (TRun* r : engine->runs()) pids.push_back(r->pid());
+  const std::vector<pid_t> pids = engine->runProcessIds();
+  bool finished = false;
+  QObject::connect(engine.get(), &TWatchEngine::finished, [&] { finished = true; });
   QElapsedTimer t;
   t.start();
+  engine->shutdown();
+  EXPECT_TRUE(finished);
+  EXPECT_EQ(engine->runCount(), 0);
+  EXPECT_EQ(lines().filter("Action Exit code:259 Hex $0103").size(), 2);
   engine.reset();
-  // Asked to stop, the runners end their wait within a second; the commands themselves go on.
   EXPECT_LT(t.elapsed(), 5000);
+  // Asked to stop, the runs end at once; the commands themselves go on.
   for (pid_t p : pids) {
     EXPECT_EQ(::kill(p, 0), 0);
     ::kill(-p, SIGKILL);
@@ -436,9 +454,10 @@ TEST_F(WatchEngine, ListFileEventsNeverBecomePendingEvenWhenTheyArriveLate) {
             "#!/bin/sh\ncat \"$1\" >> \"" + (base + "calls.txt").toUtf8() + "\"\nsleep 1.5\n", true);
   for (const bool polling : {false, true}) {
     SCOPED_TRACE(polling ? "polling" : "inotify");
-    engine = std::make_unique<TWatchEngine>(TChildOutput::coNull);
+    newEngine();
+    resetSettings();
     QFile::remove(base + "calls.txt");
-    TSettings& s = engine->settings();
+    TSettings& s = *settings;
     s.setFolder(TempFolder());
     s.setSubFolders(true);
     s.setCommand(base + "slow-list.sh");
@@ -450,7 +469,7 @@ TEST_F(WatchEngine, ListFileEventsNeverBecomePendingEvenWhenTheyArriveLate) {
     s.setWatchDelete(true);
     s.setPolling(polling);
     s.setPollEverySeconds(1);
-    engine->startMonitoring(false);
+    ASSERT_TRUE(startWatching());
     if (polling) {
       ASSERT_TRUE(testenv::waitFor([&] { return lines().filter("Polling ").size() >= 2; }, 8000));
     }
@@ -475,42 +494,40 @@ TEST_F(WatchEngine, ListFileEventsNeverBecomePendingEvenWhenTheyArriveLate) {
     const QByteArray listFile = listed[0].section(" is ", 1).section(" with ", 0, 0).toUtf8();
     EXPECT_TRUE(testenv::waitFor([&] { return !engine->isExcluded(listFile); }, 4000))
         << listFile.constData();
-    engine->stopButtonClick();
+    engine->stop();
   }
 }
 
 TEST_F(WatchEngine, TimersKeepWholeSecondsAndTheNoFileCountNeverOverflows) {
-  for (QTimer* timer :
-       {&engine->Timer(), &engine->noFilesTimer(), &engine->RestartTimer(), &engine->WatchDogTimer()})
-    EXPECT_EQ(timer->timerType(), Qt::PreciseTimer);
+  for (TEngineTimer timer : {etSettling, etNoFiles, etRestart, etWatchDog})
+    EXPECT_EQ(engine->timerInfo(timer).Type, Qt::PreciseTimer);
   for (const int minutes : {35791395, 71582789, std::numeric_limits<std::int32_t>::max()}) {
     SCOPED_TRACE(minutes);
-    TSettings& s = engine->settings();
-    s.setNoFileMinutes(minutes);
-    s.setNoFileCommand(script);
-    engine->startMonitoring(false);
+    settings->setNoFileMinutes(minutes);
+    settings->setNoFileCommand(script);
+    ASSERT_TRUE(startWatching());
     EXPECT_EQ(engine->noFilesCountdown(), qint64(minutes) * 60);
     for (int i = 0; i < 100; ++i) engine->noFilesTimerTimer();
     EXPECT_TRUE(lines().filter("[NoFiles]").isEmpty()) << lines().join('\n').toStdString();
     EXPECT_EQ(engine->noFilesCountdown(), qint64(minutes) * 60 - 100);
-    engine->stopButtonClick();
+    engine->stop();
   }
 }
 
 TEST_F(WatchEngine, FilesStillWaitingAtTheStopAreNamed) {
-  engine->settings().setNewWaitSeconds(30);
-  engine->settings().setLogLevel(llWarn);
-  engine->startMonitoring(false);
+  settings->setNewWaitSeconds(30);
+  settings->setLogLevel(llWarn);
+  ASSERT_TRUE(startWatching());
   QByteArrayList named;
   QObject::connect(engine.get(), &TWatchEngine::filesNotHandedOn,
                    [&](const QByteArrayList& n) { named += n; });
   engine->handleFileEvent(1, (watched + "/a.txt").toUtf8());
   engine->handleFileEvent(1, (watched + "/b.txt").toUtf8());
   // Starting again replaces the session: its waiting files are named too.
-  engine->startMonitoring(false);
+  ASSERT_TRUE(startWatching());
   EXPECT_EQ(named, (QByteArrayList{(watched + "/a.txt").toUtf8(), (watched + "/b.txt").toUtf8()}));
   engine->handleFileEvent(1, (watched + "/c.txt").toUtf8());
-  engine->stopButtonClick();
+  engine->stop();
   EXPECT_EQ(named.size(), 3);
   EXPECT_EQ(named.last(), (watched + "/c.txt").toUtf8());
   // The diagnostic log names each one.
@@ -537,11 +554,11 @@ TEST_F(WatchEngine, NamesLongerThanTheSystemTakesAtOnceAreLookedAtWhole) {
   ASSERT_GE(file, 0);
   ::close(file);
   ::close(dir);
-  TSettings& s = engine->settings();
+  TSettings& s = *settings;
   s.setIgnoreFolders(true);
   s.setExclusive(true);
   s.setNewWaitSeconds(0);
-  engine->startMonitoring(false);
+  ASSERT_TRUE(startWatching());
   engine->handleFileEvent(1, path);
   EXPECT_EQ(engine->pendingCount(), 0);  // a folder, ignored
   engine->handleFileEvent(1, path + "/deep.txt");
@@ -550,7 +567,7 @@ TEST_F(WatchEngine, NamesLongerThanTheSystemTakesAtOnceAreLookedAtWhole) {
   EXPECT_EQ(engine->pendingCount(), 0) << lines().join('\n').toStdString();
   ASSERT_TRUE(TRun::waitForAll(5000));
   EXPECT_EQ(calls(), QStringList{QString::fromUtf8(path + "/deep.txt")});
-  engine->stopButtonClick();
+  engine->stop();
   // Qt's removal cannot go that deep: leave the tree to the shell.
   QProcess::execute("rm", {"-rf", watched + "/" + QString::fromUtf8(part)});
 }
@@ -563,12 +580,12 @@ TEST_F(WatchEngine, RelativeFolderLinesAndCommandsBelongToTheDocument) {
   QDir().mkpath(docs + "in");
   writeFile(docs + "beside.sh",
             "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"" + (base + "calls.txt").toUtf8() + "\"\n", true);
-  TSettings& s = engine->settings();
+  TSettings& s = *settings;
   s.setFolder("in");
   s.setCommand("beside.sh");
   s.setLogFilename("session.log");
   s.saveToFile(docs + "watch.tvx");
-  engine->startMonitoring(false);
+  ASSERT_TRUE(startWatching());
   writeFile(docs + "in/a.txt", "x");
   ASSERT_TRUE(waitLine("New file: " + docs + "in/a.txt")) << lines().join('\n').toStdString();
   engine->TimerTimer();
@@ -576,7 +593,81 @@ TEST_F(WatchEngine, RelativeFolderLinesAndCommandsBelongToTheDocument) {
   EXPECT_EQ(calls(), QStringList{docs + "in/a.txt"});
   EXPECT_TRUE(hasLine("[1]  => Running once per file \"" + docs + "beside.sh\" " + docs + "in/a.txt"));
   EXPECT_TRUE(readFile(docs + "session.log").contains("New file: "));
-  engine->stopButtonClick();
+  engine->stop();
+}
+
+TEST_F(WatchEngine, StartOfAServerThatNeverAnswersCanBeStoppedAndNeverBlocks) {
+  // A host that accepts connections but never greets: its login takes the whole connect time-out
+  // on the start's worker while the main thread goes on, and Stop ends the start at once.
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(fd, 4), 0);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  settings->setFolder(watched + "\nftp://127.0.0.1:" + QString::number(ntohs(addr.sin_port)) + "/");
+  QElapsedTimer t;
+  t.start();
+  ASSERT_TRUE(engine->start(*settings));
+  EXPECT_LT(t.elapsed(), 2000);
+  EXPECT_EQ(engine->state(), ssStarting);
+  EXPECT_TRUE(engine->isWatching());  // Stop is available while starting
+  // The event loop keeps running meanwhile.
+  int ticks = 0;
+  QTimer ticker;
+  QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+  ticker.start(20);
+  testenv::waitFor([&] { return ticks >= 5; }, 3000);
+  EXPECT_GE(ticks, 5);
+  EXPECT_EQ(engine->state(), ssStarting);
+  engine->stop();
+  EXPECT_EQ(engine->state(), ssIdle);
+  EXPECT_EQ(lines().last(), "[Main]  => Ending watch");
+  // Nothing of the given-up start comes afterwards.
+  testenv::waitFor([] { return false; }, 300);
+  EXPECT_TRUE(failures.isEmpty());
+  EXPECT_EQ(lines().last(), "[Main]  => Ending watch");
+  ::close(fd);
+}
+
+TEST_F(WatchEngine, LargeBatchIsTestedOnAWorkerAndHandedOnAtALaterTick) {
+  // Run mode 1 with Exclusive on and more due files than the main thread tests itself.
+  TSettings& s = *settings;
+  s.setHowToRun(1);
+  s.setExclusive(true);
+  s.setFileTypes("*.dat");
+  ASSERT_TRUE(startWatching());
+  // Made outside the watched folder: the test hands their events in itself.
+  QDir().mkpath(base + "elsewhere");
+  QByteArrayList names;
+  for (int i = 0; i < 1500; ++i) {
+    const QByteArray name =
+        (base + QStringLiteral("elsewhere/f%1.dat").arg(i, 4, 10, QLatin1Char('0'))).toUtf8();
+    testenv::writeFile(QString::fromUtf8(name), "x");
+    names << name;
+  }
+  for (const QByteArray& name : names) engine->handleFileEvent(1, name);
+  const int held = 7;  // one of them held open: it stays
+  const int fdHeld = ::open(names[held].constData(), O_RDONLY);
+  ASSERT_GE(fdHeld, 0);
+  engine->TimerTimer();  // due: the tests start on a worker
+  EXPECT_EQ(engine->runCount(), 0);
+  EXPECT_GE(engine->pendingCount(), 1500);
+  ASSERT_TRUE(testenv::waitFor(
+      [&] {
+        engine->TimerTimer();
+        return engine->runCount() > 0 || engine->pendingCount() < 1500;
+      },
+      10000));
+  EXPECT_EQ(engine->pendingFileNames(), std::vector<QByteArray>{names[held]});
+  ASSERT_TRUE(TRun::waitForAll(10000));
+  QStringList got = calls();
+  EXPECT_EQ(got.size(), 1499);
+  EXPECT_FALSE(got.contains(QString::fromUtf8(names[held])));
+  ::close(fdHeld);
 }
 
 }  // namespace

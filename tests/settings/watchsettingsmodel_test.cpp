@@ -6,7 +6,6 @@
 
 #include "base/appfolders.h"
 #include "base/exception.h"
-#include "base/runmode.h"
 #include "settings/settings.h"
 #include "testenv.h"
 
@@ -18,21 +17,11 @@ QString touch(const QString& name) {
   return path;
 }
 
-// Records the page of every validation event posted to it.
-class PageSink final : public QObject {
- public:
-  QList<int> pages;
-  bool event(QEvent* e) override {
-    if (e->type() != kValidationPageMessage) return QObject::event(e);
-    pages << static_cast<TValidationPageEvent*>(e)->Page;
-    return true;
-  }
-};
-
-QString validationError(TSettings& s) {
+QString validationError(TSettings& s, int* page = nullptr) {
   try {
     s.validate(false);
-  } catch (const TException& e) {
+  } catch (const EValidation& e) {
+    if (page) *page = e.Page;
     return e.message();
   }
   return {};
@@ -88,8 +77,6 @@ TEST(WatchSettingsModel, LogLevelIsTheProcessWideLevel) {
 TEST(WatchSettingsModel, ValidationChecksInOrderAndNamesThePage) {
   const QString command = touch(QStringLiteral("cmd.sh"));
   const QString noFiles = touch(QStringLiteral("nofiles.sh"));
-  PageSink sink;
-  setMainWindowObject(&sink);
   struct Case {
     const char* what;
     std::function<void(TSettings&)> change;
@@ -118,10 +105,9 @@ TEST(WatchSettingsModel, ValidationChecksInOrderAndNamesThePage) {
     TSettings s;
     s.setCommand(command);
     c.change(s);
-    sink.pages.clear();
-    EXPECT_EQ(validationError(s), c.message) << c.what;
-    QCoreApplication::processEvents();
-    EXPECT_EQ(sink.pages, QList<int>{c.page}) << c.what;
+    int page = -1;
+    EXPECT_EQ(validationError(s, &page), c.message) << c.what;
+    EXPECT_EQ(page, c.page) << c.what;
   }
   // Passing configurations: no-file command unused, or present.
   TSettings ok;
@@ -131,7 +117,6 @@ TEST(WatchSettingsModel, ValidationChecksInOrderAndNamesThePage) {
   ok.setNoFileMinutes(5);
   ok.setNoFileCommand(noFiles);
   EXPECT_EQ(validationError(ok), QString());
-  setMainWindowObject(nullptr);
 }
 
 TEST(WatchSettingsModel, EmptyFileTypesBecomeAllFilesOnlyWhenValid) {
@@ -146,17 +131,22 @@ TEST(WatchSettingsModel, EmptyFileTypesBecomeAllFilesOnlyWhenValid) {
   EXPECT_EQ(s.FileTypes(), QStringLiteral("*.*"));
 }
 
-TEST(WatchSettingsModel, ServiceModeLogsTheFailureInsteadOfPostingAPage) {
-  PageSink sink;
-  setMainWindowObject(&sink);
-  setProgramArguments({QStringLiteral("/svc")});
+TEST(WatchSettingsModel, CheckingChangesNothing) {
+  // check() is validation without its one change (an empty FileTypes becoming "*.*"); a failure
+  // names the page of the field at fault and nothing else happens (no global to post to).
   TSettings s;
+  s.setCommand(touch(QStringLiteral("cmd.sh")));
+  s.setFileTypes(QString());
+  s.check();
+  EXPECT_EQ(s.FileTypes(), QString());
   s.setCommand(QString());
-  EXPECT_EQ(validationError(s), QStringLiteral("Action tab\\Command is blank"));
-  QCoreApplication::processEvents();
-  EXPECT_TRUE(sink.pages.isEmpty());
-  setProgramArguments({});
-  setMainWindowObject(nullptr);
+  try {
+    s.check();
+    ADD_FAILURE() << "passed";
+  } catch (const EValidation& e) {
+    EXPECT_EQ(e.message(), QStringLiteral("Action tab\\Command is blank"));
+    EXPECT_EQ(e.Page, 1);
+  }
 }
 
 TEST(WatchSettingsModel, ScriptHostIsFoundOnThePathAndCached) {

@@ -21,10 +21,16 @@
 #include "logging/logger.h"
 #include "testenv.h"
 #include "watch/filefilter.h"
+#include "watch/mainthreadsink.h"
 #include "watch/modificationgate.h"
 #include "watch/workerthread.h"
 
 namespace {
+
+// What a record came as: a file event (action 1-5, or 1000 for a progress text) or the lost
+// connection.
+enum { kFileEventMessage = 1, kLostConnectionMessage = 2 };
+constexpr int kProgressCode = 1000;
 
 struct TRecorded {
   int type;
@@ -33,17 +39,19 @@ struct TRecorded {
   QString text;
 };
 
-// The engine's side: collects what the monitor posts, on the main thread.
-class TSink final : public QObject {
+// The engine's side: collects what the monitor reports, on the main thread.
+class TSink final : public TMonitorHandler {
  public:
-  bool event(QEvent* e) override {
-    if (e->type() != kFileEventMessage && e->type() != kLostConnectionMessage) return QObject::event(e);
-    auto* f = static_cast<TFileEvent*>(e);
-    if (e->type() == kLostConnectionMessage || f->isProgress())
-      got.push_back({int(e->type()), f->Action, QByteArray(), f->Text});
-    for (const TFileRecord& r : f->Records) got.push_back({int(e->type()), r.Action, r.FileName, QString()});
-    return true;
+  void monitorEvents(const std::vector<TFileRecord>& records) override {
+    for (const TFileRecord& r : records) got.push_back({kFileEventMessage, r.Action, r.FileName, QString()});
   }
+  void monitorProgress(const QString& text) override {
+    got.push_back({kFileEventMessage, kProgressCode, QByteArray(), text});
+  }
+  void monitorLost(const QString& text) override {
+    got.push_back({kLostConnectionMessage, 0, QByteArray(), text});
+  }
+  void monitorBarrier(quint64) override {}
   std::vector<TRecorded> got;
 };
 
@@ -63,16 +71,17 @@ class DirectoryMonitorTest : public ::testing::Test {
     root = FBase + "w";
     makeDir(root);
   }
-  void TearDown() override { monitor.reset(); }
+  void TearDown() override {
+    monitor.reset();
+    reports->detach();
+  }
 
   void start(bool subFolders = true, const TFileFilter* filter = nullptr,
              TActionsToWatch options = actionBit(awChangeFileName) | actionBit(awChangeDirName) |
                                        actionBit(awChangeSize) | actionBit(awChangeLastWrite)) {
-    monitor = std::make_unique<TDirectoryMonitor>(&sink, QString(), filter);
-    monitor->setDirectoryToWatch(root);
-    monitor->setWatchSubFolders(subFolders);
-    monitor->setOptions(options);
-    monitor->Start();
+    monitor = std::make_unique<TDirectoryMonitor>(root, options, subFolders, filter, reports);
+    monitor->prepare(cancelled);
+    monitor->start();
   }
   // Creates a marker file in the watched folder and waits until its event arrives: everything the
   // kernel queued before it has then been delivered. The marker's own events are dropped.
@@ -111,6 +120,8 @@ class DirectoryMonitorTest : public ::testing::Test {
   QByteArray FBase;
   QByteArray root;
   TSink sink;
+  std::shared_ptr<TMainThreadSink> reports = std::make_shared<TMainThreadSink>(&sink);
+  std::atomic<bool> cancelled{false};
   std::unique_ptr<TDirectoryMonitor> monitor;
   int FMarkers = 0;
 };
@@ -258,8 +269,8 @@ TEST_F(DirectoryMonitorTest, StopEndsTheWorkerAndNothingIsPostedAfterwards) {
   SetGlobalLogLevel(llDebug);
   start();
   ASSERT_TRUE(monitor->WorkerThread()->isRunning());
-  EXPECT_THROW(monitor->Start(), TException);
-  monitor->Stop();
+  EXPECT_THROW(monitor->prepare(cancelled), TException);
+  monitor->stop();
   EXPECT_EQ(monitor->WorkerThread(), nullptr);
   writeFile(root + "/after.txt");
   QThread::msleep(100);
@@ -276,9 +287,9 @@ TEST_F(DirectoryMonitorTest, StopEndsTheWorkerAndNothingIsPostedAfterwards) {
 }
 
 TEST_F(DirectoryMonitorTest, StartRefusesWithoutAFolder) {
-  monitor = std::make_unique<TDirectoryMonitor>(&sink, QString(), nullptr);
+  monitor = std::make_unique<TDirectoryMonitor>(QByteArray(), 0, true, nullptr, reports);
   try {
-    monitor->Start();
+    monitor->prepare(cancelled);
     FAIL();
   } catch (const TException& e) {
     EXPECT_EQ(e.message(), QStringLiteral("You must set a directory to monitor."));
@@ -300,8 +311,9 @@ TEST_F(DirectoryMonitorTest, FilterDecisionsAreLoggedAtFullDebug) {
   EXPECT_TRUE(text.contains("Ignoring file \"out.doc\" as not meeting file spec"));
 }
 
-TEST_F(DirectoryMonitorTest, UnreadableSubfolderIsSkippedWithAWarning) {
-  // A path longer than the system allows cannot be watched or listed, not even by root.
+TEST_F(DirectoryMonitorTest, TreeDeeperThanAPathTheSystemTakesIsWatchedWhole) {
+  // Folders are opened one below the other and watched through their descriptors, so a tree
+  // deeper than 4096 bytes of path is watched to its bottom.
   QByteArray deep = root;
   const QByteArray part(200, 'd');
   int dirFd = ::open(root.constData(), O_RDONLY | O_DIRECTORY);
@@ -312,25 +324,30 @@ TEST_F(DirectoryMonitorTest, UnreadableSubfolderIsSkippedWithAWarning) {
     dirFd = next;
     deep += "/" + part;
   }
-  ::close(dirFd);
   start();
+  const int file = ::openat(dirFd, "bottom.txt", O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(file, 0);
+  ::close(file);
+  ::close(dirFd);
   writeFile(root + "/still.txt");
   settle();
-  std::vector<QString> warnings;
-  for (const TRecorded& r : sink.got)
-    if (r.action == kProgressCode) warnings.push_back(r.text);
+  monitor.reset();
   // Too deep for the usual recursive removal: take it down level by level.
   std::vector<int> fds{::open(root.constData(), O_RDONLY | O_DIRECTORY)};
   for (int level = 0; level < 21; ++level)
     fds.push_back(::openat(fds.back(), part.constData(), O_RDONLY | O_DIRECTORY));
+  {
+    const int bottom = ::openat(fds.back(), part.constData(), O_RDONLY | O_DIRECTORY);
+    EXPECT_EQ(::unlinkat(bottom, "bottom.txt", 0), 0);
+    ::close(bottom);
+  }
   for (int level = 21; level >= 0; --level) {
     EXPECT_EQ(::unlinkat(fds[level], part.constData(), AT_REMOVEDIR), 0);
     ::close(fds[level]);
   }
-  ASSERT_EQ(warnings.size(), 1u);
-  EXPECT_TRUE(warnings[0].contains(QStringLiteral("File name too long"))) << warnings[0].toStdString();
-  EXPECT_TRUE(warnings[0].contains(QString::fromLatin1(part))) << warnings[0].toStdString();
+  EXPECT_EQ(count(1, deep + "/bottom.txt"), 1);
   EXPECT_EQ(count(1, root + "/still.txt"), 1);
+  for (const TRecorded& r : sink.got) EXPECT_NE(r.action, kProgressCode) << r.text.toStdString();
 }
 
 TEST_F(DirectoryMonitorTest, QueueOverflowIsReportedAndMissingWatchesAdded) {

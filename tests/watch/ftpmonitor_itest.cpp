@@ -22,7 +22,7 @@
 #include "polltestsupport.h"
 #include "testenv.h"
 #include "watch/filefilter.h"
-#include "watch/ftpmonitor.h"
+#include "watch/ftpsource.h"
 
 namespace {
 
@@ -62,13 +62,25 @@ class FtpMonitorTest : public ::testing::Test {
     return scheme + "://" + kUser + ":" + kEncodedPassword + "@127.0.0.1:" + QString::number(server.port()) +
            path;
   }
-  std::unique_ptr<TFtpMonitor> startMonitor(const QString& u, bool reportExisting = false,
+  // An FTP monitor as a session makes it; prepare() logs in.
+  std::unique_ptr<TPollMonitor> makeMonitor(const QString& u, bool reportExisting = false,
                                             bool subFolders = false) {
-    auto m = std::make_unique<TFtpMonitor>(&events, u, "*.txt", filter.get(), reportExisting, 60);
-    m->setWatchSubFolders(subFolders);
-    m->Start();
+    return std::make_unique<TPollMonitor>(std::make_unique<TFtpListing>(u), "*.txt", filter.get(),
+                                          reportExisting, 60, subFolders, events.sink);
+  }
+  std::unique_ptr<TPollMonitor> startMonitor(const QString& u, bool reportExisting = false,
+                                             bool subFolders = false) {
+    auto m = makeMonitor(u, reportExisting, subFolders);
+    prepareAndStart(*m);
     EXPECT_TRUE(waitForPass(*m));
     return m;
+  }
+  static const TFtpListing& listing(TPollMonitor& m) { return static_cast<const TFtpListing&>(m.source()); }
+  // Makes the monitor and logs in, as a session's start does; raises what the start would.
+  void connectOnly(const QString& u) {
+    auto m = makeMonitor(u);
+    std::atomic<bool> cancelled{false};
+    m->prepare(cancelled);
   }
 
   QString home;
@@ -91,8 +103,8 @@ TEST_P(FtpListingStyleTest, ReportsAddedModifiedAndRemovedFilesAsServerPaths) {
   startServer(options);
 
   auto m = startMonitor(url());
-  EXPECT_EQ(m->DirectoryToWatch(), "in/");
-  EXPECT_EQ(m->usesMachineListing(), !fallback);
+  EXPECT_EQ(m->source().folder(), "in/");
+  EXPECT_EQ(listing(*m).usesMachineListing(), !fallback);
   EXPECT_EQ(events.files(), QStringList());
   EXPECT_EQ(events.texts(), QStringList{"Polling in/ for *.txt"});
   EXPECT_EQ(m->rememberedCount(), 3);
@@ -106,7 +118,7 @@ TEST_P(FtpListingStyleTest, ReportsAddedModifiedAndRemovedFilesAsServerPaths) {
   QStringList listed = events.files();
   listed.sort();
   EXPECT_EQ(listed, (QStringList{"1 in/new.txt", "2 in/goes.txt", "3 in/changes.txt"}));
-  EXPECT_TRUE(m->pollTimer().isActive());
+  EXPECT_TRUE(m->pollTimer()->isActive());
 
   events.clear();
   ASSERT_TRUE(runPass(*m));
@@ -121,7 +133,7 @@ TEST_F(FtpMonitorTest, ReportExistingAndSubFoldersInTheLoginFolder) {
   writeFile(home + "in/data/deep.txt");
   startServer();
   auto m = startMonitor(url("/"), true, true);
-  EXPECT_EQ(m->DirectoryToWatch(), "");
+  EXPECT_EQ(m->source().folder(), "");
   QStringList listed = events.files();
   listed.sort();
   EXPECT_EQ(listed, (QStringList{"1 in/data/deep.txt", "1 top.txt"}));
@@ -190,7 +202,7 @@ TEST_F(FtpMonitorTest, StartFailsWithTheReason) {
   };
   for (const auto& c : cases) {
     try {
-      TFtpMonitor m(&events, c.url, "*.txt", filter.get(), false, 60);
+      connectOnly(c.url);
       ADD_FAILURE() << "started: " << c.url.toStdString();
     } catch (const TException& e) {
       EXPECT_TRUE(e.message().startsWith(c.message)) << e.message().toStdString();
@@ -198,7 +210,7 @@ TEST_F(FtpMonitorTest, StartFailsWithTheReason) {
   }
   server.stop();
   try {
-    TFtpMonitor m(&events, url(), "*.txt", filter.get(), false, 60);
+    connectOnly(url());
     ADD_FAILURE() << "started without a server";
   } catch (const TException& e) {
     EXPECT_TRUE(e.message().startsWith("Could not create ftp connection - error 7 ("))
@@ -234,7 +246,7 @@ TEST_F(FtpMonitorTest, StalledServerFailsThePassWithoutRemovalsAndStopIsPrompt) 
   testenv::waitFor([] { return false; }, 300);
   QElapsedTimer clock;
   clock.start();
-  slow->Stop();
+  slow->stop();
   EXPECT_LT(clock.elapsed(), 10000);
   ::kill(pid_t(server.pid()), SIGCONT);
 }
@@ -254,8 +266,7 @@ TEST_F(FtpMonitorTest, SilentHostFailsTheStart) {
   qputenv("TOLVANE_FTP_CONNECT_TIMEOUT", "1");
   qputenv("TOLVANE_FTP_STALL_TIMEOUT", "1");
   try {
-    TFtpMonitor m(&events, QString("ftp://127.0.0.1:%1/").arg(ntohs(addr.sin_port)), "*.txt", filter.get(),
-                  false, 60);
+    connectOnly(QString("ftp://127.0.0.1:%1/").arg(ntohs(addr.sin_port)));
     ADD_FAILURE() << "a silent host was accepted";
   } catch (const TException& e) {
     EXPECT_TRUE(e.message().startsWith("Could not create ftp connection - error 28"))
@@ -274,7 +285,7 @@ TEST_F(FtpMonitorTest, FtpsVerifiesTheServerCertificate) {
 
   // Not in the system's store: refused.
   try {
-    TFtpMonitor m(&events, url("/in/", "ftps"), "*.txt", filter.get(), false, 60);
+    connectOnly(url("/in/", "ftps"));
     ADD_FAILURE() << "an unknown certificate was accepted";
   } catch (const TException& e) {
     EXPECT_TRUE(e.message().startsWith("Could not create ftp connection - error 60"))
@@ -300,7 +311,7 @@ TEST_F(FtpMonitorTest, PasswordNeverReachesALog) {
     ASSERT_TRUE(runPass(*m));
   }
   try {
-    TFtpMonitor m(&events, url(), "*.txt", filter.get(), false, 60);
+    connectOnly(url());
   } catch (const TException& e) {
     EXPECT_FALSE(e.message().contains(kPassword));
     EXPECT_FALSE(e.message().contains(kEncodedPassword));

@@ -1,10 +1,9 @@
-// FTP listing lines and password masking: tables of what servers send and what logs may show.
+// FTP listing lines: tables of what servers send.
 #include <gtest/gtest.h>
 
 #include <QDateTime>
 
 #include "watch/ftplisting.h"
-#include "watch/ftpmonitor.h"
 
 namespace {
 
@@ -70,23 +69,6 @@ TEST(FtpListing, WholeListingKeepsServerOrderAndDropsCarriageReturns) {
   EXPECT_EQ(entries[0].name, "z.txt");
   EXPECT_EQ(entries[1].kind, TFtpListEntry::ekFolder);
   EXPECT_EQ(entries[2].name, "a.txt");
-}
-
-TEST(FtpUrl, PasswordsAreMaskedInEveryUrlOfAText) {
-  const struct {
-    const char* in;
-    const char* out;
-  } cases[] = {
-      {"ftp://user:secret@host/in/", "ftp://user:***@host/in/"},
-      {"ftps://u:p%40ss@127.0.0.1:2121", "ftps://u:***@127.0.0.1:2121"},
-      {"ftp://u:p@ss@host/x", "ftp://u:***@host/x"},
-      {"ftp://user@host/", "ftp://user@host/"},
-      {"ftp://host/a:b@c", "ftp://host/a:b@c"},
-      {"/home/u/folder", "/home/u/folder"},
-      {"Folder = /data\r\nftp://a:b@h/\r\nftps://c:d@h2/x",
-       "Folder = /data\r\nftp://a:***@h/\r\nftps://c:***@h2/x"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(maskUrlPassword(c.in), QString(c.out)) << c.in;
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "polltestsupport.h"
 #include "testenv.h"
 #include "watch/filefilter.h"
+#include "watch/locallisting.h"
 #include "watch/pollmonitor.h"
 
 namespace {
@@ -42,10 +43,10 @@ class PollMonitorTest : public ::testing::Test {
   }
   std::unique_ptr<TPollMonitor> startMonitor(bool reportExisting, bool subFolders = false,
                                              const QString& folder = QString()) {
-    auto m = std::make_unique<TPollMonitor>(&events, folderBytes(folder.isEmpty() ? root : folder), "*.txt",
-                                            filter.get(), reportExisting, 5);
-    m->setWatchSubFolders(subFolders);
-    m->Start();
+    auto m = std::make_unique<TPollMonitor>(
+        std::make_unique<TLocalListing>(folderBytes(folder.isEmpty() ? root : folder)), "*.txt", filter.get(),
+        reportExisting, 5, subFolders, events.sink);
+    prepareAndStart(*m);
     EXPECT_TRUE(waitForPass(*m));
     return m;
   }
@@ -161,35 +162,37 @@ TEST_F(PollMonitorTest, SubFoldersAreListedWithoutFollowingLinks) {
 
 TEST_F(PollMonitorTest, TimerRunsFromTheEndOfEachPassAndStopsWithStop) {
   auto m = startMonitor(false);
-  EXPECT_THROW(m->Start(), TException);
-  EXPECT_TRUE(m->pollTimer().isActive());
-  EXPECT_EQ(m->pollTimer().interval(), 5000);
+  EXPECT_THROW(m->start(), TException);
+  EXPECT_TRUE(m->pollTimer()->isActive());
+  EXPECT_EQ(m->pollTimer()->interval(), 5000);
   m->TimerCalled();
-  EXPECT_FALSE(m->pollTimer().isActive());  // off while the pass runs
+  EXPECT_FALSE(m->pollTimer()->isActive());  // off while the pass runs
   ASSERT_TRUE(waitForPass(*m));
-  EXPECT_TRUE(m->pollTimer().isActive());
-  m->Stop();
-  EXPECT_FALSE(m->pollTimer().isActive());
+  EXPECT_TRUE(m->pollTimer()->isActive());
+  m->stop();
+  EXPECT_EQ(m->pollTimer(), nullptr);
   EXPECT_EQ(m->rememberedCount(), 0);
 
   // The longest interval the setting allows still gives a timer that waits (as long as it can).
-  TPollMonitor longest(&events, folderBytes(root), "*.txt", filter.get(), false, 2147483647);
-  EXPECT_EQ(longest.pollTimer().interval(), 2147483647);
+  TPollMonitor longest(std::make_unique<TLocalListing>(folderBytes(root)), "*.txt", filter.get(), false,
+                       2147483647, false, events.sink);
+  prepareAndStart(longest);
+  EXPECT_EQ(longest.pollTimer()->interval(), 2147483647);
 }
 
 TEST_F(PollMonitorTest, StopDuringAPassEndsItAndNothingFollows) {
   for (int d = 0; d < 20; ++d)
     for (int f = 0; f < 100; ++f) writeFile(root + QString("d%1/f%2.txt").arg(d).arg(f));
-  auto m = std::make_unique<TPollMonitor>(&events, folderBytes(root), "*.txt", filter.get(), true, 5);
-  m->setWatchSubFolders(true);
-  m->Start();
-  m->Stop();
+  auto m = std::make_unique<TPollMonitor>(std::make_unique<TLocalListing>(folderBytes(root)), "*.txt",
+                                          filter.get(), true, 5, true, events.sink);
+  prepareAndStart(*m);
+  m->stop();
   QCoreApplication::processEvents();
   const size_t afterStop = events.posted.size();
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   QCoreApplication::processEvents();
   EXPECT_EQ(events.posted.size(), afterStop);
-  EXPECT_FALSE(m->pollTimer().isActive());
+  EXPECT_EQ(m->pollTimer(), nullptr);
   for (const TPosted& p : events.posted) EXPECT_NE(p.action, 2) << p.name.constData();
 }
 

@@ -1,5 +1,5 @@
-// Test support for the polling monitors: a main-thread object that records what a monitor
-// posts, and a way to run one pass and wait until all of its events have arrived.
+// Test support for the polling monitors: a handler that records what a monitor reports on the main
+// thread, and a way to run one pass and wait until all of its events have arrived.
 #pragma once
 
 #include <QByteArray>
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "testenv.h"
-#include "watch/directorymonitor.h"
+#include "watch/mainthreadsink.h"
 #include "watch/pollmonitor.h"
 
 // Readable failure messages for texts and lists of texts.
@@ -20,21 +20,27 @@ inline void PrintTo(const QStringList& l, std::ostream* os) {
   *os << "{" << l.join(QStringLiteral(" | ")).toStdString() << "}";
 }
 
+constexpr int kProgressCode = 1000;  // a progress text among the file events
+
 struct TPosted {
   int action;
   QByteArray name;  // codes 1-3
-  QString text;     // code 1000
+  QString text;     // kProgressCode
 };
 
-class TEventCollector final : public QObject {
+// Collects what a polling monitor reports, on the main thread; sink is what the monitor gets.
+class TEventCollector final : public TMonitorHandler {
  public:
-  bool event(QEvent* e) override {
-    if (e->type() != kFileEventMessage) return QObject::event(e);
-    auto* fe = static_cast<TFileEvent*>(e);
-    if (fe->isProgress()) posted.push_back({fe->Action, QByteArray(), fe->Text});
-    for (const TFileRecord& r : fe->Records) posted.push_back({r.Action, r.FileName, QString()});
-    return true;
+  TEventCollector() : sink(std::make_shared<TMainThreadSink>(this)) {}
+  ~TEventCollector() override { sink->detach(); }
+  void monitorEvents(const std::vector<TFileRecord>& records) override {
+    for (const TFileRecord& r : records) posted.push_back({r.Action, r.FileName, QString()});
   }
+  void monitorProgress(const QString& text) override {
+    posted.push_back({kProgressCode, QByteArray(), text});
+  }
+  void monitorLost(const QString&) override {}
+  void monitorBarrier(quint64) override {}
   // File events only, as "code name".
   QStringList files() const {
     QStringList result;
@@ -50,8 +56,16 @@ class TEventCollector final : public QObject {
   }
   void clear() { posted.clear(); }
 
+  std::shared_ptr<TMainThreadSink> sink;
   std::vector<TPosted> posted;
 };
+
+// Prepares and starts a monitor as a session does; false when preparing failed.
+inline void prepareAndStart(TMonitor& monitor) {
+  std::atomic<bool> cancelled{false};
+  monitor.prepare(cancelled);
+  monitor.start();
+}
 
 // Waits for the running pass (the first one after Start) to end; by then every event it posted
 // has been delivered.

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <atomic>
 #include <functional>
 
 class TFileFilter;
@@ -19,10 +20,10 @@ struct TExistingFileScan {
   // its result. When set, OnMatch is not called and nothing is logged for mismatches.
   std::function<void(const QByteArray& fullName, bool isFile, bool matched)> Report;
 
+  // The scan ends early once this becomes true (null: it runs to its end).
+  const std::atomic<bool>* Cancelled = nullptr;
+
   // folder ends in "/". Files that fail the filter log "does not meet file spec. skipping: %s" at
   // debug level when there is no reporting callback.
   void scan(const QByteArray& folder) const;
-
- private:
-  void scanFolder(const QByteArray& folder, bool isRoot) const;
 };

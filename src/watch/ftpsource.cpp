@@ -1,10 +1,11 @@
-#include "watch/ftpmonitor.h"
+#include "watch/ftpsource.h"
 
 #include <QDateTime>
 #include <QUrl>
 
 #include "base/exception.h"
 #include "base/filename.h"
+#include "base/urlmask.h"
 #include "logging/logger.h"
 #include "watch/curllibrary.h"
 #include "watch/filefilter.h"
@@ -48,37 +49,12 @@ bool isFolderError(CURLcode rc) {
 
 }  // namespace
 
-QString maskUrlPassword(const QString& text) {
-  QString result = text;
-  qsizetype from = 0;
-  for (;;) {
-    const qsizetype scheme = result.indexOf(QStringLiteral("://"), from);
-    if (scheme < 0) break;
-    const qsizetype start = scheme + 3;
-    qsizetype end = start;
-    while (end < result.size() && result[end] != u'/' && !result[end].isSpace()) ++end;
-    const qsizetype at = result.lastIndexOf(u'@', end - 1);
-    if (at >= start) {
-      const qsizetype colon = result.indexOf(u':', start);
-      if (colon >= 0 && colon < at) {
-        result.replace(colon + 1, at - colon - 1, QStringLiteral("***"));
-        end = colon + 1 + 3 + (end - at);
-      }
-    }
-    from = end;
-  }
-  return result;
-}
-
-TFtpMonitor::TFtpMonitor(QObject* target, const QString& url, const QString& fileTypes,
-                         const TFileFilter* filter, bool reportExisting, int pollEverySeconds)
-    : TPollMonitor(target, QByteArray(), fileTypes, filter, reportExisting, pollEverySeconds),
-      FMaskedUrl(maskUrlPassword(url)) {
+TFtpListing::TFtpListing(const QString& url) : FMaskedUrl(maskUrlPasswords(url)) {
   const QUrl u(url.trimmed(), QUrl::TolerantMode);
   const QString scheme = u.scheme().toLower();
   if (!u.isValid() || (scheme != u"ftp" && scheme != u"ftps") || u.host().isEmpty())
     throw TException(QStringLiteral("could not crack url into components"));
-  const bool tls = scheme == u"ftps";
+  FTls = scheme == u"ftps";
   FUser = percentDecoded(u.userName(QUrl::FullyEncoded));
   FPassword = percentDecoded(u.password(QUrl::FullyEncoded));
   QString host = u.host(QUrl::FullyEncoded);
@@ -91,9 +67,16 @@ TFtpMonitor::TFtpMonitor(QObject* target, const QString& url, const QString& fil
     folder.remove(0, 1);
     if (!folder.isEmpty() && !folder.endsWith('/')) folder.append('/');
   }
-  FDirectoryToWatch = folder;
-  dir = folder;
+  FFolder = folder;
+}
 
+bool TFtpListing::isCancelled() const {
+  if (FVisitor) return FVisitor->cancelled();
+  return FConnectCancelled && FConnectCancelled->load();
+}
+
+void TFtpListing::connect(const std::atomic<bool>& cancelled) {
+  const bool tls = FTls;
   FCurl = &TCurlLibrary::get();
   CURL* curl = FCurl->easy_init();
   if (!curl) throw TException(QStringLiteral("Could not create ftp connection - error 0"));
@@ -126,7 +109,7 @@ TFtpMonitor::TFtpMonitor(QObject* target, const QString& url, const QString& fil
   FCurl->easy_setopt(curl, CURLOPT_XFERINFOFUNCTION,
                      static_cast<curl_xferinfo_callback>(
                          +[](void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) -> int {
-                           return static_cast<TFtpMonitor*>(self)->isCancelled() ? 1 : 0;
+                           return static_cast<TFtpListing*>(self)->isCancelled() ? 1 : 0;
                          }));
 
   // Log in now (login folder, no listing), so a wrong address, user or certificate fails the
@@ -135,7 +118,9 @@ TFtpMonitor::TFtpMonitor(QObject* target, const QString& url, const QString& fil
   FCurl->easy_setopt(curl, CURLOPT_URL, FBaseUrl.constData());
   FCurl->easy_setopt(curl, CURLOPT_NOBODY, 1L);
   FErrorBuffer[0] = 0;
+  FConnectCancelled = &cancelled;
   const CURLcode rc = FCurl->easy_perform(curl);
+  FConnectCancelled = nullptr;
   FCurl->easy_setopt(curl, CURLOPT_NOBODY, 0L);
   if (rc != CURLE_OK) {
     const QString reason =
@@ -149,12 +134,12 @@ TFtpMonitor::TFtpMonitor(QObject* target, const QString& url, const QString& fil
   }
 }
 
-TFtpMonitor::~TFtpMonitor() {
-  Stop();  // the worker must be gone before the handle it uses
+TFtpListing::~TFtpListing() {
   if (ftpSession) FCurl->easy_cleanup(static_cast<CURL*>(ftpSession));
 }
 
-int TFtpMonitor::list(const QByteArray& folder, bool machineListing, QByteArray& body, long& responseCode) {
+int TFtpListing::listOne(const QByteArray& folder, bool machineListing, QByteArray& body,
+                         long& responseCode) {
   CURL* curl = static_cast<CURL*>(ftpSession);
   const QByteArray url = FBaseUrl + encodedFolder(folder);
   body.clear();
@@ -168,22 +153,26 @@ int TFtpMonitor::list(const QByteArray& folder, bool machineListing, QByteArray&
   return int(rc);
 }
 
-bool TFtpMonitor::scanFolder(const QByteArray& folder, bool firstPass) {
+bool TFtpListing::list(bool recursive, const TFileFilter* filter, TListingVisitor& visitor) {
   if (!ftpSession) return false;
-  return scanServerFolder(folder, firstPass);
+  FVisitor = &visitor;
+  FPassFailed = false;
+  const bool listed = listFolder(FFolder, recursive, filter, visitor);
+  FVisitor = nullptr;
+  return listed && !FPassFailed;
 }
 
-bool TFtpMonitor::scanServerFolder(const QByteArray& folder, bool firstPass) {
-  notify(kProgressCode,
-         QStringLiteral("Polling ") + displayName(folder) + QStringLiteral(" for ") + wildcards);
+bool TFtpListing::listFolder(const QByteArray& folder, bool recursive, const TFileFilter* filter,
+                             TListingVisitor& visitor) {
+  visitor.folderListed(folder);
   QByteArray body;
   long code = 0;
-  CURLcode rc = CURLcode(list(folder, FMachineListing, body, code));
+  CURLcode rc = CURLcode(listOne(folder, FMachineListing, body, code));
   if (rc == CURLE_FTP_COULDNT_RETR_FILE && FMachineListing && code >= 500 && code <= 504) {
     // "Command not understood": a server without machine listings.
     logInfo(QStringLiteral("%1 offers no MLSD listing, using LIST").arg(FMaskedUrl));
     FMachineListing = false;
-    rc = CURLcode(list(folder, false, body, code));
+    rc = CURLcode(listOne(folder, false, body, code));
   }
   if (rc != CURLE_OK) {
     if (rc == CURLE_ABORTED_BY_CALLBACK) return false;
@@ -203,13 +192,13 @@ bool TFtpMonitor::scanServerFolder(const QByteArray& folder, bool firstPass) {
   const QList<TFtpListEntry> entries = parseFtpListing(body, FMachineListing, now);
   body.clear();
   for (const TFtpListEntry& entry : entries) {
-    if (isCancelled() || FPassFailed) break;
+    if (visitor.cancelled() || FPassFailed) break;
     if (entry.kind == TFtpListEntry::ekFolder) {
-      if (FWatchSubFolders && entry.name != "." && entry.name != ".." && !entry.name.contains('/'))
-        scanServerFolder(folder + entry.name + '/', firstPass);
+      if (recursive && entry.name != "." && entry.name != ".." && !entry.name.contains('/'))
+        listFolder(folder + entry.name + '/', recursive, filter, visitor);
     } else if (entry.kind == TFtpListEntry::ekFile) {
-      if (entry.name.contains('/') || !nameMatchesFilter(entry.name, Pcre)) continue;
-      checkFile(folder + entry.name, entry.lastWriteTime, firstPass);
+      if (entry.name.contains('/') || !nameMatchesFilter(entry.name, filter)) continue;
+      visitor.file(folder + entry.name, entry.lastWriteTime);
     }
   }
   return true;

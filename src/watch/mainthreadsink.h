@@ -1,0 +1,51 @@
+// The sink a session hands its monitors: it carries each report from the monitor's thread to a
+// handler on the main thread, in the order the reports were made. Monitors (and a session's
+// start worker) hold it shared; detach() cuts it from its handler, after which reports already on
+// their way and every later one are dropped, so a monitor or worker that outlives its session
+// never reaches a handler that is gone.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "watch/monitor.h"
+
+class QObject;
+
+class TMonitorHandler {
+ public:
+  virtual ~TMonitorHandler() = default;
+  // Main thread. The records' modification-gate tickets are returned after this call.
+  virtual void monitorEvents(const std::vector<TFileRecord>& records) = 0;
+  virtual void monitorProgress(const QString& text) = 0;
+  virtual void monitorLost(const QString& systemText) = 0;
+  virtual void monitorBarrier(quint64 token) = 0;
+};
+
+class TMainThreadSink final : public TMonitorSink {
+ public:
+  // Main thread.
+  explicit TMainThreadSink(TMonitorHandler* handler);
+  ~TMainThreadSink() override;
+  TMainThreadSink(const TMainThreadSink&) = delete;
+  TMainThreadSink& operator=(const TMainThreadSink&) = delete;
+
+  // Main thread: nothing reaches the handler from now on.
+  void detach();
+
+  // Any thread.
+  void monitorEvents(std::vector<TFileRecord>&& records, std::shared_ptr<TModificationGate> gate) override;
+  void monitorProgress(const QString& text) override;
+  void monitorLost(const QString& systemText) override;
+  void monitorBarrier(quint64 token) override;
+
+ private:
+  class TReceiver;
+  void post(class TSinkEvent* event);
+
+  std::mutex FLock;
+  TReceiver* FReceiver;  // main-thread object; null once detached
+};

@@ -79,6 +79,7 @@ void TConsoleFront::writeLine(const QString& stampedLine) {
   FPendingOutput.reserve(FPendingOutput.size() + bytes.size() + 1);
   FPendingOutput += bytes;
   FPendingOutput += '\n';
+  if (FHoldOutput) return;  // the start is under way: its lines go out when it has ended
   if (FPendingOutput.size() >= 64 * 1024)
     flushOutput();
   else if (first)
@@ -139,6 +140,12 @@ int TConsoleFront::run() {
   connect(FEngine.get(), &TWatchEngine::message, this,
           [](TMessageKind kind, const QString& text) { presentMessage(kind, text); });
   connect(FEngine.get(), &TWatchEngine::sessionStarted, this, [this] { FAwaitingStart = false; });
+  // While a session starts, its lines are held back: the first lines a reader sees mean the
+  // folders are watched (as when the start was done before anything was written).
+  connect(FEngine.get(), &TWatchEngine::stateChanged, this, [this](TSessionState state) {
+    FHoldOutput = state == ssStarting;
+    if (!FHoldOutput) flushOutput();
+  });
   connect(FEngine.get(), &TWatchEngine::startFailed, this, [this] {
     // The start the command line asked for failed: the program ends (a failed automatic restart
     // is tried again instead).

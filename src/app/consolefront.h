@@ -43,6 +43,7 @@ class TConsoleFront final : public QObject {
   std::unique_ptr<TSettings> FSettings;  // the document the command line loads
   std::unique_ptr<TWatchEngine> FEngine;
   bool FAwaitingStart = false;  // "/G" was given and the session has not started yet
+  bool FHoldOutput = false;     // a session is starting
   QSocketNotifier* FSignalNotifier = nullptr;
   QByteArray FPendingOutput;
   bool FOutputClosed = false;

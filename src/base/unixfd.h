@@ -10,7 +10,14 @@ class TFd final {
   ~TFd();
   TFd(const TFd&) = delete;
   TFd& operator=(const TFd&) = delete;
+  TFd(TFd&& other) noexcept : FFd(other.release()) {}
   int get() const { return FFd; }
+  // Gives up ownership: the caller closes the descriptor from now on.
+  int release() {
+    const int fd = FFd;
+    FFd = -1;
+    return fd;
+  }
   // Closes now and returns close()'s result: a delayed write error can surface here.
   int close();
 

@@ -17,6 +17,8 @@ TServiceLogConnection::TServiceLogConnection(QTcpSocket* socket, TServiceLogQueu
                                              TServiceLogTraffic& traffic, int replyTimeoutMs, QObject* parent)
     : QObject(parent), FSocket(socket), FQueues(queues), FTraffic(traffic), FReplyTimeoutMs(replyTimeoutMs) {
   FSocket->setParent(this);
+  // Every exchange is a small write answered by the peer: no waiting for more to send.
+  FSocket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
   FPeer = FSocket->peerAddress().toString() + QLatin1Char(':') + QString::number(FSocket->peerPort());
   FReplyTimer.setSingleShot(true);
   connect(&FReplyTimer, &QTimer::timeout, this, &TServiceLogConnection::replyTimedOut);

@@ -1,11 +1,16 @@
 #include "service/servicelogqueues.h"
 
+#include <sys/eventfd.h>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
-void TServiceLogQueues::setWake(std::function<void()> wake) {
-  QMutexLocker lock(&FLock);
-  FWake = std::move(wake);
-  FWakePending = false;
+#include "base/exception.h"
+
+TServiceLogQueues::TServiceLogQueues() : FWakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+  if (FWakeFd.get() < 0)
+    throw TException(QStringLiteral("Cannot create the log channel's wake-up: ") +
+                     QString::fromLocal8Bit(std::strerror(errno)));
 }
 
 void TServiceLogQueues::setMaxLines(int maxLines) {
@@ -20,7 +25,8 @@ int TServiceLogQueues::maxLines() const {
 
 int TServiceLogQueues::push(const QString& stampedLine, quint64 number) {
   QMutexLocker lock(&FLock);
-  if (FQueues.empty()) return 0;
+  const int count = int(FQueues.size());
+  if (count == 0) return 0;
   QByteArray wire;
   bool queued = false;
   for (const std::shared_ptr<TQueue>& q : FQueues) {
@@ -34,11 +40,11 @@ int TServiceLogQueues::push(const QString& stampedLine, quint64 number) {
     }
     queued = true;
   }
-  if (queued && !FWakePending && FWake) {
-    FWakePending = true;
-    FWake();
-  }
-  return int(FQueues.size());
+  const bool wake = queued && !FWakePending;
+  if (wake) FWakePending = true;
+  lock.unlock();
+  if (wake) ::eventfd_write(FWakeFd.get(), 1);
+  return count;
 }
 
 std::shared_ptr<TServiceLogQueues::TQueue> TServiceLogQueues::add(quint64 after) {
@@ -69,6 +75,8 @@ bool TServiceLogQueues::overflowed(const TQueue& queue) const {
 }
 
 void TServiceLogQueues::woken() {
+  eventfd_t value;
+  ::eventfd_read(FWakeFd.get(), &value);
   QMutexLocker lock(&FLock);
   FWakePending = false;
 }

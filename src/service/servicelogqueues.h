@@ -1,8 +1,8 @@
 // The live-log lines waiting for each connection of the service log channel. The thread that
 // adds live-log lines (the engine's) only appends here, under one short lock, and wakes the
-// channel's thread, which sends the lines one exchange at a time: no client ever holds up the
-// engine. A queue that would pass its bound (10,000 lines) is emptied and marked overflowed, and
-// its connection is then closed.
+// channel's thread through an eventfd (once until the channel has looked), which sends the lines
+// one exchange at a time: no client ever holds up the engine. A queue that would pass its bound (10,000
+// lines) is emptied and marked overflowed, and its connection is then closed.
 //
 // A connection registers its queue inside the hold of logCS in which it takes its CurrentLog
 // snapshot, with the number of the snapshot's last line; the queue takes only lines numbered
@@ -13,10 +13,10 @@
 #include <QMutex>
 #include <QString>
 #include <deque>
-#include <functional>
 #include <memory>
 #include <vector>
 
+#include "base/unixfd.h"
 #include "service/servicelogwire.h"
 
 class TServiceLogQueues final {
@@ -28,12 +28,12 @@ class TServiceLogQueues final {
   };
   enum class TTake { tkNothing, tkLine, tkOverflowed };
 
-  TServiceLogQueues() = default;
+  TServiceLogQueues();
   TServiceLogQueues(const TServiceLogQueues&) = delete;
   TServiceLogQueues& operator=(const TServiceLogQueues&) = delete;
 
-  // Called (under the lock) when lines were queued and no wake-up is pending yet; empty: none.
-  void setWake(std::function<void()> wake);
+  // Readable when lines were queued since the last woken().
+  int wakeFd() const { return FWakeFd.get(); }
   void setMaxLines(int maxLines);  // tests
   int maxLines() const;
 
@@ -46,14 +46,14 @@ class TServiceLogQueues final {
   void remove(const std::shared_ptr<TQueue>& queue);
   TTake take(TQueue& queue, QByteArray* line);
   bool overflowed(const TQueue& queue) const;
-  // Starts a round of taking: later pushes wake the channel again.
+  // Starts a round of taking: clears the wake-up; later pushes wake the channel again.
   void woken();
   int count() const;
 
  private:
   mutable QMutex FLock;
   std::vector<std::shared_ptr<TQueue>> FQueues;
-  std::function<void()> FWake;
+  TFd FWakeFd;
   bool FWakePending = false;
   int FMaxLines = kServiceLogMaxQueuedLines;
 };

@@ -1,5 +1,7 @@
 #include "service/servicelogreader.h"
 
+#include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
 #include <QTcpSocket>
 
@@ -10,11 +12,17 @@
 TServiceLogReader::~TServiceLogReader() { stop(); }
 
 bool TServiceLogReader::start(int fd) {
+  // Background work: waking to read never takes the processor from the program's main thread
+  // (no wake-up preemption for batch threads).
+  const sched_param batch{};
+  ::pthread_setschedparam(::pthread_self(), SCHED_BATCH, &batch);
   FSocket = new QTcpSocket(this);
   if (!FSocket->setSocketDescriptor(fd)) {
     ::close(fd);
     return false;
   }
+  // Every reply is a small write the service waits for.
+  FSocket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
   connect(FSocket, &QTcpSocket::readyRead, this, &TServiceLogReader::readyRead);
   connect(FSocket, &QTcpSocket::disconnected, this, [this] { end(QString()); });
   connect(FSocket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {

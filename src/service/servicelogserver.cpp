@@ -66,13 +66,10 @@ void TServiceLogServer::Activate(quint16 port) {
     throw TException(QStringLiteral("Cannot listen on %1: %2").arg(where, error));
   }
   FPort = ntohs(address.sin_port);
-  FQueues.setWake([w = FWorker] { QMetaObject::invokeMethod(w, "pump", Qt::QueuedConnection); });
 }
 
 void TServiceLogServer::Deactivate() {
   if (!FWorker) return;
-  // No more wake-ups: the worker goes away.
-  FQueues.setWake({});
   onChannelThread([w = FWorker] { delete w; });
   FWorker = nullptr;
   FThread->quit();

@@ -1,6 +1,9 @@
 #include "service/servicelogworker.h"
 
+#include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
+#include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <algorithm>
@@ -18,6 +21,10 @@ TServiceLogWorker::TServiceLogWorker(const TLiveLog& liveLog, TServiceLogQueues&
 TServiceLogWorker::~TServiceLogWorker() { stop(); }
 
 bool TServiceLogWorker::start(int fd, QString* error) {
+  // Background work: a wake-up from the engine's thread must not take that thread's processor
+  // away from it (no wake-up preemption for batch threads); the channel runs beside it or next.
+  const sched_param batch{};
+  ::pthread_setschedparam(::pthread_self(), SCHED_BATCH, &batch);
   FServer = new QTcpServer(this);
   if (!FServer->setSocketDescriptor(fd)) {
     *error = FServer->errorString();
@@ -27,6 +34,10 @@ bool TServiceLogWorker::start(int fd, QString* error) {
     return false;
   }
   connect(FServer, &QTcpServer::newConnection, this, &TServiceLogWorker::acceptConnections);
+  // A wake-up left over from an earlier activation would hold back the next ones.
+  FQueues.woken();
+  auto* wake = new QSocketNotifier(FQueues.wakeFd(), QSocketNotifier::Read, FServer);
+  connect(wake, &QSocketNotifier::activated, this, &TServiceLogWorker::pump);
   return true;
 }
 

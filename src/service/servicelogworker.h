@@ -32,7 +32,7 @@ class TServiceLogWorker final : public QObject {
   void setReplyTimeout(int ms) { FReplyTimeoutMs = ms; }
   void setTrafficLog(const QString& fileName) { FTraffic.open(fileName); }
   // Queued lines are waiting: every connection that is free starts its next exchange.
-  Q_INVOKABLE void pump();
+  void pump();
 
  private:
   void acceptConnections();

@@ -33,6 +33,14 @@ inline QString diagnosticLog() {
   return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
 
+// Whether the diagnostic log has a line at this level that contains text.
+inline bool loggedAt(TLogLevel level, const QString& text) {
+  const QString prefix = LogLevelToName(level) + QLatin1Char(' ');
+  for (const QString& line : diagnosticLog().split(QLatin1Char('\n')))
+    if (line.startsWith(prefix) && line.contains(text)) return true;
+  return false;
+}
+
 inline quint32 be32(const QByteArray& b) { return qFromBigEndian<quint32>(b.constData()); }
 
 class TRawClient final {

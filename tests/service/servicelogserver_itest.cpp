@@ -17,6 +17,7 @@
 #include "testenv.h"
 
 using channeltest::diagnosticLog;
+using channeltest::loggedAt;
 using channeltest::TRawClient;
 
 namespace {
@@ -186,7 +187,7 @@ TEST_F(ServiceLogServer, ClientThatDisconnectsMidPushEndsOnlyItsOwnConnection) {
   EXPECT_EQ(staying.haveLog(), second);
   const QString log = diagnosticLog();
   EXPECT_TRUE(log.contains(QStringLiteral("  TCP socket got disconnected. Aborting.")));
-  EXPECT_TRUE(log.contains(QStringLiteral("disconnected. ")));
+  EXPECT_TRUE(loggedAt(llInfo, QStringLiteral("disconnected. ")));
 }
 
 TEST_F(ServiceLogServer, AnswersHelpAndUnknownCommandsAndClosesOnAnOverlongLine) {
@@ -198,7 +199,9 @@ TEST_F(ServiceLogServer, AnswersHelpAndUnknownCommandsAndClosesOnAnOverlongLine)
   EXPECT_EQ(c.readLine(), QByteArray("400 Unknown Command\r\n"));
   c.send(QByteArray(4096, 'x') + "\r\n");  // at the bound: still a command
   EXPECT_EQ(c.readLine(), QByteArray("400 Unknown Command\r\n"));
-  EXPECT_TRUE(diagnosticLog().contains(QStringLiteral("Got command: garbage in")));
+  // Every line the client sends on its own is reported, "Help" too.
+  EXPECT_TRUE(loggedAt(llWarn, QStringLiteral("Got command: Help")));
+  EXPECT_TRUE(loggedAt(llWarn, QStringLiteral("Got command: garbage in")));
   // Pushes go on between commands.
   const QString line = live.addLog(QStringLiteral("still served"));
   EXPECT_EQ(c.haveLog(), line);

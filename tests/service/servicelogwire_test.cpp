@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/eventfd.h>
 #include <QDir>
 
 #include "base/appfolders.h"
@@ -56,15 +57,19 @@ TEST(ServiceLogWire, PortIsTheStoresWhenItHasOneAbove0) {
 
 TEST(ServiceLogQueues, EachQueueTakesTheLinesAfterItsSnapshotOnce) {
   TServiceLogQueues queues;
-  int wakes = 0;
-  queues.setWake([&] { ++wakes; });
+  // The wake-ups written since the channel last looked.
+  const auto wakes = [&] {
+    eventfd_t n = 0;
+    ::eventfd_read(queues.wakeFd(), &n);
+    return int(n);
+  };
   EXPECT_EQ(queues.push(QStringLiteral("before anyone"), 1), 0);
   auto early = queues.add(1);
   auto late = queues.add(3);
   EXPECT_EQ(queues.push(QStringLiteral("two"), 2), 2);
   EXPECT_EQ(queues.push(QStringLiteral("three"), 3), 2);  // already in late's snapshot
   EXPECT_EQ(queues.push(QStringLiteral("f\u00fcnf"), 4), 2);
-  EXPECT_EQ(wakes, 1) << "one wake-up until the channel takes";
+  EXPECT_EQ(wakes(), 1) << "one wake-up until the channel looks";
   QByteArray line;
   QList<QByteArray> e, l;
   while (queues.take(*early, &line) == TServiceLogQueues::TTake::tkLine) e << line;
@@ -74,7 +79,8 @@ TEST(ServiceLogQueues, EachQueueTakesTheLinesAfterItsSnapshotOnce) {
   queues.woken();
   queues.remove(early);
   EXPECT_EQ(queues.push(QStringLiteral("six"), 6), 1);
-  EXPECT_EQ(wakes, 2);
+  EXPECT_EQ(queues.push(QStringLiteral("seven"), 7), 1);
+  EXPECT_EQ(wakes(), 1);
 }
 
 TEST(ServiceLogQueues, AQueuePastItsBoundOverflowsAlone) {

@@ -44,25 +44,16 @@ void TServiceLogConnection::begin(const TLiveLog& liveLog) {
 }
 
 void TServiceLogConnection::pump() {
-  if (FState == stClosed) return;
+  if (FState == stClosed || !FQueue) return;
   if (FState != stIdle) {
-    if (FQueues.overflowed(*FQueue))
-      closeConnection(
-          QStringLiteral("Service log client %1 fell more than %2 lines behind: connection closed")
-              .arg(FPeer)
-              .arg(FQueues.maxLines()),
-          nullptr);
+    if (FQueues.overflowed(*FQueue)) closeOverflowed();
     return;
   }
   switch (FQueues.take(*FQueue, &FText)) {
     case TServiceLogQueues::TTake::tkNothing:
       return;
     case TServiceLogQueues::TTake::tkOverflowed:
-      closeConnection(
-          QStringLiteral("Service log client %1 fell more than %2 lines behind: connection closed")
-              .arg(FPeer)
-              .arg(FQueues.maxLines()),
-          nullptr);
+      closeOverflowed();
       return;
     case TServiceLogQueues::TTake::tkLine:
       channelTrace(QStringLiteral("sending command HaveLog"));
@@ -70,6 +61,13 @@ void TServiceLogConnection::pump() {
       awaitReply(stHaveLogCommand);
       return;
   }
+}
+
+void TServiceLogConnection::closeOverflowed() {
+  closeConnection(QStringLiteral("Service log client %1 fell more than %2 lines behind: connection closed")
+                      .arg(FPeer)
+                      .arg(FQueues.maxLines()),
+                  nullptr);
 }
 
 void TServiceLogConnection::stop() {

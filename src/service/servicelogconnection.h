@@ -60,6 +60,7 @@ class TServiceLogConnection final : public QObject {
   void awaitReply(TState state);
   // Closes: warning (when not empty) to the diagnostic log; trace, when an exchange was under way.
   void closeConnection(const QString& warning, const char* abortTrace);
+  void closeOverflowed();
   bool inExchange() const { return FState != stNew && FState != stIdle && FState != stClosed; }
 
   QTcpSocket* FSocket;

@@ -30,11 +30,12 @@ QString TLiveLog::addLog(const QString& message) {
   line += message;
   FLines.push_back(toUtf8Exact(line));
   while (FLines.size() > size_t(kMaxLines)) FLines.pop_front();
+  const quint64 number = ++FAdded;
   // The file gets the same instant as the line on screen.
   if (FLogFile) FLogFile->logStampedErrorToFile(lvInfo, FFileStamp, message);
   lock.unlock();
   logDebug(message);
-  emit lineAdded(line);
+  emit lineAdded(line, number);
   return line;
 }
 
@@ -43,6 +44,15 @@ QStringList TLiveLog::lines() const {
   QStringList result;
   result.reserve(qsizetype(FLines.size()));
   for (const QByteArray& l : FLines) result.append(QString::fromUtf8(l));
+  return result;
+}
+
+QStringList TLiveLog::snapshot(const std::function<void(quint64 lastNumber)>& whileLocked) const {
+  QMutexLocker lock(&FLogCS);
+  QStringList result;
+  result.reserve(qsizetype(FLines.size()));
+  for (const QByteArray& l : FLines) result.append(QString::fromUtf8(l));
+  if (whileLocked) whileLocked(FAdded);
   return result;
 }
 

@@ -2,6 +2,11 @@
 // most 1000, guarded by logCS. The engine's addLog appends to it; the desktop memo and the
 // service channel present it through the signals. The lines live in a deque, so appending and
 // dropping the oldest line are both O(1).
+//
+// Every line gets a number (1, 2, ...; never reused, not even after clear()). lineAdded carries
+// it, and snapshot() gives the number of the last line it holds, so a reader that takes a
+// snapshot and then follows lineAdded can tell the lines it already has: lineAdded is emitted
+// after logCS is released, so a line can be in a snapshot and still be announced afterwards.
 #pragma once
 
 #include <QByteArray>
@@ -24,10 +29,14 @@ class TLiveLog final : public QObject {
 
   // Stamps "yyyymmdd hh:nn:ss " + message; under logCS appends it (dropping the oldest beyond
   // 1000) and copies the message to the session log file when one is set; after releasing logCS
-  // writes the message to the diagnostic log at debug level and emits lineAdded(stamped line).
+  // writes the message to the diagnostic log at debug level and emits lineAdded(stamped line,
+  // its number).
   // Returns the stamped line.
   QString addLog(const QString& message);
-  QStringList lines() const;           // under logCS
+  QStringList lines() const;  // under logCS
+  // The lines as they stand and, inside the same hold of logCS, whileLocked(number of the last
+  // line added so far; 0 before the first). whileLocked must not call back into this object.
+  QStringList snapshot(const std::function<void(quint64 lastNumber)>& whileLocked) const;
   int lineCount() const;               // under logCS
   void clear();                        // under logCS; emits cleared()
   void setLogFile(TNullLog* logFile);  // under logCS; not owned (may be nullptr)
@@ -39,7 +48,7 @@ class TLiveLog final : public QObject {
   void setSecondsForTesting(std::function<qint64()> seconds);
 
  signals:
-  void lineAdded(const QString& stampedLine);
+  void lineAdded(const QString& stampedLine, quint64 number);
   void cleared();
 
  private:
@@ -47,6 +56,7 @@ class TLiveLog final : public QObject {
   // Kept as UTF-8: a run of a large batch logs a line of the whole file list, and a thousand
   // lines stay in memory.
   std::deque<QByteArray> FLines;
+  quint64 FAdded = 0;  // lines added since creation: the number of the last one
   TNullLog* FLogFile = nullptr;
   std::function<QDateTime()> FClock;  // set only by tests; the seconds below otherwise
   std::function<qint64()> FSeconds;

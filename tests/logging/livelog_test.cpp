@@ -84,3 +84,23 @@ TEST(LiveLog, StampFollowsTheSecondIncludingZoneChanges) {
             (QStringList{QStringLiteral("20230326 01:59:59 a"), QStringLiteral("20230326 01:59:59 b"),
                          QStringLiteral("20230326 03:00:00 c"), QStringLiteral("20230326 01:59:59 d")}));
 }
+
+TEST(LiveLog, NumbersLinesForSnapshotReaders) {
+  TLiveLog live;
+  live.setClockForTesting(fixedTime);
+  QList<quint64> numbers;
+  QObject::connect(&live, &TLiveLog::lineAdded, [&](const QString&, quint64 number) { numbers << number; });
+  quint64 last = 99;
+  EXPECT_TRUE(live.snapshot([&](quint64 n) { last = n; }).isEmpty());
+  EXPECT_EQ(last, 0u);
+  live.addLog(QStringLiteral("a"));
+  live.addLog(QStringLiteral("b"));
+  EXPECT_EQ(live.snapshot([&](quint64 n) { last = n; }), live.lines());
+  EXPECT_EQ(last, 2u);
+  // Numbers go on after clear(): a reader never mistakes a new line for one it has.
+  live.clear();
+  live.addLog(QStringLiteral("c"));
+  EXPECT_EQ(numbers, (QList<quint64>{1, 2, 3}));
+  live.snapshot([&](quint64 n) { last = n; });
+  EXPECT_EQ(last, 3u);
+}

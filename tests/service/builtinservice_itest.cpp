@@ -243,7 +243,13 @@ TEST_F(BuiltinService, AServiceKilledWithSigkillShowsAsNotRunningAndStartsAgain)
   expectStatus("Installed, stopped", 3);
   start();
   expectStatus("Installed, running", 0);
-  EXPECT_NE(TBuiltinServiceManager().mainPid(), pid);
+  const pid_t again = TBuiltinServiceManager().mainPid();
+  EXPECT_NE(again, pid);
+  // SIGINT stops it as SIGTERM does.
+  ASSERT_EQ(::kill(again, SIGINT), 0);
+  EXPECT_TRUE(testenv::waitFor([&] { return processStartTime(again) == 0; }, 10000));
+  expectStatus("Installed, stopped", 3);
+  EXPECT_TRUE(serviceLog().contains("Service - Stop\r\n")) << serviceLog().toStdString();
 }
 
 TEST_F(BuiltinService, AServiceWithoutSettingsDocumentFailsToStartAndSaysSo) {

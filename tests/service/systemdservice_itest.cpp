@@ -7,11 +7,18 @@
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <signal.h>
 
 #include "base/appfolders.h"
+#include "service/sdnotify.h"
 #include "service/servicepaths.h"
 #include "service/serviceunit.h"
 #include "service/systemdservicemanager.h"
+#include "settings/servicesettings.h"
+#include "settings/settings.h"
 #include "testenv.h"
 
 namespace {
@@ -58,7 +65,9 @@ class RecordingSystemctl : public testing::Test {
             "  kill) [ \"$4\" = SIGUSR1 ] && s=paused || s=running; echo \"4242 $s\" > '" +
             root.toUtf8() +
             "/var/lib/tolvane/TolvaneService.state' ;;\n"
-            "  is-system-running) echo running ;;\n"
+            "  is-system-running) cat '" +
+            b +
+            "system.out' 2>/dev/null || echo running ;;\n"
             "esac\n",
         true);
   }
@@ -159,6 +168,58 @@ TEST_F(RecordingSystemctl, EveryOperationMakesExactlyTheseSystemctlCalls) {
   EXPECT_EQ(r.Code, 0) << r.Err.toStdString();
   EXPECT_EQ(calls(), (QStringList{kShow, kShow, "disable TolvaneService.service", "daemon-reload"}));
   EXPECT_FALSE(QFile::exists(root + "/etc/systemd/system/TolvaneService.service"));
+}
+
+TEST_F(RecordingSystemctl, ServiceReportsReadyOnlyWhenListeningAndAStopWhileTheSystemGoesDownIsAShutdown) {
+  qputenv("TOLVANE_SERVICE_ROOT", root.toUtf8());
+  QDir().mkpath(PublicDocumentsFolder());
+  quint16 port = 0;
+  {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    port = probe.serverPort();
+  }
+  TServiceSettings store;
+  store.setPort(port);
+  store.Save();
+  {
+    TSettings doc;
+    doc.setFolder(base + "watched");
+    doc.setCommand(base + "bin/systemctl");
+    doc.saveToFile(ServiceConfigFile());
+  }
+  writeFile(base + "system.out", "stopping\n");
+
+  TNotifySocket manager;
+  QProcess service;
+  auto env = QProcessEnvironment::systemEnvironment();
+  env.insert("PATH", base + "bin:" + env.value("PATH"));
+  env.insert("TOLVANE_SERVICE_MANAGER", "systemd");
+  env.insert("LOCALAPPDATA", root + "/var/lib/tolvane/");
+  env.insert("NOTIFY_SOCKET", QString::fromLatin1(manager.name()));
+  service.setProcessEnvironment(env);
+  service.start(QStringLiteral(TOLVANE_EXE), {"/svc"});
+  ASSERT_TRUE(service.waitForStarted());
+  QByteArray ready;
+  ASSERT_TRUE(testenv::waitFor(
+      [&] {
+        if (const auto m = manager.receive(pid_t(service.processId()))) ready += *m;
+        return ready.contains("READY=1");
+      },
+      20000))
+      << service.readAllStandardError().toStdString();
+  QTcpSocket client;
+  client.connectToHost(QHostAddress::LocalHost, port);
+  EXPECT_TRUE(client.waitForConnected(2000));
+
+  ::kill(pid_t(service.processId()), SIGTERM);
+  ASSERT_TRUE(service.waitForFinished(20000));
+  EXPECT_EQ(service.exitCode(), 0);
+  const QString log = QString::fromUtf8(readFile(serviceDiagnosticLogFile()));
+  EXPECT_TRUE(log.contains("Service - Shutdown")) << log.toStdString();
+  EXPECT_FALSE(log.contains("Service - Stop\r\n"));
+  EXPECT_TRUE(calls().contains("is-system-running"));
+  qunsetenv("TOLVANE_SERVICE_ROOT");
 }
 
 TEST(SystemdUnit, GeneratedUnitPassesSystemdAnalyzeVerify) {

@@ -87,6 +87,11 @@ int control(TMode mode, TServiceManager& manager, const QStringList& parameters)
     ShowErrorMessage(ServiceStatusDisplay(state).Text);
     return 1;
   }
+  if (mode == mStart && state == 7) {
+    ShowErrorMessage(
+        QStringLiteral("Cannot start service: it is paused (\"tolvane /svc /continue\" resumes it)"));
+    return 1;
+  }
   try {
     switch (mode) {
       case mStart:

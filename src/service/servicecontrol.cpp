@@ -61,7 +61,7 @@ bool ControlServiceAndWait(TServiceManager& manager, int action, TServiceError* 
   int state = manager.queryState();
   while (state != target && !deadline.hasExpired()) {
     // A state that can no longer become the target ends the wait early.
-    if (state <= 0 || (target != 1 && state == 1)) break;
+    if (state <= 0 || (target != 1 && state == 1) || (action == 0 && state == 7)) break;
     QThread::msleep(100);
     state = manager.queryState();
   }

@@ -177,6 +177,9 @@ TEST_F(BuiltinService, InstallStartPauseContinueStopUninstallAsAUserWould) {
   ASSERT_EQ(paused.Code, 0) << paused.Err.toStdString();
   expectStatus("Installed, paused", 3);
   EXPECT_FALSE(listening(port));
+  const TResult startPaused = svc({"/start"});
+  EXPECT_EQ(startPaused.Code, 1);
+  EXPECT_TRUE(startPaused.Err.contains("it is paused")) << startPaused.Err.toStdString();
   drop("b.txt");
   QThread::msleep(2500);
   EXPECT_FALSE(wasHandled("b.txt"));

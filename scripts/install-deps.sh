@@ -11,6 +11,8 @@ build_pkgs=(
   libgtest-dev libgmock-dev
   # test peers: the FTP server with TLS, certificates, privilege dropping
   python3 python3-pyftpdlib python3-openssl python3-cryptography openssl util-linux procps
+  # the service: systemd-analyze checks the generated unit (systemd need not run), groupadd
+  systemd passwd
 )
 bench_pkgs=(libbenchmark-dev inotify-tools time findutils)
 fuzz_pkgs=(clang libclang-rt-14-dev)

@@ -415,14 +415,15 @@ TEST_F(ConsoleFront, ClosedStandardOutputEndsQuietly) {
 }
 
 TEST(ConsoleEntry, ModesNotBuiltYetExitTwoAndHelpAndVersionPrint) {
+  // "/svc" runs the service, which does not start without its settings document (exit 1).
   const struct {
     QStringList args;
     int code;
     QString out;
   } cases[] = {
       {{}, 2, ""},
-      {{"/svc"}, 2, ""},
-      {{"-SVC", "/console"}, 2, ""},
+      {{"/svc"}, 1, ""},
+      {{"-SVC", "/console"}, 1, ""},
       {{"/UNINSTALL", "-CONSOLE"}, 0, ""},
       {{"--version"}, 0, "Tolvane "},
       {{"--help"}, 0, "Usage: tolvane /console"},
@@ -438,6 +439,9 @@ TEST(ConsoleEntry, ModesNotBuiltYetExitTwoAndHelpAndVersionPrint) {
     }
     if (t.code == 2) {
       EXPECT_TRUE(p.readAllStandardError().contains("not built yet"));
+    }
+    if (t.args == QStringList{"--help"}) {
+      EXPECT_TRUE(out.contains("/svc /status")) << out.toStdString();
     }
   }
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "app/consolefront.h"
+#include "app/servicefront.h"
 #include "base/appidentity.h"
 #include "base/exception.h"
 #include "base/runmode.h"
@@ -34,7 +35,7 @@ int main(int argc, char** argv) {
 
   for (const QString& a : args) {
     if (a == QLatin1String("--help")) {
-      printText(stdout, consoleUsage());
+      printText(stdout, consoleUsage() + QLatin1Char('\n') + serviceUsage());
       return 0;
     }
     if (a == QLatin1String("--version")) {
@@ -70,7 +71,7 @@ int main(int argc, char** argv) {
 
   int code = 2;
   if (IsServiceMode()) {
-    printText(stderr, QStringLiteral("tolvane: the service mode is not built yet\n"));
+    code = runServiceFront(startFolder, params, argc, argv);
   } else if (!console) {
     printText(stderr,
               QStringLiteral("tolvane: the desktop program is not built yet; run \"tolvane /console\"\n"));

@@ -1,0 +1,234 @@
+#include "service/tolvaneservice.h"
+
+#include <QFileInfo>
+
+#include <unistd.h>
+
+#include "base/appfolders.h"
+#include "base/exception.h"
+#include "engine/messagefunctions.h"
+#include "engine/watchengine.h"
+#include "logging/logger.h"
+#include "service/serviceengine.h"
+#include "service/servicelogserver.h"
+#include "service/servicemanager.h"
+#include "service/servicepaths.h"
+#include "service/serviceunit.h"
+#include "settings/servicesettings.h"
+
+namespace {
+bool isSwitch(const QString& p, const QString& name) {
+  return p.size() > 1 && (p[0] == QLatin1Char('/') || p[0] == QLatin1Char('-')) &&
+         p.mid(1).compare(name, Qt::CaseInsensitive) == 0;
+}
+}  // namespace
+
+bool hasServiceSwitch(const QStringList& parameters, const QString& name) {
+  for (const QString& p : parameters)
+    if (isSwitch(p, name)) return true;
+  return false;
+}
+
+bool isServiceInstallMode(const QStringList& parameters) {
+  return hasServiceSwitch(parameters, QStringLiteral("install")) ||
+         hasServiceSwitch(parameters, QStringLiteral("uninstall"));
+}
+
+QString serviceSwitchValue(const QStringList& parameters, const QString& name) {
+  const QString prefix = name + QLatin1Char('=');
+  for (const QString& p : parameters)
+    if (p.size() > prefix.size() && (p[0] == QLatin1Char('/') || p[0] == QLatin1Char('-')) &&
+        p.mid(1, prefix.size()).compare(prefix, Qt::CaseInsensitive) == 0)
+      return p.mid(1 + prefix.size());
+  return QString();
+}
+
+TTolvaneService::TTolvaneService(const QStringList& parameters, TServiceManager& manager, const QString& name)
+    : FParameters(parameters), FManager(manager) {
+  setObjectName(name);
+  ServiceCreate();
+}
+
+TTolvaneService::~TTolvaneService() { ServiceDestroy(); }
+
+void TTolvaneService::createMainForm() {
+  FMainForm = std::make_unique<TServiceEngine>();
+  tcpServiceServer = std::make_unique<TServiceLogServer>(FMainForm->liveLog());
+}
+
+void TTolvaneService::ServiceCreate() {
+  logInfoMessage(QStringLiteral("Service - Create"));
+  FCreated = false;
+  try {
+    FDescription = kServiceDescription;
+    if (objectName() != kServiceName)
+      throw TException(QStringLiteral("Current service name \"%1\" differs from expected name \"%2\"")
+                           .arg(objectName(), kServiceName));
+    FInstallMode = isServiceInstallMode(FParameters);
+    if (FInstallMode) {
+      for (const QString& p : FParameters) {
+        if (p.startsWith(QLatin1String("/user="), Qt::CaseInsensitive)) FAccount = p.mid(6);
+        // "/pass=": no service manager here needs the account's password; it is dropped.
+      }
+    } else {
+      logInfoMessage(QStringLiteral("  creating main form"));
+      createMainForm();
+    }
+    logInfoMessage(QStringLiteral("Service - Created"));
+    FCreated = true;
+  } catch (const std::exception& e) {
+    logError(QStringLiteral("Error creating service: ") + exceptionMessage(e));
+  }
+}
+
+void TTolvaneService::ServiceAfterInstall() {
+  logInfoMessage(QStringLiteral("Service - AfterInstall"));
+  auto fail = [](const QString& format, const QString& systemText) {
+    logError(QString(format).replace(QStringLiteral("%s"), systemText));
+    ShowErrorMessage(QString(format).replace(QStringLiteral("%s"), systemText), true);
+  };
+  TServiceError error;
+  if (!FManager.connectManager(error))
+    fail(QStringLiteral("Error installing service: cannot connect to service manager because: %s"),
+         error.Text);
+  auto unit = FManager.openService(error);
+  if (!unit)
+    fail(QStringLiteral("Error installing service: cannot connect to service because: %s"), error.Text);
+  unit->ExecStart = QStringList{ModuleFileName(), QStringLiteral("/svc")};
+  if (!FManager.writeService(*unit, error))
+    fail(QStringLiteral("Error installing service: cannot add required parameters because: %s"), error.Text);
+  if (!FDescription.isEmpty()) {
+    unit->Description = kServiceDisplayName + QStringLiteral(": ") + FDescription;
+    if (!FManager.writeService(*unit, error))
+      fail(QStringLiteral("Error installing service: cannot set description because: %s"), error.Text);
+  }
+}
+
+bool TTolvaneService::CheckCreated() {
+  logInfoMessage(QStringLiteral("Service - Starting"));
+  if (!FCreated) {
+    logInfoMessage(QStringLiteral("  Service not created. Aborting."));
+    return false;
+  }
+  return true;
+}
+
+bool TTolvaneService::ServiceStart() {
+  logInfoMessage(QStringLiteral("Service - Start"));
+  return CheckCreated();
+}
+
+bool TTolvaneService::ServiceExecute() {
+  logInfoMessage(QStringLiteral("Service - Executing"));
+  try {
+    if (!FMainForm) throw TException(QStringLiteral("PROGRAMMING ERROR: the service has no engine"));
+    const QString document = ServiceConfigFile();
+    // A service without its document would watch the defaults (its own home, with the example
+    // command): it does not start.
+    if (!QFileInfo::exists(document))
+      throw TException(QStringLiteral("The service settings document %1 does not exist").arg(document));
+    FMainForm->open(document);
+    ReloadServiceSettings(FServiceSettings);
+    logDebug(QStringLiteral("loaded service settings"));
+    const quint16 port = serviceLogPort(*FServiceSettings);
+    // The session starts in the background; the channel opens once it watches.
+    FMainForm->startWatching([this, port] { finishExecute(port); },
+                             [this](const QString& reason) {
+                               logError(QStringLiteral("Error initializing service: ") + reason);
+                               emit executed(false);
+                             });
+    return true;
+  } catch (const std::exception& e) {
+    logError(QStringLiteral("Error initializing service: ") + exceptionMessage(e));
+    return false;
+  }
+}
+
+void TTolvaneService::finishExecute(quint16 port) {
+  try {
+    if (TraceChannel)
+      tcpServiceServer->setTrafficLog(TLogger::GetLogDir() + QStringLiteral("intercept-server.log"));
+    tcpServiceServer->setServiceAccount(::geteuid());
+    logInfo(QStringLiteral("Binding to:"));
+    logInfo(QStringLiteral("  %1:%2").arg(QStringLiteral("127.0.0.1")).arg(port));
+    tcpServiceServer->Activate(port);
+    logInfoMessage(QStringLiteral("Service - initialized"));
+    emit executed(true);
+  } catch (const std::exception& e) {
+    logError(QStringLiteral("Error initializing service: ") + exceptionMessage(e));
+    emit executed(false);
+  }
+}
+
+bool TTolvaneService::StopEngine() {
+  try {
+    logInfoMessage(QStringLiteral("Service - Stopping"));
+    try {
+      if (FMainForm) FMainForm->stopWatching();
+    } catch (const std::exception& e) {
+      logError(QStringLiteral("Error stopping the watch"), &e);
+    }
+    logDebug(QStringLiteral("  stopping TCP server"));
+    if (tcpServiceServer) tcpServiceServer->Deactivate();
+    logDebug(QStringLiteral("  destroing main form"));
+    try {
+      tcpServiceServer.reset();
+      FMainForm.reset();
+    } catch (const std::exception& e) {
+      logError(QStringLiteral("Error freeing main form: ") + exceptionMessage(e));
+    }
+    logDebug(QStringLiteral("  main form is nil? ") +
+             (FMainForm ? QStringLiteral("False") : QStringLiteral("True")));
+    logInfoMessage(QStringLiteral("Service - Stopped"));
+    return true;
+  } catch (const std::exception& e) {
+    logError(QStringLiteral("Error stopping service: ") + exceptionMessage(e));
+    return false;
+  }
+}
+
+bool TTolvaneService::ServiceStop() {
+  logInfoMessage(QStringLiteral("Service - Stop"));
+  return StopEngine();
+}
+
+bool TTolvaneService::ServicePause() {
+  logInfoMessage(QStringLiteral("Service - Pause"));
+  return StopEngine();
+}
+
+bool TTolvaneService::ServiceContinue() {
+  logInfoMessage(QStringLiteral("Service - Continue"));
+  if (!CheckCreated()) return false;
+  if (FMainForm) return true;
+  try {
+    logInfoMessage(QStringLiteral("  creating main form"));
+    createMainForm();
+  } catch (const std::exception& e) {
+    logError(QStringLiteral("Error creating service: ") + exceptionMessage(e));
+    return false;
+  }
+  if (ServiceExecute()) return true;  // executed() tells how it ended
+  // Back to the paused state: nothing half-started stays behind.
+  StopEngine();
+  return false;
+}
+
+void TTolvaneService::ServiceShutdown() {
+  logInfoMessage(QStringLiteral("Service - Shutdown"));
+  StopEngine();
+}
+
+void TTolvaneService::ServiceDestroy() {
+  if (FDestroyed) return;
+  FDestroyed = true;
+  logInfoMessage(QStringLiteral("Service - Destroy"));
+  try {
+    tcpServiceServer.reset();
+    FMainForm.reset();
+    FCreated = false;
+    logInfoMessage(QStringLiteral("Service - Destroyed"));
+  } catch (const std::exception& e) {
+    logError(QStringLiteral("Error destroying service: ") + exceptionMessage(e));
+  }
+}

@@ -7,7 +7,7 @@ set -euo pipefail
 build_pkgs=(
   cmake ninja-build g++ make pkg-config ca-certificates
   qt6-base-dev libgl-dev
-  libpcre2-dev libuchardet-dev libcurl4-openssl-dev libgcrypt20-dev libpugixml-dev
+  libpcre2-dev libuchardet-dev libcurl4-openssl-dev libgcrypt20-dev
   libgtest-dev libgmock-dev
   # test peers: the FTP server with TLS, certificates, privilege dropping
   python3 python3-pyftpdlib python3-openssl python3-cryptography openssl util-linux procps

@@ -17,10 +17,10 @@
 #include "base/appidentity.h"
 #include "base/exception.h"
 #include "base/filename.h"
+#include "base/modulefile.h"
 
 namespace {
 QMutex gMutex;
-QString gModuleFileName;
 QString gUserFolder;
 TFolderErrorReporter gReporter;
 
@@ -51,16 +51,6 @@ QString xdgDocumentsDir(const QString& home) {
   return {};
 }
 }  // namespace
-
-QString ModuleFileName() {
-  QMutexLocker lock(&gMutex);
-  if (gModuleFileName.isEmpty()) {
-    char buf[PATH_MAX];
-    if (!realpath("/proc/self/exe", buf)) throw TException(QStringLiteral("Cannot get module name"));
-    gModuleFileName = QFile::decodeName(buf);
-  }
-  return gModuleFileName;
-}
 
 QString InstallFolder() {
   QString folder = withTrailingSlash(QFileInfo(ModuleFileName()).absolutePath());
@@ -162,11 +152,6 @@ QString TempFolder() {
 }
 
 void setFolderErrorReporter(TFolderErrorReporter reporter) { gReporter = std::move(reporter); }
-
-void setModuleFileNameForTesting(const QString& path) {
-  QMutexLocker lock(&gMutex);
-  gModuleFileName = path;
-}
 
 void resetFolderCachesForTesting() {
   QMutexLocker lock(&gMutex);

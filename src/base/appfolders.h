@@ -7,8 +7,8 @@
 #include <exception>
 #include <functional>
 
-// Full path of the executable (realpath of /proc/self/exe), cached.
-QString ModuleFileName();
+#include "base/modulefile.h"
+
 // Folder of the executable; a trailing "x64/" (any case) is removed.
 QString InstallFolder();
 // The user's documents folder: XDG_DOCUMENTS_DIR from the user-dirs file, else $HOME/Documents.
@@ -37,7 +37,5 @@ void forceFolder(const QString& folder);
 using TFolderErrorReporter = std::function<void(const QString& text, const std::exception* e)>;
 void setFolderErrorReporter(TFolderErrorReporter reporter);
 
-// Test support: pretend the executable lives at this path (identity and installation folder
-// follow it), and forget cached folders.
-void setModuleFileNameForTesting(const QString& path);
+// Test support: forget cached folders.
 void resetFolderCachesForTesting();

@@ -2,8 +2,8 @@
 
 #include <QFileInfo>
 
-#include "base/appfolders.h"
 #include "base/exception.h"
+#include "base/modulefile.h"
 
 namespace {
 const char* const kIdentityNames[] = {

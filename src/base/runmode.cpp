@@ -1,12 +1,10 @@
 #include "base/runmode.h"
 
 #include <QMutex>
-#include <QPointer>
 
 namespace {
 QMutex gMutex;
 QStringList gArguments;
-QPointer<QObject> gMainWindowObject;
 }  // namespace
 
 void setProgramArguments(const QStringList& arguments) {
@@ -28,13 +26,3 @@ bool IsServiceMode(const QStringList& arguments) {
 }
 
 bool IsServiceMode() { return IsServiceMode(programArguments()); }
-
-void setMainWindowObject(QObject* object) {
-  QMutexLocker lock(&gMutex);
-  gMainWindowObject = object;
-}
-
-QObject* mainWindowObject() {
-  QMutexLocker lock(&gMutex);
-  return gMainWindowObject.data();
-}

@@ -1,7 +1,6 @@
-// The process's run mode and the objects that stand in for the original's main window.
+// The process's run mode, decided once at entry from the command line.
 #pragma once
 
-#include <QObject>
 #include <QStringList>
 
 // The command line as the program received it (without the program name); set at entry.
@@ -12,8 +11,3 @@ QStringList programArguments();
 // Evaluated anew on every call.
 bool IsServiceMode();
 bool IsServiceMode(const QStringList& arguments);
-
-// The engine's main-thread object: the target of the events that the original posts to its main
-// window (validation page 0x8192 and the like). Null when there is none.
-void setMainWindowObject(QObject* object);
-QObject* mainWindowObject();

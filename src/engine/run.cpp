@@ -79,8 +79,8 @@ TRun::TRun(TRunHost& host, const QString& label, TRunCommand command)
     return;
   }
   logDebug(QStringLiteral("TRun waiting for shelled application with PID %1 to finish...").arg(FPid));
-  if (FPidFd >= 0) {
-    FNotifier = std::make_unique<QSocketNotifier>(FPidFd, QSocketNotifier::Read);
+  if (FPidFd.get() >= 0) {
+    FNotifier = std::make_unique<QSocketNotifier>(FPidFd.get(), QSocketNotifier::Read);
     QObject::connect(FNotifier.get(), &QSocketNotifier::activated, [this] { processEnded(); });
   } else {
     // No process descriptor (an old kernel): look without reaping, ten times a second.
@@ -92,10 +92,7 @@ TRun::TRun(TRunHost& host, const QString& label, TRunCommand command)
   }
 }
 
-TRun::~TRun() {
-  if (FPidFd >= 0) ::close(FPidFd);
-  --gLive;
-}
+TRun::~TRun() { --gLive; }
 
 void TRun::startProcess() {
   // A large batch's command line is long: made into a diagnostic line only when one is written.
@@ -155,8 +152,8 @@ void TRun::startProcess() {
   FCommand.Arguments = QByteArrayList();
   FCommand.Environment = QByteArrayList();
   FPid = pid;
-  FPidFd = openPidFd(pid);
-  if (FPidFd >= 0) ::fcntl(FPidFd, F_SETFD, FD_CLOEXEC);
+  FPidFd.reset(openPidFd(pid));
+  if (FPidFd.get() >= 0) ::fcntl(FPidFd.get(), F_SETFD, FD_CLOEXEC);
   if (debug) logDebug(QStringLiteral("  Process for \"%1\" created successfully.").arg(FCommand.CommandLine));
   FCommand.CommandLine = QString();
 }
@@ -246,10 +243,7 @@ void TRun::finish(bool bailedOut) {
       FReaped = true;  // from here on the id is no longer ours to signal
     }
     Log(gotCode ? exitCodeText(code) : QStringLiteral("Unable to get exit code"));
-    if (FPidFd >= 0) {
-      ::close(FPidFd);
-      FPidFd = -1;
-    }
+    FPidFd.reset();
     if (keptListFile) {
       Log(QStringLiteral("Temporary list file ") + displayName(FCommand.ListFile) +
           QStringLiteral(" is removed when the command ends"));

@@ -21,6 +21,8 @@
 #include <chrono>
 #include <memory>
 
+#include "base/unixfd.h"
+
 class QSocketNotifier;
 class QTimer;
 class TRunHost;
@@ -91,7 +93,7 @@ class TRun final {
   TClock::time_point FStarted{};
   TClock::time_point FKilled{};
   pid_t FPid = -1;
-  int FPidFd = -1;
+  TFd FPidFd;
   std::unique_ptr<QSocketNotifier> FNotifier;
   std::unique_ptr<QTimer> FPollTimer;  // without a process descriptor (old kernels)
   bool FReaped = false;

@@ -174,7 +174,7 @@ void TWatchEngine::sessionPrepared() {
     if (!c.LogFilename.isEmpty()) {
       FSession->openLogFile();
       FLiveLog.setLogFile(FSession->logFile());
-      FExclusionList.insert(fileNameBytes(FSession->logFile()->filename()));
+      exclusionList.insert(fileNameBytes(FSession->logFile()->filename()));
     }
     FSession->startMonitors();
     FTimer.start();
@@ -292,7 +292,7 @@ void TWatchEngine::rebuildExclusionList() {
     names.insert(fileNameBytes(TLogger::GetLogger(i)->LogFileName()));
   names.insert(fileNameBytes(logDir + QStringLiteral("intercept-server.log")));
   names.remove(QByteArray());
-  FExclusionList = std::move(names);
+  exclusionList = std::move(names);
 }
 
 // ---- events -------------------------------------------------------------------------------------
@@ -429,7 +429,7 @@ void TWatchEngine::WatchDogTimerTimer() {
   const TClock::time_point t = now();
   // A run that is given up leaves the list: walk a copy of the runs.
   std::vector<TRun*> runs;
-  for (const TRunEntry& entry : FRuns) runs.push_back(entry.Run.get());
+  for (const TRunEntry& entry : RunList) runs.push_back(entry.Run.get());
   for (TRun* run : runs) {
     if (run->ended()) continue;
     if (run->Killed() == TClock::time_point{}) {
@@ -457,31 +457,31 @@ void TWatchEngine::WatchDogTimerTimer() {
 void TWatchEngine::addLog(const QString& text) { FLiveLog.addLog(text); }
 
 void TWatchEngine::addRun(std::unique_ptr<TRun> run, const QString& text) {
-  FRuns.push_back({std::move(run), toUtf8Exact(text)});
+  RunList.push_back({std::move(run), toUtf8Exact(text)});
 }
 
 int TWatchEngine::runEnded(TRun& run) {
-  for (auto it = FRuns.begin(); it != FRuns.end(); ++it) {
+  for (auto it = RunList.begin(); it != RunList.end(); ++it) {
     if (it->Run.get() != &run) continue;
     // Freed once its ending is done (it goes on logging after this call).
     FEndedRuns.push_back(std::move(it->Run));
-    FRuns.erase(it);
+    RunList.erase(it);
     QMetaObject::invokeMethod(
         this, [this] { FEndedRuns.clear(); }, Qt::QueuedConnection);
     break;
   }
-  return int(FRuns.size());
+  return int(RunList.size());
 }
 
 QStringList TWatchEngine::runTexts() const {
   QStringList texts;
-  for (const TRunEntry& entry : FRuns) texts << QString::fromUtf8(entry.Text);
+  for (const TRunEntry& entry : RunList) texts << QString::fromUtf8(entry.Text);
   return texts;
 }
 
 std::vector<pid_t> TWatchEngine::runProcessIds() const {
   std::vector<pid_t> pids;
-  for (const TRunEntry& entry : FRuns) pids.push_back(entry.Run->pid());
+  for (const TRunEntry& entry : RunList) pids.push_back(entry.Run->pid());
   return pids;
 }
 
@@ -577,9 +577,9 @@ void TWatchEngine::shutdown() {
   // Asked to stop, a run ends at once (from the last to the first): a command that still runs
   // goes on without it.
   std::vector<TRun*> runs;
-  for (const TRunEntry& entry : FRuns) runs.push_back(entry.Run.get());
+  for (const TRunEntry& entry : RunList) runs.push_back(entry.Run.get());
   for (auto it = runs.rbegin(); it != runs.rend(); ++it) (*it)->Terminate();
-  FRuns.clear();
+  RunList.clear();
   logDebug(QStringLiteral("  cleanup"));
   FEndedRuns.clear();
   logDebug(QStringLiteral("  done destroying main form"));

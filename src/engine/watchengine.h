@@ -120,11 +120,11 @@ class TWatchEngine final : public QObject, private TRunHost, private TSessionOwn
   void handleFileEvent(int code, const QByteArray& fileName);
   std::vector<QByteArray> pendingFileNames() const;
   int pendingCount() const;
-  int runCount() const { return int(FRuns.size()); }
+  int runCount() const { return int(RunList.size()); }
   QStringList runTexts() const;
   std::vector<pid_t> runProcessIds() const;
   bool isExcluded(const QByteArray& name) const {
-    return (!FExclusionList.isEmpty() && FExclusionList.contains(name)) ||
+    return (!exclusionList.isEmpty() && exclusionList.contains(name)) ||
            (!FListFiles.isEmpty() && FListFiles.contains(name));
   }
   int monitorCount() const { return FSession ? FSession->monitorCount() : 0; }
@@ -205,11 +205,11 @@ class TWatchEngine final : public QObject, private TRunHost, private TSessionOwn
     std::unique_ptr<TRun> Run;
     QByteArray Text;
   };
-  std::vector<TRunEntry> FRuns;
+  std::vector<TRunEntry> RunList;
   std::vector<std::unique_ptr<TRun>> FEndedRuns;
   // The exclusion list: the logs, rebuilt at every start; and the list files of run mode 2, kept
   // from their creation until every event of their deletion has been delivered, across sessions.
-  QSet<QByteArray> FExclusionList;
+  QSet<QByteArray> exclusionList;
   QSet<QByteArray> FListFiles;
   // Deleted list files waiting for their monitors' barriers: token -> name and answers missing.
   struct TBarrierWait {

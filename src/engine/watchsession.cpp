@@ -130,7 +130,7 @@ TWatchSession::~TWatchSession() {
     FJob->Target = nullptr;
     FJob->Cancelled = true;
   }
-  FMonitors.clear();  // each is stopped: nothing more comes from them
+  Monitors.clear();  // each is stopped: nothing more comes from them
   FSink->detach();
   FLogFile.reset();
 }
@@ -177,20 +177,20 @@ void TWatchSession::begin() {
 
 void TWatchSession::prepared() {
   for (auto& monitor : FJob->Monitors)
-    if (monitor) FMonitors.push_back(std::move(monitor));
+    if (monitor) Monitors.push_back(std::move(monitor));
   FJob.reset();
   FOwner.sessionPrepared();
 }
 
 void TWatchSession::startMonitors() {
-  for (auto& monitor : FMonitors) monitor->start();
+  for (auto& monitor : Monitors) monitor->start();
   FStarted = true;
 }
 
 int TWatchSession::requestBarrier(quint64 token) {
   if (!FStarted) return 0;
-  for (auto& monitor : FMonitors) monitor->requestBarrier(token);
-  return int(FMonitors.size());
+  for (auto& monitor : Monitors) monitor->requestBarrier(token);
+  return int(Monitors.size());
 }
 
 void TWatchSession::openLogFile() {

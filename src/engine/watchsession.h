@@ -57,8 +57,8 @@ class TWatchSession final : public QObject {
 
   const TWatchConfig& config() const { return FConfig; }
   const TFileFilter* filter() const { return FFilter.get(); }
-  TPendingFiles& pending() { return FPending; }
-  int monitorCount() const { return int(FMonitors.size()); }
+  TPendingFiles& pending() { return filesShadow; }
+  int monitorCount() const { return int(Monitors.size()); }
   bool started() const { return FStarted; }
 
   // The session log file (LogFilename), null while none is open.
@@ -76,8 +76,8 @@ class TWatchSession final : public QObject {
   TSessionOwner& FOwner;
   std::shared_ptr<TMainThreadSink> FSink;
   std::shared_ptr<TStartJob> FJob;
-  std::vector<std::unique_ptr<TMonitor>> FMonitors;
-  TPendingFiles FPending;
+  std::vector<std::unique_ptr<TMonitor>> Monitors;
+  TPendingFiles filesShadow;
   std::unique_ptr<TNullLog> FLogFile;
   bool FStarted = false;
 };

@@ -24,6 +24,7 @@
 #include "base/appfolders.h"
 #include "base/appidentity.h"
 #include "base/exception.h"
+#include "base/unixfd.h"
 
 std::function<QString()> DefaultLogNameProvider = [] { return CompanyNameProvider(); };
 
@@ -158,45 +159,15 @@ QString exceptionStackText() {
   return (currentCallStack() + kCrLf + QStringLiteral("System stack trace:") + kCrLf).trimmed();
 }
 
-class TFd final {
- public:
-  explicit TFd(int fd = -1) : FFd(fd) {}
-  ~TFd() {
-    if (FFd >= 0) ::close(FFd);
-  }
-  TFd(const TFd&) = delete;
-  TFd& operator=(const TFd&) = delete;
-  int get() const { return FFd; }
-  void reset(int fd) {
-    if (FFd >= 0) ::close(FFd);
-    FFd = fd;
-  }
-  bool close() {
-    const int fd = std::exchange(FFd, -1);
-    return fd < 0 || ::close(fd) == 0;
-  }
-
- private:
-  int FFd;
-};
-
 int openForAppend(const QString& file) {
   return ::open(QFile::encodeName(file).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
 }
 
 // One write for the whole entry: entries never interleave, not even with other processes.
 void writeAllOrThrow(int fd, const QByteArray& data, const QString& file) {
-  const char* p = data.constData();
-  qsizetype left = data.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, p, size_t(left));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0)
-      throw TException(QStringLiteral("Cannot write to file \"%1\". %2").arg(file, systemErrorText(errno)),
-                       "EWriteError");
-    p += n;
-    left -= n;
-  }
+  if (!writeAll(fd, data))
+    throw TException(QStringLiteral("Cannot write to file \"%1\". %2").arg(file, systemErrorText(errno)),
+                     "EWriteError");
 }
 
 bool moveNoReplace(const QString& from, const QString& to) {
@@ -505,7 +476,7 @@ void TLogger::log(const QString& s, TLogLevel level, const std::exception* e) {
       QThread::msleep(20);
     }
     writeAllOrThrow(fd.get(), entry.toUtf8(), d->logFile);
-    if (!fd.close())
+    if (fd.close() != 0)
       throw TException(
           QStringLiteral("Cannot write to file \"%1\". %2").arg(d->logFile, systemErrorText(errno)),
           "EWriteError");

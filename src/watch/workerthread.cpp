@@ -82,23 +82,22 @@ void TWorkerThread::prepare(const std::atomic<bool>& cancelled) {
 }
 
 void TWorkerThread::run() {
-  if (FInotify < 0 || FThread.joinable()) return;
+  if (FInotify.get() < 0 || FThread.joinable()) return;
   FRunning = true;
   FThread = std::thread([this] { Execute(); });
 }
 
 void TWorkerThread::closeDescriptors() {
-  for (int* fd : {&FInotify, &FStop, &FWake}) {
-    if (*fd >= 0) ::close(*fd);
-    *fd = -1;
-  }
+  FInotify.reset();
+  FStop.reset();
+  FWake.reset();
 }
 
 TWorkerThread::~TWorkerThread() {
   logDebug(QStringLiteral("Terminating worker thread"));
-  if (FStop >= 0) {
+  if (FStop.get() >= 0) {
     const quint64 one = 1;
-    [[maybe_unused]] const ssize_t n = ::write(FStop, &one, sizeof one);
+    [[maybe_unused]] const ssize_t n = ::write(FStop.get(), &one, sizeof one);
   }
   FTerminated = true;
   if (FThread.joinable()) FThread.join();
@@ -112,12 +111,12 @@ void TWorkerThread::requestBarrier(quint64 token) {
     FRequested.push_back(token);
   }
   const quint64 one = 1;
-  [[maybe_unused]] const ssize_t n = ::write(FWake, &one, sizeof one);
+  [[maybe_unused]] const ssize_t n = ::write(FWake.get(), &one, sizeof one);
 }
 
 void TWorkerThread::takeBarrierRequests() {
   quint64 count = 0;
-  [[maybe_unused]] const ssize_t n = ::read(FWake, &count, sizeof count);
+  [[maybe_unused]] const ssize_t n = ::read(FWake.get(), &count, sizeof count);
   std::lock_guard<std::mutex> hold(FBarrierLock);
   FBarriers.insert(FBarriers.end(), FRequested.begin(), FRequested.end());
   FRequested.clear();
@@ -132,8 +131,8 @@ void TWorkerThread::answerBarriers() {
 
 void TWorkerThread::setUp() {
   const QByteArray root = FFolder.endsWith('/') && FFolder.size() > 1 ? FFolder.chopped(1) : FFolder;
-  FInotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (FInotify < 0) {
+  FInotify.reset(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  if (FInotify.get() < 0) {
     const int error = errno;
     if (error == EMFILE)
       throw TException(QStringLiteral("Cannot watch \"%1\": the system's limit of inotify instances is "
@@ -141,9 +140,9 @@ void TWorkerThread::setUp() {
                            .arg(displayName(root)));
     throw TException(QStringLiteral("Cannot watch \"%1\": %2").arg(displayName(root), systemText(error)));
   }
-  FStop = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  FWake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (FStop < 0 || FWake < 0)
+  FStop.reset(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  FWake.reset(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (FStop.get() < 0 || FWake.get() < 0)
     throw TException(QStringLiteral("Cannot watch \"%1\": %2").arg(displayName(root), systemText(errno)));
 
   // Accesses only when asked for and when the file system records every one of them: otherwise
@@ -156,7 +155,8 @@ void TWorkerThread::setUp() {
   }
   FNotifyMask = kFolderEvents | (FReportAccess ? IN_ACCESS : 0u);
 
-  FRootWatch = inotify_add_watch(FInotify, root.constData(), FNotifyMask | kRootOnlyEvents | IN_ONLYDIR);
+  FRootWatch =
+      inotify_add_watch(FInotify.get(), root.constData(), FNotifyMask | kRootOnlyEvents | IN_ONLYDIR);
   if (FRootWatch < 0) {
     const int error = errno;
     if (error == ENOSPC) throw watchLimitReached(root);
@@ -210,10 +210,10 @@ int TWorkerThread::addWatch(const QByteArray& rel, TWalk mode, int fd) {
   const QByteArray path = absolutePath(rel);
   // Through the descriptor the walk opened (without following links): the watch is on exactly
   // that folder, however long its path is.
-  int wd = inotify_add_watch(FInotify, ("/proc/self/fd/" + QByteArray::number(fd)).constData(),
+  int wd = inotify_add_watch(FInotify.get(), ("/proc/self/fd/" + QByteArray::number(fd)).constData(),
                              FNotifyMask | IN_ONLYDIR);
   if (wd < 0 && errno == ENOENT)  // no /proc
-    wd = inotify_add_watch(FInotify, path.constData(), FNotifyMask | IN_ONLYDIR | IN_DONT_FOLLOW);
+    wd = inotify_add_watch(FInotify.get(), path.constData(), FNotifyMask | IN_ONLYDIR | IN_DONT_FOLLOW);
   if (wd < 0) {
     const int error = errno;
     if (error == ENOSPC && mode == TWalk::Initial) throw watchLimitReached(absolutePath(QByteArray()));
@@ -334,7 +334,7 @@ void TWorkerThread::removeSubtree(const QByteArray& rel) {
     if (it.key() != FRootWatch && (it.value() == rel || it.value().startsWith(prefix)))
       gone.push_back(it.key());
   for (int wd : gone) {
-    inotify_rm_watch(FInotify, wd);
+    inotify_rm_watch(FInotify.get(), wd);
     forgetWatch(wd);
   }
 }
@@ -399,7 +399,7 @@ void TWorkerThread::flush() {
 void TWorkerThread::Execute() {
   try {
     for (;;) {
-      pollfd fds[3] = {{FInotify, POLLIN, 0}, {FStop, POLLIN, 0}, {FWake, POLLIN, 0}};
+      pollfd fds[3] = {{FInotify.get(), POLLIN, 0}, {FStop.get(), POLLIN, 0}, {FWake.get(), POLLIN, 0}};
       // Blocks without a time limit; only a lone half of a move waits a few milliseconds.
       const int n = ::poll(fds, 3, FPendingFrom.empty() ? -1 : kMovePairWaitMs);
       if (n < 0) {
@@ -420,7 +420,7 @@ void TWorkerThread::Execute() {
       flush();
       answerBarriers();
       // Let the next events gather; a stop still wakes the worker at once.
-      pollfd stop = {FStop, POLLIN, 0};
+      pollfd stop = {FStop.get(), POLLIN, 0};
       if (::poll(&stop, 1, kGatherMs) > 0) break;
     }
   } catch (const std::exception& e) {
@@ -435,7 +435,7 @@ void TWorkerThread::drain() {
   TLogger* logger = TLogger::GetLogger();
   FFullDebug = logger && logger->GetThreadLogLevel(GetGlobalLogLevel()) >= llFullDebug;
   for (;;) {
-    const ssize_t length = ::read(FInotify, FBuffer.data(), FBuffer.size());
+    const ssize_t length = ::read(FInotify.get(), FBuffer.data(), FBuffer.size());
     if (length < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN) break;
@@ -593,7 +593,7 @@ void TWorkerThread::overflow() {
   for (auto it = FPaths.cbegin(); it != FPaths.cend(); ++it)
     if (!FVisited.contains(it.key()) && it.key() != FRootWatch) stale.push_back(it.key());
   for (int wd : stale) {
-    inotify_rm_watch(FInotify, wd);
+    inotify_rm_watch(FInotify.get(), wd);
     forgetWatch(wd);
   }
   FVisited.clear();
@@ -604,7 +604,7 @@ void TWorkerThread::lostConnection(quint32 mask) {
   const int error = (mask & IN_UNMOUNT) ? ENODEV : ENOENT;
   logDebug(QStringLiteral("Failed to readdirectory changes. Will attempt a reconnect now..."));
   // Nothing more is reported: whatever the old watches still see lies outside the named folder.
-  for (auto it = FPaths.cbegin(); it != FPaths.cend(); ++it) inotify_rm_watch(FInotify, it.key());
+  for (auto it = FPaths.cbegin(); it != FPaths.cend(); ++it) inotify_rm_watch(FInotify.get(), it.key());
   FPaths.clear();
   FWatches.clear();
   FListed.clear();

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/unixfd.h"
 #include "watch/monitor.h"
 #include "watch/mounttable.h"
 
@@ -106,9 +107,9 @@ class TWorkerThread final {
   bool FReportAccess = false;
   quint32 FNotifyMask = 0;
 
-  int FInotify = -1;
-  int FStop = -1;
-  int FWake = -1;                   // barrier requests
+  TFd FInotify;
+  TFd FStop;
+  TFd FWake;                        // barrier requests
   std::mutex FBarrierLock;          // guards FRequested
   std::vector<quint64> FRequested;  // barriers asked for, not yet taken by the worker
   std::vector<quint64> FBarriers;   // taken: answered once the queue is read and no move waits

@@ -10,85 +10,42 @@
 #include "logging/logger.h"
 
 namespace {
-// mountinfo escapes blanks, tabs, line feeds and backslashes as octal ("\040").
-QString unescapeMountField(const QByteArray& field) {
-  QByteArray out;
-  for (qsizetype i = 0; i < field.size(); ++i) {
-    if (field[i] == '\\' && i + 3 < field.size()) {
-      bool ok = false;
-      const int value = field.mid(i + 1, 3).toInt(&ok, 8);
-      if (ok) {
-        out += char(value);
-        i += 3;
-        continue;
-      }
-    }
-    out += field[i];
-  }
-  return QFile::decodeName(out);
-}
-
 bool isLocalFolder(const QString& folder) {
   return !folder.isEmpty() && !folder.contains(QLatin1String("://"));
 }
 }  // namespace
 
-std::vector<TMountInfo> LastAccess::parseMountInfo(const QByteArray& text) {
-  std::vector<TMountInfo> mounts;
-  for (const QByteArray& line : text.split('\n')) {
-    const QList<QByteArray> f = line.split(' ');
-    // id parent major:minor root mount-point options [optional fields...] - type source super
-    if (f.size() < 10) continue;
-    const qsizetype dash = f.indexOf("-", 6);
-    if (dash < 0 || dash + 1 >= f.size()) continue;
-    mounts.push_back({unescapeMountField(f[4]), QString::fromLatin1(f[5]), QString::fromLatin1(f[dash + 1])});
-  }
-  return mounts;
-}
-
-std::optional<TMountInfo> LastAccess::mountOf(const std::vector<TMountInfo>& mounts, const QString& path) {
+const TMount* LastAccess::mountOf(const TMountTable& mounts, const QString& path) {
   const QString real = QFileInfo(path).canonicalFilePath();
-  if (real.isEmpty()) return std::nullopt;
-  std::optional<TMountInfo> best;
-  for (const TMountInfo& m : mounts) {
-    const bool holds = m.MountPoint == QLatin1String("/") || real == m.MountPoint ||
-                       real.startsWith(m.MountPoint + QLatin1Char('/'));
-    if (holds && (!best || m.MountPoint.size() >= best->MountPoint.size())) best = m;
-  }
-  return best;
+  if (real.isEmpty()) return nullptr;
+  return mounts.mountOf(QFile::encodeName(real));
 }
 
-bool LastAccess::recordsEveryAccess(const TMountInfo& mount) {
-  const QStringList options = mount.Options.split(QLatin1Char(','));
-  return !options.contains(QLatin1String("relatime")) && !options.contains(QLatin1String("noatime"));
-}
-
-QStringList LastAccess::mountPointsOf(const std::vector<TMountInfo>& mounts, const QStringList& folders) {
+QStringList LastAccess::mountPointsOf(const TMountTable& mounts, const QStringList& folders) {
   QStringList points;
   for (const QString& folder : folders) {
     if (!isLocalFolder(folder)) continue;
-    if (const auto m = mountOf(mounts, folder); m && !points.contains(m->MountPoint)) points << m->MountPoint;
+    if (const TMount* m = mountOf(mounts, folder)) {
+      const QString point = QFile::decodeName(m->Point);
+      if (!points.contains(point)) points << point;
+    }
   }
   return points;
 }
 
-quint32 LastAccess::statusOf(const std::vector<TMountInfo>& mounts, const QStringList& folders) {
+quint32 LastAccess::statusOf(const TMountTable& mounts, const QStringList& folders) {
   bool any = false;
   for (const QString& folder : folders) {
     if (!isLocalFolder(folder)) continue;
-    const auto m = mountOf(mounts, folder);
+    const TMount* m = mountOf(mounts, folder);
     if (!m) continue;
     any = true;
-    if (!recordsEveryAccess(*m)) return kDisabled;
+    if (!TMountTable::recordsEveryAccess(*m)) return kDisabled;
   }
   return any ? kEnabled : 0;
 }
 
-quint32 LastAccess::GetStatus(const QStringList& folders) {
-  QFile f(QStringLiteral("/proc/self/mountinfo"));
-  if (!f.open(QIODevice::ReadOnly)) return 0;
-  return statusOf(parseMountInfo(f.readAll()), folders);
-}
+quint32 LastAccess::GetStatus(const QStringList& folders) { return statusOf(TMountTable::read(), folders); }
 
 QList<QStringList> LastAccess::enableCommands(bool enabled, const QStringList& mountPoints, bool admin) {
   QString mount = QStandardPaths::findExecutable(QStringLiteral("mount"));
@@ -104,9 +61,7 @@ QList<QStringList> LastAccess::enableCommands(bool enabled, const QStringList& m
 }
 
 void LastAccess::Enable(bool enabled, const QStringList& folders) {
-  QFile f(QStringLiteral("/proc/self/mountinfo"));
-  if (!f.open(QIODevice::ReadOnly)) return;
-  const QStringList points = mountPointsOf(parseMountInfo(f.readAll()), folders);
+  const QStringList points = mountPointsOf(TMountTable::read(), folders);
   for (const QStringList& c : enableCommands(enabled, points, IsSystemAdmin())) {
     logInfo(QStringLiteral("Switching last-access updates: ") + c.join(QLatin1Char(' ')));
     QProcess::startDetached(c.first(), c.mid(1));

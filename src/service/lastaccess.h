@@ -14,14 +14,9 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
-#include <optional>
 #include <vector>
 
-struct TMountInfo {
-  QString MountPoint;
-  QString Options;  // the mount's own options ("rw,relatime,...")
-  QString FsType;
-};
+#include "watch/mounttable.h"
 
 class LastAccess final {
  public:
@@ -29,18 +24,15 @@ class LastAccess final {
   static constexpr quint32 kEnabledSystem = 0x80000002;
   static constexpr quint32 kDisabled = 0x80000001;
 
-  // The mounts of a mountinfo text, in its order (later mounts cover earlier ones).
-  static std::vector<TMountInfo> parseMountInfo(const QByteArray& text);
-  // The mount that holds an existing path: the last one whose mount point is the longest prefix
-  // of its real path.
-  static std::optional<TMountInfo> mountOf(const std::vector<TMountInfo>& mounts, const QString& path);
-  static bool recordsEveryAccess(const TMountInfo& mount);
+  // The mount that holds an existing path (the last mounted of the longest mount points above
+  // its real path), or null.
+  static const TMount* mountOf(const TMountTable& mounts, const QString& path);
   // kEnabled when every mount holding one of the local folders records every access, kDisabled
   // otherwise; 0 when the mount table cannot be read or no folder exists.
-  static quint32 statusOf(const std::vector<TMountInfo>& mounts, const QStringList& folders);
+  static quint32 statusOf(const TMountTable& mounts, const QStringList& folders);
   static quint32 GetStatus(const QStringList& folders);
   // The mount points holding the local folders, each once.
-  static QStringList mountPointsOf(const std::vector<TMountInfo>& mounts, const QStringList& folders);
+  static QStringList mountPointsOf(const TMountTable& mounts, const QStringList& folders);
   // One command per mount point: mount -o remount,strictatime|relatime <mount point>, behind
   // pkexec when not admin.
   static QList<QStringList> enableCommands(bool enabled, const QStringList& mountPoints, bool admin);

@@ -1,35 +1,11 @@
-// The last-access switch on mount tables: which mount holds a folder and whether it records every
-// access, and the commands that switch it.
+// The last-access switch on mount tables: the status of the mounts that hold the folders, and the
+// commands that switch it.
 #include <gtest/gtest.h>
 
 #include <QDir>
 
 #include "service/lastaccess.h"
 #include "testenv.h"
-
-namespace {
-const QByteArray kMountInfo =
-    "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
-    "23 22 0:21 / /proc rw,nosuid,nodev,noexec,relatime shared:5 - proc proc rw\n"
-    "40 22 0:40 / /data rw shared:7 - ext4 /dev/sdb1 rw\n"
-    "41 40 0:41 / /data/fast rw,noatime master:3 - xfs /dev/sdc1 rw\n"
-    "42 22 0:42 / /mnt/with\\040blank rw - tmpfs none rw\n"
-    "43 40 0:43 / /data rw,relatime - tmpfs over rw\n"  // mounted over /data later
-    "bad line\n";
-}  // namespace
-
-TEST(LastAccess, MountInfoIsReadWithEscapesAndOptionalFields) {
-  const auto mounts = LastAccess::parseMountInfo(kMountInfo);
-  ASSERT_EQ(mounts.size(), 6u);
-  EXPECT_EQ(mounts[0].MountPoint, "/");
-  EXPECT_EQ(mounts[0].Options, "rw,relatime");
-  EXPECT_EQ(mounts[0].FsType, "ext4");
-  EXPECT_EQ(mounts[3].Options, "rw,noatime");
-  EXPECT_EQ(mounts[4].MountPoint, "/mnt/with blank");
-  EXPECT_TRUE(LastAccess::recordsEveryAccess(mounts[2]));
-  EXPECT_FALSE(LastAccess::recordsEveryAccess(mounts[0]));
-  EXPECT_FALSE(LastAccess::recordsEveryAccess(mounts[3]));
-}
 
 TEST(LastAccess, StatusFollowsTheMountsHoldingTheFolders) {
   // Mount points that exist here: the test's own folders stand in for them.
@@ -39,7 +15,7 @@ TEST(LastAccess, StatusFollowsTheMountsHoldingTheFolders) {
                            ("2 1 0:2 / " + base.toUtf8() + "strict rw - tmpfs a rw\n") +
                            ("3 1 0:3 / " + base.toUtf8() + "relat rw,relatime - tmpfs b rw\n") +
                            ("4 1 0:4 / " + base.toUtf8() + "no rw,noatime - tmpfs c rw\n");
-  const auto mounts = LastAccess::parseMountInfo(table);
+  const TMountTable mounts = TMountTable::parse(table);
   const struct {
     QStringList Folders;
     quint32 Status;
@@ -56,9 +32,6 @@ TEST(LastAccess, StatusFollowsTheMountsHoldingTheFolders) {
     EXPECT_EQ(LastAccess::statusOf(mounts, c.Folders), c.Status) << c.Folders.join(',').toStdString();
   EXPECT_EQ(LastAccess::mountPointsOf(mounts, {base + "strict/inner", base + "strict", base + "relat"}),
             (QStringList{base + "strict", base + "relat"}));
-  // The last of two mounts on one point covers the first.
-  const auto over = LastAccess::parseMountInfo(kMountInfo);
-  EXPECT_EQ(LastAccess::mountOf(over, "/")->MountPoint, "/");
 }
 
 TEST(LastAccess, SwitchingRemountsEachMountOnceThroughPkexecUnlessAdmin) {

@@ -76,14 +76,6 @@ bool TMountTable::isPseudoDevice(dev_t device) const {
                      [&](const TMount& m) { return m.Device == device && isPseudoType(m.Type); });
 }
 
-QByteArrayList TMountTable::pseudoPointsBelow(const QByteArray& realFolder) const {
-  QByteArrayList points;
-  for (const TMount& m : FMounts)
-    if (isPseudoType(m.Type) && m.Point != realFolder && isUnder(m.Point, realFolder))
-      points << m.Point.mid(realFolder == "/" ? 1 : realFolder.size() + 1);
-  return points;
-}
-
 bool TMountTable::recordsEveryAccess(const TMount& mount) {
   return !mount.Options.contains("relatime") && !mount.Options.contains("noatime");
 }

@@ -29,8 +29,6 @@ class TMountTable final {
   // proc, sysfs, devtmpfs, devpts, cgroup, debugfs, tracefs, securityfs.
   static bool isPseudoType(const QByteArray& type);
   bool isPseudoDevice(dev_t device) const;
-  // Mount points of pseudo file systems strictly below a folder, relative to it.
-  QByteArrayList pseudoPointsBelow(const QByteArray& realFolder) const;
   // Mounted without relatime and without noatime: every access changes the access time.
   static bool recordsEveryAccess(const TMount& mount);
 

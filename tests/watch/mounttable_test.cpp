@@ -1,5 +1,5 @@
 // The mount table: mountinfo lines with escapes and optional fields, which mount holds a path,
-// pseudo file systems and whether a file system records every access.
+// pseudo file systems by device and whether a file system records every access.
 #include <gtest/gtest.h>
 
 #include <sys/sysmacros.h>
@@ -33,7 +33,7 @@ TEST(MountTable, LinesAreReadWithEscapesAndOptionalFields) {
   EXPECT_FALSE(TMountTable::recordsEveryAccess(m[3]));
 }
 
-TEST(MountTable, HolderOfAPathAndThePseudoFileSystemsBelowIt) {
+TEST(MountTable, HolderOfAPathAndPseudoFileSystems) {
   const TMountTable table = TMountTable::parse(kMountInfo);
   const struct {
     const char* path;
@@ -49,6 +49,4 @@ TEST(MountTable, HolderOfAPathAndThePseudoFileSystemsBelowIt) {
   EXPECT_EQ(table.mountOf("/data/x")->Type, "tmpfs");
   EXPECT_TRUE(table.isPseudoDevice(makedev(0, 21)));
   EXPECT_FALSE(table.isPseudoDevice(makedev(8, 1)));
-  EXPECT_EQ(table.pseudoPointsBelow("/data"), QByteArrayList{"in/sys"});
-  EXPECT_EQ(table.pseudoPointsBelow("/"), (QByteArrayList{"proc", "data/in/sys"}));
 }

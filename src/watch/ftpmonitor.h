@@ -7,7 +7,7 @@
 // Names reported are the server folder plus the file name ("in/data/a.txt"); the folder is the
 // URL path relative to the login folder. Subfolders are listed one after the other, never nested.
 //
-// Time limits (seconds, environment): TOLVANE_FTP_CONNECT_TIMEOUT (default 15) for a connection,
+// Time limits (seconds, environment): TOLVANE_FTP_CONNECT_TIMEOUT (default 10) for a connection,
 // TOLVANE_FTP_STALL_TIMEOUT (default 60) for a transfer or a reply that makes no progress at all;
 // a slow listing that keeps moving is never cut. TOLVANE_FTP_CA_FILE names a PEM file of trusted
 // certificates instead of the system's store.

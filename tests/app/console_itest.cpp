@@ -530,12 +530,20 @@ TEST_F(ConsoleFront, HangUpStopsAsTerminateUnlessIgnoredAtStart) {
 
 TEST_F(ConsoleFront, ClosedStandardDescriptorsAreOpenedOnDevNull) {
   createFile((watched + "/waiting.txt").toUtf8());
-  const QString doc = document([](TSettings& s) { s.setHandleExisting(true); });
+  // Nothing to read on standard output: the session log shows how far the watch got.
+  const QString session = base + "session.log";
+  const QString doc = document([&](TSettings& s) {
+    s.setHandleExisting(true);
+    s.setLogFilename(session);
+  });
   QProcess p;
   p.setWorkingDirectory(base);
   p.start("bash", {"-c", "exec \"$0\" /console \"/F=$1\" /G <&- >&- 2>&-", QStringLiteral(TOLVANE_EXE), doc});
   ASSERT_TRUE(p.waitForStarted());
-  ASSERT_TRUE(testenv::waitFor([&] { return runs().size() == 1; }, 8000));
+  ASSERT_TRUE(testenv::waitFor([&] { return readFile(session).contains("[1]  => Finished"); }, 8000));
+  // The finished runner frees itself on the main thread a moment later; a stop before that is a
+  // separate matter of the engine's.
+  QThread::msleep(300);
   const QString proc = QStringLiteral("/proc/%1/fd/").arg(p.processId());
   for (int fd = 0; fd <= 2; ++fd)
     EXPECT_EQ(QFile::symLinkTarget(proc + QString::number(fd)), "/dev/null") << fd;
@@ -592,6 +600,20 @@ TEST_F(ConsoleFront, BrokenDefaultsDocumentIsSetAsideWhenADocumentIsNamed) {
       EXPECT_TRUE(QFileInfo(defaults).isDir() || readFile(defaults).startsWith("garbage"));
     }
   }
+}
+
+TEST_F(ConsoleFront, Utf16DocumentWithoutByteOrderMarkStartsTheWatch) {
+  // The session log named only in this document shows that the document was read.
+  QByteArray utf8 = readFile(document([&](TSettings& s) { s.setLogFilename(base + "utf16.log"); }));
+  utf8.replace("encoding=\"utf-8\"", "encoding=\"utf-16\"");
+  QByteArray utf16;
+  for (const QChar ch : QString::fromUtf8(utf8))
+    utf16.append(char(ch.unicode() & 0xFF)).append(char(ch.unicode() >> 8));
+  writeFile(base + "utf16.tvx", utf16);
+  Console c({"/F=utf16.tvx", "/G"}, base);
+  ASSERT_TRUE(c.waitOutput("Starting watch")) << c.errors().toStdString();
+  EXPECT_TRUE(testenv::waitFor([&] { return QFile::exists(base + "utf16.log"); }));
+  EXPECT_EQ(c.terminate(), 0);
 }
 
 TEST_F(ConsoleFront, SwitchesTakeAHyphenAsTheyTakeASlash) {

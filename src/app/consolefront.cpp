@@ -4,12 +4,14 @@
 #include <QDir>
 #include <QSocketNotifier>
 
-#include <sys/socket.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <utility>
 
+#include "app/signalchannel.h"
 #include "base/exception.h"
 #include "base/filename.h"
 #include "base/unixfd.h"
@@ -19,18 +21,6 @@
 #include "engine/watchengine.h"
 #include "logging/logger.h"
 #include "settings/settings.h"
-
-namespace {
-int gSignalFds[2] = {-1, -1};
-
-void onUnixSignal(int signo) {
-  const int saved = errno;
-  const char byte = char(signo);
-  [[maybe_unused]] const ssize_t n = ::write(gSignalFds[0], &byte, 1);
-  errno = saved;
-}
-
-}  // namespace
 
 // What the command-line parameters do in the console.
 class TConsoleFront::Target final : public TCommandLineTarget {
@@ -44,30 +34,24 @@ class TConsoleFront::Target final : public TCommandLineTarget {
   }
   void openFile(const QString& fileName) override { F.openFile(fileName); }
   void endProgram() override { FEnded = true; }
-  bool stopProcessing() const override { return FEnded; }
+  // A signal that came while a parameter was handled is answered before the next one.
+  bool stopProcessing() const override { return FEnded || F.FFinished || F.FSignals.pending(); }
   bool FEnded = false;
 
  private:
   TConsoleFront& F;
 };
 
-TConsoleFront::TConsoleFront(QString startFolder, QStringList parameters)
-    : FStartFolder(std::move(startFolder)), FParameters(std::move(parameters)) {}
+TConsoleFront::TConsoleFront(QString startFolder, QStringList parameters, TSignalChannel& signalChannel)
+    : FStartFolder(std::move(startFolder)), FParameters(std::move(parameters)), FSignals(signalChannel) {}
 
-TConsoleFront::~TConsoleFront() {
-  finish(0);
-  if (gSignalFds[0] >= 0) {
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
-    ::close(gSignalFds[0]);
-    ::close(gSignalFds[1]);
-    gSignalFds[0] = gSignalFds[1] = -1;
-  }
-}
+TConsoleFront::~TConsoleFront() { finish(0); }
 
 void TConsoleFront::openFile(const QString& fileName) {
+  // The desktop creates a document that does not exist; here that would start watching the home
+  // folder with the example command.
   const QString full = QDir(FStartFolder).absoluteFilePath(fileName);
-  FSettings->loadFromFile(full);
+  FSettings->loadExistingFile(full);
 }
 
 void TConsoleFront::writeLine(const QString& stampedLine) {
@@ -90,17 +74,22 @@ void TConsoleFront::flushOutput() {
   if (FPendingOutput.isEmpty() || FOutputClosed) return;
   const QByteArray data = std::exchange(FPendingOutput, QByteArray());
   if (!writeAll(STDOUT_FILENO, data)) {
-    // Nobody reads any more (a closed pipe): end quietly.
+    // Nobody reads any more (a closed pipe), or the output cannot take more: nothing of the watch
+    // would be seen, so it ends, as on SIGTERM but with exit 1.
+    const int err = errno;
     FOutputClosed = true;
+    ShowErrorMessage(err == EPIPE ? QStringLiteral("Standard output was closed: ending the watch")
+                                  : QStringLiteral("Cannot write to standard output (%1): ending the watch")
+                                        .arg(QString::fromLocal8Bit(std::strerror(err))));
     QMetaObject::invokeMethod(
-        this, [this] { finish(0); }, Qt::QueuedConnection);
+        this, [this] { finish(1); }, Qt::QueuedConnection);
   }
 }
 
 void TConsoleFront::onSignal() {
-  char byte = 0;
-  [[maybe_unused]] const ssize_t n = ::read(gSignalFds[1], &byte, 1);
-  logDebug(QStringLiteral("Signal %1 received: ending").arg(int(byte)));
+  const int signo = FSignals.take();
+  if (signo == 0) return;
+  logDebug(QStringLiteral("Signal %1 received: ending").arg(signo));
   finish(0);
 }
 
@@ -123,15 +112,9 @@ void TConsoleFront::finish(int code) {
 int TConsoleFront::run() {
   setMessagePresenter(std::make_unique<TConsoleMessagePresenter>());
   std::signal(SIGPIPE, SIG_IGN);
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, gSignalFds) == 0) {
-    FSignalNotifier = new QSocketNotifier(gSignalFds[1], QSocketNotifier::Read, this);
+  if (FSignals.readFd() >= 0) {
+    FSignalNotifier = new QSocketNotifier(FSignals.readFd(), QSocketNotifier::Read, this);
     connect(FSignalNotifier, &QSocketNotifier::activated, this, &TConsoleFront::onSignal);
-    struct sigaction sa {};
-    sa.sa_handler = onUnixSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
   }
 
   FSettings = std::make_unique<TSettings>();
@@ -162,8 +145,19 @@ int TConsoleFront::run() {
 
   Target target(*this);
   try {
-    FSettings->LoadUntitled();
-    processCommandLine(target, FParameters, FStartFolder);
+    // The parameter files first (a pipe is waited for until its writer ends or a signal comes):
+    // whether a document is named decides how the untitled one is treated.
+    const std::optional<QStringList> params =
+        expandParameterFiles(FParameters, FStartFolder, FSignals.readFd());
+    if (params && !target.stopProcessing()) {
+      if (std::any_of(params->begin(), params->end(), opensDocument)) {
+        const QString warning = FSettings->LoadUntitledOrDefaults();
+        if (!warning.isEmpty()) ShowWarningMessage(warning);
+      } else {
+        FSettings->LoadUntitled();
+      }
+      processParameters(target, *params);
+    }
   } catch (const EAbort&) {
     finish(1);
     return 1;
@@ -173,10 +167,11 @@ int TConsoleFront::run() {
     finish(1);
     return 1;
   }
-  if (target.FEnded || FFinished) {
+  if (target.FEnded) {
     finish(0);
     return 0;
   }
+  // A signal that came during the start-up is answered at once by the event loop.
   return QCoreApplication::exec();
 }
 
@@ -187,15 +182,18 @@ QString consoleUsage() {
       "\n"
       "Parameters are handled in order (\"/\" or \"-\", any letter case for the switches):\n"
       "  /console          run without a window (this mode)\n"
-      "  /F=<document>     open a settings document (.tvx); relative to the start folder\n"
+      "  /F=<document>     open a settings document (.tvx, which must exist); relative to the\n"
+      "                    start folder\n"
       "  /G                start watching with the current settings\n"
-      "  /Z=<file>         read further parameters from a file, one per line\n"
+      "  /Z=<file>         read further parameters from a file or pipe, one per line (1 MiB at most)\n"
       "  /debug            write debug lines to the diagnostic log\n"
       "  /loglevel=<name>  diagnostic level (None, Error, Warn, Info, Debug, FullDebug)\n"
       "  --help            this text\n"
       "  --version         the version\n"
       "\n"
-      "Without /F= the untitled settings document of the user folder is used.\n"
+      "Without /F= the untitled settings document of the user folder is used and must be valid;\n"
+      "with /F= a broken one is kept aside as settings_Backup_<n>.tvx with a warning.\n"
       "Every live-log line is written to standard output, messages to standard error.\n"
-      "SIGINT or SIGTERM stops watching and ends the program.\n");
+      "SIGINT, SIGTERM or SIGHUP (unless ignored, as under nohup) stops watching and ends the\n"
+      "program with exit code 0; a closed standard output ends it with exit code 1.\n");
 }

@@ -3,10 +3,15 @@
 // order; every live-log line goes to standard output as it is added; the message functions write
 // to standard error and the diagnostic log; started commands write to standard error.
 //
-// SIGINT and SIGTERM reach the event loop through a socketpair: watching stops as the Stop
-// command does, the engine ends as the main window's destruction does, and the program exits 0.
-// A closed standard output ends the program the same way, quietly. The console never saves the
-// untitled document.
+// SIGINT, SIGTERM and SIGHUP (unless it was ignored at start, as under nohup) come through the
+// signal channel, at any point of the start-up too: watching stops as the Stop command does, the
+// engine ends as the main window's destruction does, and the program exits 0. A closed standard
+// output is reported on standard error and ends the program the same way with exit 1.
+//
+// A document named by "/F=" must exist. The untitled defaults document must load when no "/F="
+// is given (going on would watch the home folder with the example command); with one, a broken
+// defaults document is set aside with a warning and the built-in defaults are used. The console
+// never saves the untitled document.
 #pragma once
 
 #include <QObject>
@@ -16,14 +21,16 @@
 
 class QSocketNotifier;
 class TSettings;
+class TSignalChannel;
 class TWatchEngine;
 
 class TConsoleFront final : public QObject {
   Q_OBJECT
  public:
   // startFolder: the folder the program was started in (relative "/F=" and "/Z=" names resolve
-  // against it). parameters: the command line without the program name and "/console".
-  TConsoleFront(QString startFolder, QStringList parameters);
+  // against it). parameters: the command line without the program name and "/console". signalChannel:
+  // the process's signal channel, catching the signals that end the console.
+  TConsoleFront(QString startFolder, QStringList parameters, TSignalChannel& signalChannel);
   ~TConsoleFront() override;
 
   // Sets everything up, handles the parameters and runs the event loop; returns the exit code.
@@ -40,6 +47,7 @@ class TConsoleFront final : public QObject {
 
   QString FStartFolder;
   QStringList FParameters;
+  TSignalChannel& FSignals;
   std::unique_ptr<TSettings> FSettings;  // the document the command line loads
   std::unique_ptr<TWatchEngine> FEngine;
   bool FAwaitingStart = false;  // "/G" was given and the session has not started yet

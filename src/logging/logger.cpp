@@ -49,6 +49,9 @@ TLogger* gCritical = nullptr;
 QString gCriticalName;
 QString gDefaultLogDir;
 std::atomic<TLogLevel> gGlobalLevel{llInfo};
+// A level given on the command line holds for the whole run; later requests are only remembered.
+std::atomic<bool> gLevelPinned{false};
+std::atomic<TLogLevel> gRequestedLevel{llInfo};
 
 // Entries that registry operations produce while holding the registry lock. They are written
 // by the same thread after it has released the lock, so no thread ever waits for a logger's
@@ -536,6 +539,8 @@ void TLogger::resetRegistryForTesting() {
     freeRegistry();
     gCriticalName.clear();
     gGlobalLevel = llInfo;
+    gLevelPinned = false;
+    gRequestedLevel = llInfo;
     tPending.clear();
   }
 }
@@ -557,6 +562,15 @@ void finalizeLogging() {
 }
 
 void SetGlobalLogLevel(TLogLevel level) {
+  if (gLevelPinned) {
+    const TLogLevel before = gRequestedLevel.exchange(level);
+    if (level != gGlobalLevel && level != before)
+      TLogger::GetLogger()->log(QStringLiteral("Log level stays %1 as the command line set it (%2 asked for)")
+                                    .arg(LogLevelToName(gGlobalLevel), LogLevelToName(level)),
+                                llNone);
+    return;
+  }
+  gRequestedLevel = level;
   TLogger::GetLogger()->log(QStringLiteral("Changed log level from %1 to %2")
                                 .arg(LogLevelToName(gGlobalLevel), LogLevelToName(level)),
                             llNone);
@@ -565,6 +579,16 @@ void SetGlobalLogLevel(TLogLevel level) {
 }
 
 TLogLevel GetGlobalLogLevel() { return gGlobalLevel; }
+
+void pinGlobalLogLevel(TLogLevel level) {
+  gLevelPinned = false;
+  SetGlobalLogLevel(level);
+  gLevelPinned = true;
+}
+
+bool globalLogLevelPinned() { return gLevelPinned; }
+
+TLogLevel GetRequestedLogLevel() { return gRequestedLevel; }
 
 QString LogLevelToName(TLogLevel level) {
   if (level > llAll) return QString::number(int(level));
@@ -619,17 +643,23 @@ void applyLoggingSwitches(const QStringList& arguments) {
   auto isSwitch = [](const QString& a) {
     return a.size() > 1 && (a.startsWith(QLatin1Char('-')) || a.startsWith(QLatin1Char('/')));
   };
+  bool given = false;
+  TLogLevel level = GetGlobalLogLevel();
   for (const QString& a : arguments) {
     if (isSwitch(a) && a.mid(1).compare(QLatin1String("debug"), Qt::CaseInsensitive) == 0) {
-      if (GetGlobalLogLevel() < llDebug) SetGlobalLogLevel(llDebug);
+      if (level < llDebug) level = llDebug;
+      given = true;
       break;
     }
   }
   const QLatin1String key("loglevel=");
   for (const QString& a : arguments) {
-    if (isSwitch(a) && a.mid(1, key.size()).compare(key, Qt::CaseInsensitive) == 0)
-      SetGlobalLogLevel(NameToLogLevel(a.mid(1 + key.size())));
+    if (isSwitch(a) && a.mid(1, key.size()).compare(key, Qt::CaseInsensitive) == 0) {
+      level = NameToLogLevel(a.mid(1 + key.size()));
+      given = true;
+    }
   }
+  if (given) pinGlobalLogLevel(level);
 }
 
 namespace {

@@ -75,8 +75,17 @@ QString CriticalLogFileName();
 // registry with all loggers; the program calls it last thing before it ends.
 void finalizeLogging();
 
+// Sets the level entries are filtered by. While the level is pinned it stays, and the request is
+// only remembered (GetRequestedLogLevel).
 void SetGlobalLogLevel(TLogLevel level);
 TLogLevel GetGlobalLogLevel();
+// Sets the level and keeps it for the rest of the run: a level given on the command line holds
+// however often a document sets its own.
+void pinGlobalLogLevel(TLogLevel level);
+bool globalLogLevelPinned();
+// The level last asked for with SetGlobalLogLevel (what a document's LogLevel holds): the global
+// level unless it is pinned to another.
+TLogLevel GetRequestedLogLevel();
 QString LogLevelToName(TLogLevel level);
 // Throws TException "LogLevel name \"llfoo\" is not valid." for an unknown name.
 TLogLevel NameToLogLevel(const QString& name);
@@ -95,8 +104,8 @@ void logFullDebug(const QString& s);
 void logMessage(const QString& text, TLevels level, bool withCallStack = false);
 void logInfoMessage(const QString& text, bool withCallStack = false);
 
-// The start-up switches: "/debug" and "/loglevel=<name>" ("-" works too, any case). Throws the
-// NameToLogLevel error for an unknown name.
+// The start-up switches: "/debug" and "/loglevel=<name>" ("-" works too, any case); a level they
+// give is pinned for the whole run. Throws the NameToLogLevel error for an unknown name.
 void applyLoggingSwitches(const QStringList& arguments);
 
 // The current thread's call stack as text, one frame a line.

@@ -91,14 +91,14 @@ TLog::TLog(const QString& logFilename, bool appendLog) {
     return;
   }
   FFilename = QDir::cleanPath(QFileInfo(logFilename).absoluteFilePath());
-  if (!appendLog || !QFileInfo::exists(FFilename)) startFile();
+  startFile(appendLog);
 }
 
 TLog::~TLog() = default;
 
 int TLog::clear() {
   QMutexLocker lock(&cs);
-  startFile();
+  startFile(false);
   return 0;
 }
 
@@ -107,12 +107,19 @@ bool TLog::loggingStopped() const {
   return FLoggingStopped;
 }
 
-void TLog::startFile() {
+void TLog::startFile(bool keepContent) {
   const QByteArray path = QFile::encodeName(FFilename);
-  TFd fd(::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (fd.get() < 0)
-    throw TException(QStringLiteral("Cannot create file \"%1\". %2").arg(FFilename, systemError(errno)),
-                     "EFCreateError");
+  // An existing file must be a regular file (a FIFO would hold the watch up, a device or a folder
+  // is no log). A file that is new or empty, or that is started anew, gets the header.
+  struct stat st {};
+  QString reason;
+  TFd fd = openNamedFile(path, O_WRONLY | O_CREAT | O_APPEND | (keepContent ? 0 : O_TRUNC), fkRegular,
+                         &reason, &st);
+  if (fd.get() < 0) {
+    if (!reason.isEmpty()) reason[0] = reason[0].toUpper();
+    throw TException(QStringLiteral("Cannot create file \"%1\". %2").arg(FFilename, reason), "EFCreateError");
+  }
+  if (keepContent && st.st_size > 0) return;
   const QString stamp = nowStamp();
   const QString program = programFileName();
   QByteArray header("\xEF\xBB\xBF\r\n");
@@ -132,9 +139,10 @@ void TLog::write(TLevels level, const QString& date, const QString& m, const std
     const QByteArray data = sessionLogEntry(level, date, m, e).toUtf8() + kCrLf;
     const QByteArray path = QFile::encodeName(FFilename);
     struct stat st {};
-    if (::stat(path.constData(), &st) != 0) startFile();
-    TFd fd(::open(path.constData(), O_WRONLY | O_APPEND | O_CLOEXEC));
-    if (fd.get() < 0) throw TException(systemError(errno));
+    if (::stat(path.constData(), &st) != 0) startFile(true);
+    QString reason;
+    TFd fd = openNamedFile(path, O_WRONLY | O_APPEND, fkRegular, &reason);
+    if (fd.get() < 0) throw TException(reason);
     // Keeps other writers of this file out while the entry goes in.
     while (::flock(fd.get(), LOCK_EX) != 0)
       if (errno != EINTR) throw TException(systemError(errno));

@@ -50,8 +50,9 @@ class TNullLog {
 class TLog final : public TNullLog {
  public:
   // A relative name resolves against the current folder. An empty name gives a stopped log. A
-  // missing file, or any file when appendLog is false, is started with its header; a failure to
-  // do so throws.
+  // missing file, or any file when appendLog is false, is started with its header; a file that
+  // exists must be a regular file (it is opened without waiting, so a FIFO cannot hold the caller
+  // up). A failure to open or start the file throws, naming it.
   TLog(const QString& logFilename, bool appendLog);
   ~TLog() override;
 
@@ -63,7 +64,9 @@ class TLog final : public TNullLog {
   void write(TLevels level, const QString& date, const QString& m, const std::exception* e) override;
 
  private:
-  void startFile();  // cs held or not yet shared
+  // Opens the file (creating it with its header; an existing one is emptied and given the header
+  // unless keepContent). cs held or not yet shared.
+  void startFile(bool keepContent);
   bool FLoggingStopped = false;
 };
 

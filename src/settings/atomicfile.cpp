@@ -83,15 +83,12 @@ void writeFileAtomically(const QString& path, const QByteArray& bytes, unsigned 
 }
 
 QByteArray readWholeFile(const QByteArray& path, qsizetype maxSize) {
-  // O_NONBLOCK: opening a pipe must not wait for a writer (it has no effect on regular files).
-  TFd fd(::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (fd.get() < 0) fail("read", path, errno);
+  // A pipe or device could block or never end: only a regular file is read.
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) fail("read", path, errno);
-  if (S_ISDIR(st.st_mode)) fail("read", path, EISDIR);
-  // A pipe or device could block or never end.
-  if (!S_ISREG(st.st_mode))
-    throw TException(QStringLiteral("Cannot read file %1: not a regular file").arg(displayName(path)));
+  QString reason;
+  TFd fd = openNamedFile(path, O_RDONLY, fkRegular, &reason, &st);
+  if (fd.get() < 0)
+    throw TException(QStringLiteral("Cannot read file %1: %2").arg(displayName(path), reason));
   if (st.st_size > maxSize)
     throw TException(
         QStringLiteral("File too large: %1 (%2 bytes)").arg(displayName(path)).arg(qint64(st.st_size)));

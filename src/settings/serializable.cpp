@@ -6,7 +6,13 @@
 #include <QMutexLocker>
 #include <limits>
 
+#include <fcntl.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstring>
+
 #include "base/exception.h"
+#include "base/unixfd.h"
 #include "base/urlmask.h"
 #include "logging/logger.h"
 #include "settings/xmldom.h"
@@ -559,13 +565,39 @@ void TSerializableObject::LoadFromXML(const TXmlElement& node) {
 
 // ---- Mode detection ------------------------------------------------------------------------
 
-TSerializationMode TSerializableObject::DetectSerializationMode(const QByteArray& head) {
-  if (head.size() >= 4) {
-    const auto* b = reinterpret_cast<const unsigned char*>(head.constData());
+namespace {
+// The first characters of a UTF-16 text (with or without its byte-order mark) as one byte each,
+// so the tests below see "<?xml" and "UseRTTI" in every encoding; other heads unchanged.
+QByteArray narrowedHead(const QByteArray& head) {
+  bool little;
+  qsizetype start = 0;
+  if (head.startsWith("\xFF\xFE") || head.startsWith("\xFE\xFF")) {
+    little = head.startsWith("\xFF");
+    start = 2;
+  } else if (head.startsWith(QByteArrayView("<\0", 2))) {
+    little = true;
+  } else if (head.startsWith(QByteArrayView("\0<", 2))) {
+    little = false;
+  } else {
+    return head;
+  }
+  QByteArray out;
+  for (qsizetype i = start; i + 1 < head.size(); i += 2) {
+    const char low = little ? head[i] : head[i + 1], high = little ? head[i + 1] : head[i];
+    out += high == 0 && uchar(low) < 0x80 ? low : '?';
+  }
+  return out;
+}
+}  // namespace
+
+TSerializationMode TSerializableObject::DetectSerializationMode(const QByteArray& rawHead) {
+  if (rawHead.size() >= 4) {
+    const auto* b = reinterpret_cast<const unsigned char*>(rawHead.constData());
     const std::int32_t v =
         std::int32_t(quint32(b[0]) | quint32(b[1]) << 8 | quint32(b[2]) << 16 | quint32(b[3]) << 24);
     if (v >= 1 && v <= 4) return smBinary;
   }
+  const QByteArray head = narrowedHead(rawHead.left(400));
   const unsigned char first = head.isEmpty() ? 0 : static_cast<unsigned char>(head.at(0));
   if (first != '<' && !head.startsWith("\xEF\xBB\xBF<")) {
     if (first == ';') return smIni;
@@ -579,8 +611,20 @@ TSerializationMode TSerializableObject::DetectSerializationMode(const QByteArray
 }
 
 TSerializationMode TSerializableObject::DetectSerializationMode(const QString& fileName) {
-  QFile f(fileName);
-  if (!f.open(QIODevice::ReadOnly))
-    throw TException(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, f.errorString()));
-  return DetectSerializationMode(f.read(200));
+  QString reason;
+  TFd fd = openNamedFile(QFile::encodeName(fileName), O_RDONLY, fkRegular, &reason);
+  if (fd.get() < 0) throw TException(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, reason));
+  QByteArray head(400, Qt::Uninitialized);
+  qsizetype got = 0;
+  while (got < head.size()) {
+    const ssize_t n = ::read(fd.get(), head.data() + got, size_t(head.size() - got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0)
+      throw TException(QStringLiteral("Cannot read file \"%1\". %2")
+                           .arg(fileName, QString::fromLocal8Bit(std::strerror(errno))));
+    if (n == 0) break;
+    got += n;
+  }
+  head.truncate(got);
+  return DetectSerializationMode(head);
 }

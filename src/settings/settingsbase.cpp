@@ -4,6 +4,12 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstring>
+
 #include "base/appfolders.h"
 #include "base/exception.h"
 #include "base/version.h"
@@ -17,6 +23,36 @@ const QStringList kLogLevelNames{QStringLiteral("llNone"),     QStringLiteral("l
                                  QStringLiteral("llDisabled"), QStringLiteral("llAll")};
 
 QString quoted(const QString& s) { return QLatin1Char('"') + s + QLatin1Char('"'); }
+
+// Renames a file to "<base>_Backup_<n>.<ext>" beside it, n the first number not taken; returns
+// the new name. Never replaces a file.
+QString setAsideFile(const QString& name) {
+  const QFileInfo info(name);
+  const QString stem = info.path() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral("_Backup_");
+  const QString ext = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
+  const QByteArray from = QFile::encodeName(name);
+  for (int n = 1; n < 100000; ++n) {
+    const QString backup = stem + QString::number(n) + ext;
+    const QByteArray to = QFile::encodeName(backup);
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+      return backup;
+    int err = errno;
+    if (err == EINVAL || err == ENOSYS) {
+      // A file system without RENAME_NOREPLACE: a hard link never replaces either.
+      if (::link(from.constData(), to.constData()) == 0) {
+        if (::unlink(from.constData()) == 0) return backup;
+        err = errno;
+        ::unlink(to.constData());
+      } else {
+        err = errno;
+      }
+    }
+    if (err != EEXIST)
+      throw TException(QStringLiteral("it could not be kept aside as %1: %2")
+                           .arg(quoted(backup), QString::fromLocal8Bit(std::strerror(err))));
+  }
+  throw TException(QStringLiteral("it could not be kept aside: no free backup name"));
+}
 }  // namespace
 
 TPropTable TSettingsBase::baseProperties() {
@@ -34,7 +70,7 @@ TSettingsBase::TSettingsBase(const TPropTable* table, const QString& defaultExt)
   currentVersion = -1;
 }
 
-TLogLevel TSettingsBase::LogLevel() const { return GetGlobalLogLevel(); }
+TLogLevel TSettingsBase::LogLevel() const { return GetRequestedLogLevel(); }
 
 void TSettingsBase::setLogLevel(TLogLevel level) {
   SetGlobalLogLevel(level);
@@ -83,41 +119,80 @@ QString TSettingsBase::GetCurrentFileName(const QString& fileName) {
   return result;
 }
 
-void TSettingsBase::loadFromFile(const QString& filename) {
+void TSettingsBase::loadFromFile(const QString& filename) { load(filename, true); }
+
+void TSettingsBase::loadExistingFile(const QString& filename) { load(filename, false); }
+
+void TSettingsBase::load(const QString& filename, bool createMissing) {
   const QString name = GetCurrentFileName(filename);
   logDebug(QStringLiteral("Loading from file ") + quoted(filename) + QStringLiteral(" as ") + quoted(name));
-  if (!QFileInfo::exists(name)) {
+  if (createMissing && !QFileInfo::exists(name)) {
     InitNewDocument();
     saveToFile(name);
   } else {
-    loadFromBytes(readWholeFile(name, kXmlMaxDocumentSize), name);
+    QByteArray bytes;
+    try {
+      bytes = readWholeFile(name, kXmlMaxDocumentSize);
+    } catch (const std::exception& e) {
+      throw EDocumentUnreadable(exceptionMessage(e));
+    }
+    loadFromBytes(bytes, name);
   }
   FCurrentFileName = name;
 }
 
 void TSettingsBase::loadFromBytes(const QByteArray& bytes, const QString& name) {
+  const auto invalid = [&](const QString& reason) {
+    return EDocumentInvalid(QStringLiteral("Cannot load settings from %1: %2").arg(quoted(name), reason));
+  };
   // The binary component stream of the oldest versions is not read.
   if (bytes.left(3).toUpper() == "TPF")
-    throw TException(
-        QStringLiteral("Cannot open %1: settings documents in the binary format of the oldest "
-                       "versions are not supported; open it in an older version and save it again")
-            .arg(name));
-  if (bytes.isEmpty()) throw TException(QStringLiteral("Cannot open %1: the file is empty").arg(name));
-  const TSerializationMode mode = DetectSerializationMode(bytes);
-  if (mode == smOldXML || mode == smUnknownXML) {
-    const TXmlDocument doc = parseXml(bytes);
-    clearBeforeLoad();
-    IsNewXMLLoading = booleanFromText(doc.Root.attribute(QStringLiteral("UseRTTI")), false);
-    if (IsNewXMLLoading)
-      LoadFromXML(doc.Root);
-    else
-      loadXMLHeader(doc.Root);
-    return;
-  }
+    throw invalid(
+        QStringLiteral("settings documents in the binary format of the oldest versions are not supported; "
+                       "open it in an older version and save it again"));
+  if (bytes.isEmpty()) throw invalid(QStringLiteral("the file is empty"));
   try {
+    const TSerializationMode mode = DetectSerializationMode(bytes);
+    if (mode == smOldXML || mode == smUnknownXML) {
+      const TXmlDocument doc = parseXml(bytes);
+      clearBeforeLoad();
+      IsNewXMLLoading = booleanFromText(doc.Root.attribute(QStringLiteral("UseRTTI")), false);
+      if (IsNewXMLLoading)
+        LoadFromXML(doc.Root);
+      else
+        loadXMLHeader(doc.Root);
+      return;
+    }
     LoadFromStream(bytes);
-  } catch (const std::exception& e) {
-    throw TException(exceptionMessage(e) + QStringLiteral(" in file ") + name);
+  } catch (const TException& e) {
+    throw invalid(e.message());
+  }
+}
+
+QString TSettingsBase::LoadUntitledOrDefaults() {
+  // What the object holds now stands in for a document that cannot be used.
+  const QByteArray before = documentBytes();
+  const auto restore = [&] {
+    loadFromBytes(before, QStringLiteral("the values before loading"));
+    FCurrentFileName.clear();
+  };
+  try {
+    LoadUntitled();
+    return QString();
+  } catch (const EDocumentUnreadable& e) {
+    restore();
+    return e.message() + QStringLiteral(" (the built-in defaults are used)");
+  } catch (const EDocumentInvalid& e) {
+    restore();
+    const QString name = GetCurrentFileName(QString());
+    try {
+      const QString backup = setAsideFile(name);
+      return e.message() + QStringLiteral(" (the document was kept as %1; the built-in defaults are used)")
+                               .arg(quoted(backup));
+    } catch (const std::exception& failure) {
+      return e.message() +
+             QStringLiteral(" (the built-in defaults are used; %1)").arg(exceptionMessage(failure));
+    }
   }
 }
 

@@ -8,8 +8,22 @@
 #include <cstdint>
 
 #include "base/appidentity.h"
+#include "base/exception.h"
 #include "logging/logger.h"
 #include "settings/serializable.h"
+
+// A settings document that could not be read (missing, rights, I/O error, not a regular file,
+// too large): its bytes were never seen, so nothing is known to be wrong with them.
+class EDocumentUnreadable final : public TException {
+ public:
+  explicit EDocumentUnreadable(const QString& message) : TException(message, "EDocumentUnreadable") {}
+};
+
+// A settings document that was read in full but is not a valid document.
+class EDocumentInvalid final : public TException {
+ public:
+  explicit EDocumentInvalid(const QString& message) : TException(message, "EDocumentInvalid") {}
+};
 
 class TSettingsBase : public TSerializableObject {
  public:
@@ -22,7 +36,8 @@ class TSettingsBase : public TSerializableObject {
 
   std::int32_t Version() const { return FVersion; }
   void setVersion(std::int32_t v) { FVersion = v; }
-  // A view of the process-wide diagnostic level; writing it also sets the session-log threshold.
+  // A view of the process-wide diagnostic level (the level asked for, where the command line
+  // pinned another); writing it also sets the session-log threshold.
   TLogLevel LogLevel() const;
   void setLogLevel(TLogLevel level);
 
@@ -34,13 +49,23 @@ class TSettingsBase : public TSerializableObject {
   // current folder when only that one exists).
   virtual QString GetCurrentFileName(const QString& fileName);
   virtual void InitNewDocument() {}
-  // Throws TException with the reader's message; a missing file is created from the current
-  // values.
+  // A missing file is created from the current values. Every error names the file: a file that
+  // cannot be read raises EDocumentUnreadable, one that was read but is not a valid document
+  // EDocumentInvalid (with the reader's message).
   virtual void loadFromFile(const QString& filename);
+  // As loadFromFile, but a missing file is an error (EDocumentUnreadable) and is not created.
+  void loadExistingFile(const QString& filename);
   virtual void saveToFile(const QString& filename);
   void LoadUntitled();
+  // The untitled document for a start that must not fail on it (the desktop; the console with a
+  // named document). A document that was read but is not valid is renamed to
+  // "<name>_Backup_<n>" + its extension beside it (n the first free number) so nothing is lost and
+  // nothing overwrites it; one that could not be read stays where it is. Either way the object
+  // keeps the values it had before the load (a new object's built-in defaults) and the result is
+  // the warning to show, naming the file; empty when the document loaded.
+  QString LoadUntitledOrDefaults();
   // Reads document bytes as loadFromFile does once the file is read; name is used in messages.
-  // (Also the entry point of the document fuzzer.)
+  // Raises EDocumentInvalid. (Also the entry point of the document fuzzer.)
   void loadFromBytes(const QByteArray& bytes, const QString& name);
   // The document text saveToFile writes.
   QByteArray documentBytes();
@@ -59,6 +84,8 @@ class TSettingsBase : public TSerializableObject {
   bool IsNewXMLLoading = false;
 
  private:
+  void load(const QString& filename, bool createMissing);
+
   std::int32_t FVersion = 0;
   QString FCurrentFileName;
   QString FDefaultExt;

@@ -126,8 +126,9 @@ QString decodeSingleByte(const QByteArray& bytes, bool cp1252, bool ascii) {
   return std::move(out.text);
 }
 
-QString decodeUtf16(const QByteArray& bytes, bool littleEndian) {
-  if ((bytes.size() - 2) % 2 != 0)
+// start: 2 after a byte-order mark, else 0.
+QString decodeUtf16(const QByteArray& bytes, bool littleEndian, qsizetype start) {
+  if ((bytes.size() - start) % 2 != 0)
     failAtByte(bytes, bytes.size() - 1, QStringLiteral("truncated UTF-16 text"));
   TDecodedText out;
   out.text.reserve(bytes.size() / 2);
@@ -136,7 +137,7 @@ QString decodeUtf16(const QByteArray& bytes, bool littleEndian) {
     return littleEndian ? char16_t(p[i] | (p[i + 1] << 8)) : char16_t((p[i] << 8) | p[i + 1]);
   };
   int line = 1, column = 1;
-  for (qsizetype i = 2; i < bytes.size(); i += 2) {
+  for (qsizetype i = start; i < bytes.size(); i += 2) {
     const char16_t u = unit(i);
     char32_t c = u;
     if (QChar::isHighSurrogate(u)) {
@@ -185,8 +186,12 @@ QByteArray declaredEncoding(const QByteArray& bytes, qsizetype start) {
 
 QString decodeDocument(const QByteArray& bytes) {
   if (bytes.startsWith("\xEF\xBB\xBF")) return decodeUtf8(bytes, 3);
-  if (bytes.startsWith("\xFF\xFE")) return decodeUtf16(bytes, true);
-  if (bytes.startsWith("\xFE\xFF")) return decodeUtf16(bytes, false);
+  if (bytes.startsWith("\xFF\xFE")) return decodeUtf16(bytes, true, 2);
+  if (bytes.startsWith("\xFE\xFF")) return decodeUtf16(bytes, false, 2);
+  // UTF-16 without a byte-order mark, told by its first character "<" as XML readers do (a zero
+  // byte never occurs in the other encodings).
+  if (bytes.startsWith(QByteArrayView("<\0", 2))) return decodeUtf16(bytes, true, 0);
+  if (bytes.startsWith(QByteArrayView("\0<", 2))) return decodeUtf16(bytes, false, 0);
   const QByteArray enc = declaredEncoding(bytes, 0);
   if (enc.isEmpty() || enc == "utf-8" || enc == "utf8") return decodeUtf8(bytes, 0);
   if (enc == "iso-8859-1" || enc == "iso8859-1" || enc == "latin1" || enc == "latin-1" || enc == "l1" ||

@@ -4,13 +4,18 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QThread>
+#include <cstring>
 #include <functional>
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include "settings/settings.h"
@@ -31,16 +36,20 @@ void createFile(const QByteArray& name, const QByteArray& data = "x") {
   ::close(fd);
 }
 
-// One running "tolvane /console".
+// One running "tolvane /console"; a launcher (such as nohup) starts it when given.
 class Console {
  public:
-  Console(const QStringList& args, const QString& workDir) {
+  Console(const QStringList& args, const QString& workDir, const QString& launcher = QString()) {
     FProcess.setWorkingDirectory(workDir);
     QObject::connect(&FProcess, &QProcess::readyReadStandardOutput,
                      [this] { FOut += FProcess.readAllStandardOutput(); });
     QObject::connect(&FProcess, &QProcess::readyReadStandardError,
                      [this] { FErr += FProcess.readAllStandardError(); });
-    FProcess.start(QStringLiteral(TOLVANE_EXE), QStringList{"/console"} + args);
+    const QStringList full = QStringList{"/console"} + args;
+    if (launcher.isEmpty())
+      FProcess.start(QStringLiteral(TOLVANE_EXE), full);
+    else
+      FProcess.start(launcher, QStringList{QStringLiteral(TOLVANE_EXE)} + full);
     EXPECT_TRUE(FProcess.waitForStarted(5000));
   }
   ~Console() {
@@ -78,8 +87,8 @@ class Console {
     FErr += FProcess.readAllStandardError();
     return FProcess.exitCode();
   }
-  int terminate() {
-    ::kill(pid_t(FProcess.processId()), SIGTERM);
+  int terminate(int signo = SIGTERM) {
+    ::kill(pid_t(FProcess.processId()), signo);
     return waitExit();
   }
   QProcess& process() { return FProcess; }
@@ -131,6 +140,14 @@ class ConsoleFront : public testing::Test {
         out.back() << item;
     }
     return out;
+  }
+
+  // Every diagnostic log's text.
+  QString diagnosticLogs() {
+    QString text;
+    QDirIterator it(base + "data", {"*.log"}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) text += QString::fromUtf8(readFile(it.next()));
+    return text;
   }
 
   QString base, watched, record;
@@ -368,12 +385,16 @@ TEST_F(ConsoleFront, StartFailuresGoToStandardErrorAndExitOne) {
        "Action tab\\Command is blank"},
       {{"/F=" + document([](TSettings& s) { s.setFileTypes("*.[x"); }, "filter.tvx"), "/G"}, "at offset"},
       {{"/Z=no-such-params.txt"}, "Cannot open file \"" + base + "no-such-params.txt\""},
+      // A document the console is told to open must exist: it is not created.
+      {{"/F=absent.tvx", "/G"}, base + "absent.tvx"},
+      {{"/F=broken.tvx", "/G"}, base + "broken.tvx"},
   };
   for (const auto& t : cases) {
     Console c(t.args, base);
     EXPECT_EQ(c.waitExit(), 1) << t.error.toStdString();
     EXPECT_TRUE(c.errors().contains(t.error)) << c.errors().toStdString();
   }
+  EXPECT_FALSE(QFile::exists(base + "absent.tvx"));
 }
 
 TEST_F(ConsoleFront, RelativeDocumentResolvesAgainstTheStartFolderOnTheFirstRun) {
@@ -392,9 +413,9 @@ TEST_F(ConsoleFront, RelativeDocumentResolvesAgainstTheStartFolderOnTheFirstRun)
   EXPECT_EQ(c.lines().last(), "[Main]  => Ending watch");
 }
 
-TEST_F(ConsoleFront, ClosedStandardOutputEndsQuietly) {
-  // head takes the first line and goes; the next line meets a closed pipe. With pipefail a death
-  // by SIGPIPE (141) or any other failure of the program shows in the pipeline's status.
+TEST_F(ConsoleFront, ClosedStandardOutputIsReportedAndStopsWithExitOne) {
+  // head takes the first line and goes; the next line meets a closed pipe. With pipefail the
+  // program's exit code (or 141 for a death by SIGPIPE) is the pipeline's status.
   QProcess p;
   p.setWorkingDirectory(base);
   p.start("bash", {"-c", "set -o pipefail; \"$0\" /console \"/F=$1\" /G | head -n 1",
@@ -404,13 +425,229 @@ TEST_F(ConsoleFront, ClosedStandardOutputEndsQuietly) {
   createFile((watched + "/y.txt").toUtf8());
   ASSERT_TRUE(p.waitForFinished(10000));
   EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(p.exitCode(), 1);
+  EXPECT_TRUE(p.readAllStandardOutput().contains("Starting watch"));
+  const QByteArray errors = p.readAllStandardError();
+  EXPECT_TRUE(errors.contains("Standard output was closed: ending the watch")) << errors.toStdString();
+  // The file that was still waiting is named, not dropped without a word.
+  EXPECT_TRUE(errors.contains(("not handed on: " + watched + "/y.txt").toUtf8())) << errors.toStdString();
+  EXPECT_TRUE(QFile::exists(base + "calls") == false);
+}
+
+TEST_F(ConsoleFront, NamedFilesOfTheWrongKindAreRefusedWithTheirName) {
+  const QString fifo = base + "fifo", folder = base + "folder", socket = base + "socket",
+                big = base + "big.txt";
+  ASSERT_EQ(::mkfifo(fifo.toUtf8().constData(), 0600), 0);
+  QDir().mkpath(folder);
+  {
+    const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const QByteArray path = socket.toUtf8();
+    ASSERT_LT(size_t(path.size()), sizeof addr.sun_path);
+    std::memcpy(addr.sun_path, path.constData(), size_t(path.size()));
+    ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ::close(s);
+  }
+  writeFile(big, QByteArray(1024 * 1024, '\n') + "/G\n");
+  const auto withLog = [&](const QString& log, const QString& name) {
+    return QStringList{"/F=" + document([&](TSettings& s) { s.setLogFilename(log); }, name), "/G"};
+  };
+  const struct {
+    QStringList args;
+    QString named;
+  } cases[] = {
+      {{"/F=" + fifo, "/G"}, fifo},
+      {{"/F=" + folder, "/G"}, folder},
+      {{"/F=/dev/zero", "/G"}, "/dev/zero"},
+      {{"/F=" + socket, "/G"}, socket},
+      {{"/Z=/dev/zero"}, "/dev/zero"},
+      {{"/Z=" + folder}, folder},
+      {{"/Z=" + socket}, socket},
+      {{"/Z=" + big}, big},
+      {withLog(fifo, "fifo-log.tvx"), fifo},
+      {withLog(folder, "folder-log.tvx"), folder},
+      {withLog("/dev/null", "null-log.tvx"), "/dev/null"},
+      {withLog(socket, "socket-log.tvx"), socket},
+  };
+  for (const auto& t : cases) {
+    Console c(t.args, base);
+    EXPECT_EQ(c.waitExit(), 1) << t.args.join(' ').toStdString();
+    EXPECT_TRUE(c.errors().contains(t.named))
+        << t.args.join(' ').toStdString() << ": " << c.errors().toStdString();
+  }
+  // A session log that does not exist yet is created; a parameter pipe is read to its end.
+  QProcess p;
+  p.setWorkingDirectory(base);
+  p.start("bash",
+          {"-c", "exec \"$0\" /console /Z=<(printf '/F=%s\\n/G\\n' \"$1\")", QStringLiteral(TOLVANE_EXE),
+           document([&](TSettings& s) { s.setLogFilename(base + "new.log"); })});
+  ASSERT_TRUE(p.waitForStarted());
+  ASSERT_TRUE(testenv::waitFor([&] { return QFile::exists(base + "new.log"); }, 8000))
+      << p.readAllStandardError().toStdString();
+  ::kill(pid_t(p.processId()), SIGTERM);
+  ASSERT_TRUE(p.waitForFinished(8000));
   EXPECT_EQ(p.exitCode(), 0);
   EXPECT_TRUE(p.readAllStandardOutput().contains("Starting watch"));
-  // The file that was still waiting is named; nothing else is said.
-  for (const QByteArray& line : p.readAllStandardError().split('\n')) {
-    if (!line.isEmpty()) {
-      EXPECT_TRUE(line.startsWith("not handed on: ")) << line.toStdString();
+}
+
+TEST_F(ConsoleFront, SignalsAreAnsweredWhileTheStartWaits) {
+  // A FIFO whose writer never ends: the start waits for its parameters until a signal comes.
+  const QString fifo = base + "params";
+  ASSERT_EQ(::mkfifo(fifo.toUtf8().constData(), 0600), 0);
+  const int writer = ::open(fifo.toUtf8().constData(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  for (int signo : {SIGTERM, SIGINT, SIGHUP}) {
+    Console c({"/Z=" + fifo}, base);
+    QThread::msleep(500);
+    ASSERT_EQ(c.process().state(), QProcess::Running) << signo;
+    EXPECT_EQ(c.terminate(signo), 0) << signo << c.errors().toStdString();
+  }
+  ::close(writer);
+}
+
+TEST_F(ConsoleFront, HangUpStopsAsTerminateUnlessIgnoredAtStart) {
+  const struct {
+    int signo;
+    QString launcher;
+    bool ends;
+  } cases[] = {
+      {SIGTERM, {}, true},
+      {SIGINT, {}, true},
+      {SIGHUP, {}, true},
+      {SIGHUP, "nohup", false},
+  };
+  for (const auto& t : cases) {
+    Console c({"/F=" + document(), "/G"}, base, t.launcher);
+    ASSERT_TRUE(c.waitOutput("Starting watch")) << c.errors().toStdString();
+    ::kill(pid_t(c.process().processId()), t.signo);
+    if (t.ends) {
+      EXPECT_EQ(c.waitExit(), 0) << t.signo;
+    } else {
+      QThread::msleep(700);
+      EXPECT_EQ(c.process().state(), QProcess::Running) << t.signo;
+      EXPECT_EQ(c.terminate(), 0) << t.signo;
     }
+    EXPECT_EQ(c.lines().value(c.lines().size() - 1).toStdString(), "[Main]  => Ending watch") << t.signo;
+  }
+}
+
+TEST_F(ConsoleFront, ClosedStandardDescriptorsAreOpenedOnDevNull) {
+  createFile((watched + "/waiting.txt").toUtf8());
+  // Nothing to read on standard output: the session log shows how far the watch got.
+  const QString session = base + "session.log";
+  const QString doc = document([&](TSettings& s) {
+    s.setHandleExisting(true);
+    s.setLogFilename(session);
+  });
+  QProcess p;
+  p.setWorkingDirectory(base);
+  p.start("bash", {"-c", "exec \"$0\" /console \"/F=$1\" /G <&- >&- 2>&-", QStringLiteral(TOLVANE_EXE), doc});
+  ASSERT_TRUE(p.waitForStarted());
+  ASSERT_TRUE(testenv::waitFor([&] { return readFile(session).contains("[1]  => Finished"); }, 8000));
+  // The finished runner frees itself on the main thread a moment later; a stop before that is a
+  // separate matter of the engine's.
+  QThread::msleep(300);
+  const QString proc = QStringLiteral("/proc/%1/fd/").arg(p.processId());
+  for (int fd = 0; fd <= 2; ++fd)
+    EXPECT_EQ(QFile::symLinkTarget(proc + QString::number(fd)), "/dev/null") << fd;
+  EXPECT_EQ(p.state(), QProcess::Running);
+  ::kill(pid_t(p.processId()), SIGTERM);
+  ASSERT_TRUE(p.waitForFinished(8000));
+  EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(p.exitCode(), 0);
+  EXPECT_EQ(runs(), (std::vector<QByteArrayList>{{(watched + "/waiting.txt").toUtf8()}}));
+}
+
+TEST_F(ConsoleFront, BrokenDefaultsDocumentIsSetAsideWhenADocumentIsNamed) {
+  const QString folder = base + "home/Documents/Carvoth/Tolvane/";
+  const QString defaults = folder + "settings.tvx";
+  QDir().mkpath(folder);
+  const QString doc = document();
+  const struct {
+    const char* what;
+    bool unreadable;  // a folder in its place: it cannot be read, and stays
+    QStringList args;
+    int code;
+    QString backup;  // the name it is kept aside under, empty for none
+  } cases[] = {
+      {"junk without /F=", false, {}, 1, {}},
+      {"junk with /F=", false, {"/F=" + doc, "/G"}, 0, "settings_Backup_2.tvx"},
+      {"unreadable without /F=", true, {}, 1, {}},
+      {"unreadable with /F=", true, {"-F=" + doc, "/G"}, 0, {}},
+  };
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.what);
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder);
+    writeFile(folder + "settings_Backup_1.tvx", "an earlier backup");
+    if (t.unreadable)
+      QDir().mkpath(defaults);
+    else
+      writeFile(defaults, "garbage that is no settings document");
+    Console c(t.args, base);
+    if (t.code == 0) {
+      ASSERT_TRUE(c.waitOutput("Starting watch")) << c.errors().toStdString();
+      EXPECT_EQ(c.terminate(), 0);
+    } else {
+      EXPECT_EQ(c.waitExit(), t.code);
+      EXPECT_FALSE(c.output().contains("Starting watch"));
+    }
+    EXPECT_TRUE(c.errors().contains(defaults)) << c.errors().toStdString();
+    EXPECT_EQ(readFile(folder + "settings_Backup_1.tvx"), "an earlier backup");
+    if (!t.backup.isEmpty()) {
+      EXPECT_TRUE(c.errors().contains(folder + t.backup)) << c.errors().toStdString();
+      EXPECT_EQ(readFile(folder + t.backup), "garbage that is no settings document");
+      EXPECT_FALSE(QFile::exists(defaults));
+    } else {
+      EXPECT_FALSE(QFile::exists(folder + "settings_Backup_2.tvx"));
+      EXPECT_TRUE(QFileInfo(defaults).isDir() || readFile(defaults).startsWith("garbage"));
+    }
+  }
+}
+
+TEST_F(ConsoleFront, Utf16DocumentWithoutByteOrderMarkStartsTheWatch) {
+  // The session log named only in this document shows that the document was read.
+  QByteArray utf8 = readFile(document([&](TSettings& s) { s.setLogFilename(base + "utf16.log"); }));
+  utf8.replace("encoding=\"utf-8\"", "encoding=\"utf-16\"");
+  QByteArray utf16;
+  for (const QChar ch : QString::fromUtf8(utf8))
+    utf16.append(char(ch.unicode() & 0xFF)).append(char(ch.unicode() >> 8));
+  writeFile(base + "utf16.tvx", utf16);
+  Console c({"/F=utf16.tvx", "/G"}, base);
+  ASSERT_TRUE(c.waitOutput("Starting watch")) << c.errors().toStdString();
+  EXPECT_TRUE(testenv::waitFor([&] { return QFile::exists(base + "utf16.log"); }));
+  EXPECT_EQ(c.terminate(), 0);
+}
+
+TEST_F(ConsoleFront, SwitchesTakeAHyphenAsTheyTakeASlash) {
+  writeFile(base + "params.txt", ("-f=" + document() + "\n-g\n").toUtf8());
+  const struct {
+    QStringList args;
+  } cases[] = {
+      {{"-F=" + document(), "-G"}},
+      {{"-Z=params.txt"}},
+      {{"-F=" + document(), "-X", "-g"}},
+  };
+  for (const auto& t : cases) {
+    Console c(t.args, base);
+    ASSERT_TRUE(c.waitOutput("Starting watch")) << t.args.join(' ').toStdString();
+    EXPECT_EQ(c.terminate(), 0);
+    EXPECT_EQ(c.errors().contains("Invalid command line parameter -X"), t.args.contains("-X"))
+        << c.errors().toStdString();
+  }
+}
+
+TEST_F(ConsoleFront, LogLevelFromTheCommandLineHoldsForTheWholeRun) {
+  const QString doc = document([](TSettings& s) { s.setLogLevel(llNone); });
+  for (const QString level : {"/debug", "-LOGLEVEL=Debug"}) {
+    QDir(base + "data").removeRecursively();
+    Console c({level, "/F=" + doc, "/G"}, base);
+    ASSERT_TRUE(c.waitOutput("Starting watch"));
+    EXPECT_EQ(c.terminate(), 0);
+    const QString log = diagnosticLogs();
+    EXPECT_TRUE(log.contains("Signal 15 received: ending")) << level.toStdString();
+    EXPECT_FALSE(log.contains("Changed log level from Debug to None")) << level.toStdString();
   }
 }
 

@@ -4,8 +4,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <chrono>
+#include <thread>
+
+#include <unistd.h>
 
 #include "base/exception.h"
+#include "base/unixfd.h"
 #include "engine/messagefunctions.h"
 #include "testenv.h"
 
@@ -70,7 +75,15 @@ TEST_F(CommandLine, EachParameterByTheTables) {
       {"/X", "", "Invalid command line parameter /X"},
       {"/Fwatch.tvx", "", "Invalid command line parameter /Fwatch.tvx"},
       {"bare.tvx", "", ""},
-      {"-x", "", ""},
+      // "-" begins a switch as "/" does.
+      {"-G", "start", ""},
+      {"-g", "start", ""},
+      {"-hidden", "hide", ""},
+      {"-F=watch.tvx", "open watch.tvx", ""},
+      {"-UNINSTALL", "end", ""},
+      {"-debug", "", ""},
+      {"-x", "", "Invalid command line parameter -x"},
+      {"--bogus", "", "Invalid command line parameter --bogus"},
   };
   for (const auto& c : cases) {
     Recorder r;
@@ -101,6 +114,48 @@ TEST_F(CommandLine, ParametersRunInOrderAndParameterFilesExpandInPlace) {
   EXPECT_EQ(r.calls, (QStringList{"open zero.tvx", "open one.tvx", "start", "hide"}));
   EXPECT_EQ(messages,
             QStringList{QString::number(int(mkWarning)) + " Invalid command line parameter /bogus"});
+}
+
+TEST_F(CommandLine, ParameterFilesAreRegularFilesOrPipesOfAtMostOneMebibyte) {
+  const QString base = testenv::testFolder();
+  int pipeFds[2];
+  ASSERT_EQ(::pipe(pipeFds), 0);
+  ASSERT_TRUE(writeAll(pipeFds[1], QByteArray("-F=piped.tvx\r\n\n/Z=not-again\n")));
+  ::close(pipeFds[1]);
+  const std::optional<QStringList> expanded =
+      expandParameterFiles({"/G", QStringLiteral("-z=/proc/self/fd/%1").arg(pipeFds[0]), "/HIDDEN"}, base);
+  ::close(pipeFds[0]);
+  ASSERT_TRUE(expanded);
+  EXPECT_EQ(*expanded, (QStringList{"/G", "-F=piped.tvx", "/Z=not-again", "/HIDDEN"}));
+
+  testenv::writeFile(base + "full.txt", QByteArray(kMaxParameterFileSize - 3, '\n') + "/G\n");
+  EXPECT_EQ(readParameterFile("full.txt", base), QStringList{"/G"});
+  testenv::writeFile(base + "over.txt", QByteArray(kMaxParameterFileSize + 1, '\n'));
+  QDir().mkpath(base + "folder");
+  for (const QString& name : {base + "over.txt", base + "folder", QStringLiteral("/dev/zero")}) {
+    try {
+      readParameterFile(name, base);
+      ADD_FAILURE() << "no error for " << name.toStdString();
+    } catch (const TException& e) {
+      EXPECT_TRUE(e.message().startsWith("Cannot open file \"" + name + "\". ")) << e.message().toStdString();
+    }
+  }
+}
+
+TEST_F(CommandLine, WaitForAParameterPipeEndsWhenWoken) {
+  int pipeFds[2], wake[2];
+  ASSERT_EQ(::pipe(pipeFds), 0);
+  ASSERT_EQ(::pipe(wake), 0);
+  // The writer stays open and sends part of a line: the reader waits for more.
+  ASSERT_TRUE(writeAll(pipeFds[1], QByteArray("/G\n/F=")));
+  std::thread waker([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(writeAll(wake[1], QByteArray("x")));
+  });
+  EXPECT_EQ(readParameterFile(QStringLiteral("/proc/self/fd/%1").arg(pipeFds[0]), QString(), wake[0]),
+            std::nullopt);
+  waker.join();
+  for (int fd : {pipeFds[0], pipeFds[1], wake[0], wake[1]}) ::close(fd);
 }
 
 TEST_F(CommandLine, MissingParameterFileRaises) {

@@ -152,6 +152,16 @@ TEST(Logger, StartUpSwitchesSetTheGlobalLevel) {
             QStringList{QStringLiteral("None Changed log level from Info to Debug")});
   logDebug(QStringLiteral("now visible"));
   EXPECT_EQ(entryTexts(defaultLogPath()).last(), QStringLiteral("Debug now visible"));
+  // The command line's level holds: a document asking for another is only remembered.
+  SetGlobalLogLevel(llNone);
+  SetGlobalLogLevel(llNone);
+  EXPECT_EQ(GetGlobalLogLevel(), llDebug);
+  EXPECT_EQ(GetRequestedLogLevel(), llNone);
+  logDebug(QStringLiteral("still visible"));
+  EXPECT_EQ(
+      entryTexts(defaultLogPath()).mid(5),
+      (QStringList{QStringLiteral("None Log level stays Debug as the command line set it (None asked for)"),
+                   QStringLiteral("Debug still visible")}));
 
   try {
     applyLoggingSwitches({QStringLiteral("/loglevel=loud")});

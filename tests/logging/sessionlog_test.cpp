@@ -4,6 +4,10 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "base/exception.h"
 #include "logging/sessionlog.h"
 #include "logtest.h"
@@ -106,6 +110,38 @@ TEST(SessionLog, FailedWriteStopsTheLogForGoodWithoutAWord) {
   // A file that cannot be created at all fails at once.
   EXPECT_THROW(TLog(testenv::testFolder() + QStringLiteral("sub/s.log/x"), true), TException);
   EXPECT_TRUE(TLog(QString(), true).loggingStopped());
+}
+
+TEST(SessionLog, OnlyARegularFileIsALogAndNothingWaitsForAFifo) {
+  const QString folder = testenv::testFolder();
+  const QString fifo = folder + QStringLiteral("fifo"), heldFifo = folder + QStringLiteral("held");
+  ASSERT_EQ(::mkfifo(fifo.toUtf8().constData(), 0600), 0);
+  ASSERT_EQ(::mkfifo(heldFifo.toUtf8().constData(), 0600), 0);
+  // A FIFO with a reader would take the entries (and one without would block a plain open).
+  const int reader = ::open(heldFifo.toUtf8().constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  QDir().mkpath(folder + QStringLiteral("folder"));
+  for (const QString& path :
+       {fifo, heldFifo, folder + QStringLiteral("folder"), QStringLiteral("/dev/null")}) {
+    for (const bool append : {true, false}) {
+      try {
+        TLog log(path, append);
+        ADD_FAILURE() << "no error for " << path.toStdString();
+      } catch (const TException& e) {
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("Cannot create file \"") + path +
+                                           QStringLiteral("\". It is ")))
+            << e.message().toStdString();
+      }
+    }
+  }
+  ::close(reader);
+  // A log replaced by a FIFO while it runs stops instead of waiting.
+  const QString path = folder + QStringLiteral("swapped.log");
+  TLog log(path, true);
+  ASSERT_TRUE(QFile::remove(path));
+  ASSERT_EQ(::mkfifo(path.toUtf8().constData(), 0600), 0);
+  log.logErrorToFile(lvInfo, QStringLiteral("lost"));
+  EXPECT_TRUE(log.loggingStopped());
 }
 
 TEST(SessionLog, EntriesWithAnExceptionCarryItsMessageAndStacks) {

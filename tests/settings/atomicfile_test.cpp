@@ -103,6 +103,10 @@ TEST(AtomicFile, FailuresNameTheFileAndKeepTheOldContent) {
               }).startsWith(QLatin1String("File too large: ") + QString::fromUtf8(path) + " (3 bytes)"));
   EXPECT_THROW(readWholeFile(folder(), 10), TException);
   ASSERT_EQ(::mkfifo((folder() + "fifo").constData(), 0600), 0);
-  EXPECT_TRUE(
-      errorOf([&] { readWholeFile(folder() + "fifo", 10); }).endsWith(QLatin1String(": not a regular file")));
+  EXPECT_TRUE(errorOf([&] {
+                readWholeFile(folder() + "fifo", 10);
+              }).endsWith(QLatin1String("fifo: it is a FIFO, not a regular file")));
+  EXPECT_TRUE(errorOf([&] {
+                readWholeFile(QByteArray("/dev/zero"), 10);
+              }).endsWith(QLatin1String("/dev/zero: it is a device, not a regular file")));
 }

@@ -192,8 +192,8 @@ TEST(SettingsDocument, BadDocumentsFailWithTheReadersMessage) {
       {"non-UTF-8", nonUtf8, {}, "XML error at line "},
       {"deep nesting", deep, {}, "XML error at line "},
       {"not a document", "PK\x03\x04zip", "Not implemented: P = 80", {}},
-      {"empty", "", {}, "Cannot open "},
-      {"binary stream of the oldest versions", "TPF0\x09TSettings", {}, "Cannot open "},
+      {"empty", "", "the file is empty", {}},
+      {"binary stream of the oldest versions", "TPF0\x09TSettings", {}, "settings documents in the binary"},
       {"stream with a wrong signature",
        "<?xml version=\"1.0\"?>\r\n<!--signature=\"TSerializableObject-signature2\" version=\"4\" "
        "flags=\"\"-->"
@@ -206,9 +206,18 @@ TEST(SettingsDocument, BadDocumentsFailWithTheReadersMessage) {
     writeFile(path, c.bytes);
     TSettings s;
     s.setNotes("before");
-    const QString error = loadError(s, path);
+    // Every error names the file, and tells a document read in full from one that was not.
+    QString error;
+    try {
+      s.loadFromFile(path);
+    } catch (const EDocumentInvalid& e) {
+      error = e.message();
+    }
+    const QString named = "Cannot load settings from \"" + path + "\": ";
+    ASSERT_TRUE(error.startsWith(named)) << c.what << ": " << error.toStdString();
+    error = error.mid(named.size());
     if (!c.message.isEmpty()) {
-      EXPECT_EQ(error, c.message) << c.what;
+      EXPECT_EQ(error.toStdString(), c.message.toStdString()) << c.what;
     } else {
       EXPECT_TRUE(error.startsWith(c.startsWith)) << c.what << ": " << error.toStdString();
     }
@@ -229,6 +238,112 @@ TEST(SettingsDocument, BadDocumentsFailWithTheReadersMessage) {
   EXPECT_FALSE(loadError(p, folder + "partial.tvx").isEmpty());
   EXPECT_EQ(p.FileType(), "changed");
   EXPECT_EQ(p.Command(), InstallFolder() + "echo.sh");
+}
+
+TEST(SettingsDocument, Utf16DocumentsLoadWithAndWithoutByteOrderMark) {
+  TSettings source;
+  source.setNotes(
+      QString::fromUtf8("gr\xc3\xbc\xc3\x9f"
+                        "e \xe2\x9c\x93 \xf0\x9f\x93\x81"));
+  QByteArray utf8 = source.documentBytes();
+  utf8.replace("encoding=\"utf-8\"", "encoding=\"utf-16\"");
+  const QString text = QString::fromUtf8(utf8);
+  const auto encode = [&](bool little, bool mark) {
+    QByteArray out;
+    if (mark) out = little ? QByteArray("\xFF\xFE") : QByteArray("\xFE\xFF");
+    for (const QChar c : text) {
+      const char lo = char(c.unicode() & 0xFF), hi = char(c.unicode() >> 8);
+      out.append(little ? lo : hi).append(little ? hi : lo);
+    }
+    return out;
+  };
+  const struct {
+    const char* what;
+    bool little, mark;
+  } cases[] = {{"LE with mark", true, true},
+               {"BE with mark", false, true},
+               {"LE without mark", true, false},
+               {"BE without mark", false, false}};
+  for (const auto& c : cases) {
+    const QByteArray bytes = encode(c.little, c.mark);
+    EXPECT_EQ(TSerializableObject::DetectSerializationMode(bytes), smOldXML) << c.what;
+    const QString path = testenv::testFolder() + "utf16.tvx";
+    writeFile(path, bytes);
+    TSettings loaded;
+    EXPECT_EQ(loadError(loaded, path), QString()) << c.what;
+    EXPECT_EQ(loaded.Notes(), source.Notes()) << c.what;
+  }
+}
+
+TEST(SettingsDocument, UnreadableDocumentsAreToldFromInvalidOnes) {
+  const QString folder = testenv::testFolder();
+  QDir().mkpath(folder + "a folder.tvx");
+  writeFile(folder + "junk.tvx", "junk");
+  const struct {
+    QString path;
+    bool existing;  // loadExistingFile instead of loadFromFile
+    bool readable;
+  } cases[] = {
+      {folder + "absent.tvx", true, false},
+      {folder + "a folder.tvx", false, false},
+      {folder + "junk.tvx", false, true},
+  };
+  for (const auto& c : cases) {
+    TSettings s;
+    try {
+      c.existing ? s.loadExistingFile(c.path) : s.loadFromFile(c.path);
+      ADD_FAILURE() << "no error for " << c.path.toStdString();
+    } catch (const EDocumentUnreadable& e) {
+      EXPECT_FALSE(c.readable) << c.path.toStdString();
+      EXPECT_TRUE(e.message().contains(c.path)) << e.message().toStdString();
+    } catch (const EDocumentInvalid& e) {
+      EXPECT_TRUE(c.readable) << c.path.toStdString();
+      EXPECT_TRUE(e.message().contains(c.path)) << e.message().toStdString();
+    }
+  }
+  EXPECT_FALSE(QFileInfo::exists(folder + "absent.tvx"));
+}
+
+TEST(SettingsDocument, BrokenUntitledDocumentIsKeptAsideAndTheDefaultsStay) {
+  const QString untitled = userFolder() + "settings.tvx";
+  const QString backup = userFolder() + "settings_Backup_";
+  // Valid up to a bad value: the properties before it would be read.
+  TSettings changed;
+  changed.setFileType("changed");
+  QByteArray broken = changed.documentBytes();
+  broken.replace("<NewWaitSeconds>20</NewWaitSeconds>", "<NewWaitSeconds>x</NewWaitSeconds>");
+  TSettings fresh;
+  const QStringList defaults = values(fresh);
+
+  for (int n = 1; n <= 2; ++n) {
+    writeFile(untitled, broken);
+    TSettings s;
+    const QString warning = s.LoadUntitledOrDefaults();
+    EXPECT_TRUE(warning.contains(untitled)) << warning.toStdString();
+    EXPECT_TRUE(warning.contains(backup + QString::number(n) + ".tvx")) << warning.toStdString();
+    EXPECT_EQ(readFile(backup + QString::number(n) + ".tvx"), broken);
+    EXPECT_FALSE(QFileInfo::exists(untitled));
+    EXPECT_EQ(values(s), defaults);
+    EXPECT_TRUE(s.current_filename().isEmpty());
+  }
+  EXPECT_EQ(readFile(backup + "1.tvx"), broken);
+
+  // A document that cannot be read stays where it is.
+  QDir().mkpath(untitled);
+  TSettings s;
+  const QString warning = s.LoadUntitledOrDefaults();
+  EXPECT_TRUE(warning.contains(untitled)) << warning.toStdString();
+  EXPECT_TRUE(QFileInfo(untitled).isDir());
+  EXPECT_FALSE(QFileInfo::exists(backup + "3.tvx"));
+  EXPECT_EQ(values(s), defaults);
+
+  // A good document loads as LoadUntitled does.
+  QDir().rmdir(untitled);
+  changed.saveToFile(untitled);
+  TSettings good;
+  EXPECT_EQ(good.LoadUntitledOrDefaults(), QString());
+  EXPECT_EQ(good.FileType(), "changed");
+  EXPECT_TRUE(good.current_filename().isEmpty());
 }
 
 TEST(SettingsDocument, HugeDocumentIsRefusedWithoutChangingTheObject) {

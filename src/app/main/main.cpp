@@ -2,10 +2,18 @@
 // anywhere) runs the engine without a window; "/svc" is the service; anything else the desktop.
 #include <QCoreApplication>
 #include <QDir>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <memory>
+
+#include <fcntl.h>
+#include <strings.h>
+#include <unistd.h>
 
 #include "app/consolefront.h"
 #include "app/servicefront.h"
+#include "app/signalchannel.h"
 #include "base/appidentity.h"
 #include "base/exception.h"
 #include "base/runmode.h"
@@ -15,6 +23,26 @@
 #include "settings/settings.h"
 
 namespace {
+// A descriptor 0-2 closed at start would be handed out by the next open(): the diagnostic log
+// would become standard output and receive the live log. Each closed one is opened on /dev/null.
+void openClosedStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int opened = ::open("/dev/null", O_RDWR);  // the lowest free descriptor: fd itself
+    if (opened > fd) {
+      ::dup2(opened, fd);
+      ::close(opened);
+    }
+  }
+}
+
+// The console switch in the raw arguments, before anything else has run.
+bool hasConsoleSwitch(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if ((argv[i][0] == '/' || argv[i][0] == '-') && ::strcasecmp(argv[i] + 1, "console") == 0) return true;
+  return false;
+}
+
 bool isConsoleSwitch(const QString& a) {
   return a.size() > 1 && (a[0] == QLatin1Char('/') || a[0] == QLatin1Char('-')) &&
          a.mid(1).compare(QLatin1String("console"), Qt::CaseInsensitive) == 0;
@@ -28,6 +56,17 @@ void printText(FILE* to, const QString& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  openClosedStandardDescriptors();
+  // The console answers its signals from the very start: one that comes while the start-up still
+  // runs (or waits for a parameter pipe) is kept in the channel and answered as soon as it can be.
+  std::unique_ptr<TSignalChannel> signalChannel;
+  if (hasConsoleSwitch(argc, argv)) {
+    signalChannel = std::make_unique<TSignalChannel>();
+    signalChannel->catchSignal(SIGTERM);
+    signalChannel->catchSignal(SIGINT);
+    signalChannel->catchSignal(SIGHUP, true);
+  }
+
   // The folder the program was started in: the user folder becomes current on the first run.
   const QString startFolder = QDir::currentPath();
   QStringList args;
@@ -81,8 +120,9 @@ int main(int argc, char** argv) {
     const bool setNoGlib = !qEnvironmentVariableIsSet("QT_NO_GLIB");
     if (setNoGlib) qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
-    if (setNoGlib) qunsetenv("QT_NO_GLIB");  // not for the commands
-    TConsoleFront front(startFolder, params);
+    if (setNoGlib) qunsetenv("QT_NO_GLIB");                                  // not for the commands
+    if (!signalChannel) signalChannel = std::make_unique<TSignalChannel>();  // (the raw and the decoded switch agree)
+    TConsoleFront front(startFolder, params, *signalChannel);
     code = front.run();
   }
   logDebug(QStringLiteral("Closing application."));

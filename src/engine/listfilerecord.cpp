@@ -95,6 +95,8 @@ qint64 processStartTime(pid_t pid) {
   if (close < 0) return -1;
   const QByteArrayList fields = stat.mid(close + 2).split(' ');
   if (fields.size() < 20) return -1;
+  // A zombie has ended: only nobody reaped it (an orphan under an init that does not).
+  if (fields[0] == "Z" || fields[0] == "X") return -1;
   bool ok = false;
   const qint64 started = fields[19].toLongLong(&ok);
   return ok ? started : -1;

@@ -21,6 +21,7 @@ void keepWhileRunning(const QByteArray& listFile, pid_t pid);
 void commandEnded(const QByteArray& listFile);
 // Deletes every recorded list file whose command has ended; returns their names.
 QByteArrayList removeFinished();
-// The start time of a process (clock ticks after boot, from /proc), -1 when there is none.
+// The start time of a process (clock ticks after boot, from /proc), -1 when there is none or it
+// has ended (a zombie).
 qint64 processStartTime(pid_t pid);
 }  // namespace listfiles

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QThread>
 #include <cstring>
@@ -36,11 +37,14 @@ void createFile(const QByteArray& name, const QByteArray& data = "x") {
   ::close(fd);
 }
 
-// One running "tolvane /console"; a launcher (such as nohup) starts it when given.
+// One running "tolvane /console"; a launcher (such as nohup, or setpriv with its arguments)
+// starts it when given, with this environment when one is given.
 class Console {
  public:
-  Console(const QStringList& args, const QString& workDir, const QString& launcher = QString()) {
+  Console(const QStringList& args, const QString& workDir, const QStringList& launcher = {},
+          const QProcessEnvironment& environment = QProcessEnvironment()) {
     FProcess.setWorkingDirectory(workDir);
+    if (!environment.isEmpty()) FProcess.setProcessEnvironment(environment);
     QObject::connect(&FProcess, &QProcess::readyReadStandardOutput,
                      [this] { FOut += FProcess.readAllStandardOutput(); });
     QObject::connect(&FProcess, &QProcess::readyReadStandardError,
@@ -49,7 +53,7 @@ class Console {
     if (launcher.isEmpty())
       FProcess.start(QStringLiteral(TOLVANE_EXE), full);
     else
-      FProcess.start(launcher, QStringList{QStringLiteral(TOLVANE_EXE)} + full);
+      FProcess.start(launcher.first(), launcher.mid(1) + QStringList{QStringLiteral(TOLVANE_EXE)} + full);
     EXPECT_TRUE(FProcess.waitForStarted(5000));
   }
   ~Console() {
@@ -509,13 +513,13 @@ TEST_F(ConsoleFront, SignalsAreAnsweredWhileTheStartWaits) {
 TEST_F(ConsoleFront, HangUpStopsAsTerminateUnlessIgnoredAtStart) {
   const struct {
     int signo;
-    QString launcher;
+    QStringList launcher;
     bool ends;
   } cases[] = {
       {SIGTERM, {}, true},
       {SIGINT, {}, true},
       {SIGHUP, {}, true},
-      {SIGHUP, "nohup", false},
+      {SIGHUP, {"nohup"}, false},
   };
   for (const auto& t : cases) {
     Console c({"/F=" + document(), "/G"}, base, t.launcher);
@@ -545,9 +549,6 @@ TEST_F(ConsoleFront, ClosedStandardDescriptorsAreOpenedOnDevNull) {
   p.start("bash", {"-c", "exec \"$0\" /console \"/F=$1\" /G <&- >&- 2>&-", QStringLiteral(TOLVANE_EXE), doc});
   ASSERT_TRUE(p.waitForStarted());
   ASSERT_TRUE(testenv::waitFor([&] { return readFile(session).contains("[1]  => Finished"); }, 8000));
-  // The finished runner frees itself on the main thread a moment later; a stop before that is a
-  // separate matter of the engine's.
-  QThread::msleep(300);
   const QString proc = QStringLiteral("/proc/%1/fd/").arg(p.processId());
   for (int fd = 0; fd <= 2; ++fd)
     EXPECT_EQ(QFile::symLinkTarget(proc + QString::number(fd)), "/dev/null") << fd;
@@ -649,6 +650,115 @@ TEST_F(ConsoleFront, LogLevelFromTheCommandLineHoldsForTheWholeRun) {
     EXPECT_TRUE(log.contains("Signal 15 received: ending")) << level.toStdString();
     EXPECT_FALSE(log.contains("Changed log level from Debug to None")) << level.toStdString();
   }
+}
+
+// Runs of the console as another account: the account "nobody", with a home and temporary
+// folder of its own, and the way to them opened for it. Skipped where the tests do not run as
+// root (only root can change account).
+class ConsoleAsNobody : public ConsoleFront {
+ protected:
+  void SetUp() override {
+    ConsoleFront::SetUp();
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can run a step as nobody";
+    // The way down to the test's folder (a private temporary folder) opened for passing through.
+    // (Only the folders the tests made: the first one not made by them is /tmp.)
+    for (QString dir = QDir::cleanPath(base); dir.startsWith(QStringLiteral("/tmp/"));
+         dir = QFileInfo(dir).path())
+      ::chmod(QFile::encodeName(dir).constData(), 0711);
+    own = base + "nobody/";
+    for (const char* sub : {"home", "temp", "data"}) {
+      QDir().mkpath(own + sub);
+      ::chmod(QFile::encodeName(own + sub).constData(), 0777);
+    }
+    ::chmod(QFile::encodeName(own).constData(), 0777);
+    environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("HOME", own + "home");
+    environment.insert("TEMP", own + "temp");
+    environment.insert("TMPDIR", own + "temp");
+    environment.insert("XDG_DATA_HOME", own + "data");
+    environment.insert("XDG_CONFIG_HOME", own + "home");
+    // What the commands write, somewhere nobody may.
+    writeFile(own + "record.sh", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> \"" +
+                                     (own + "calls").toUtf8() + "\"\n");
+    ::chmod(QFile::encodeName(own + "record.sh").constData(), 0755);
+  }
+  QStringList nobody() const {
+    return {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"};
+  }
+  QString nobodyDocument(const std::function<void(TSettings&)>& change) {
+    const QString doc = document([&](TSettings& s) {
+      s.setCommand(own + "record.sh");
+      if (change) change(s);
+    });
+    ::chmod(QFile::encodeName(doc).constData(), 0644);
+    return doc;
+  }
+
+  QString own;
+  QProcessEnvironment environment;
+};
+
+TEST_F(ConsoleAsNobody, FolderTheAccountCannotReadFailsTheStartWithTheFolderNamed) {
+  const QString closed = base + "closed";
+  QDir().mkpath(closed);
+  ::chmod(QFile::encodeName(closed).constData(), 0700);
+  Console c({"/F=" + nobodyDocument([&](TSettings& s) { s.setFolder(closed); }), "/G"}, base, nobody(),
+            environment);
+  EXPECT_EQ(c.waitExit(), 1) << c.errors().toStdString();
+  const QString reason = "Cannot watch \"" + closed + "\": Permission denied";
+  EXPECT_TRUE(c.lines().contains(reason)) << c.output().toStdString();
+  EXPECT_TRUE(c.errors().contains(reason)) << c.errors().toStdString();
+}
+
+TEST_F(ConsoleAsNobody, AnotherUsersUnchangedFileIsHandedOnAtTheFirstTick) {
+  // The lease on root's file is refused for rights: the file's own time tells it was not written
+  // after its event, so it need not wait RecheckExclusiveEvery seconds for a second look.
+  Console c({"/F=" + nobodyDocument([](TSettings& s) {
+               s.setExclusive(true);
+               s.setRecheckExclusiveEvery(60);
+             }),
+             "/G"},
+            base, nobody(), environment);
+  ASSERT_TRUE(c.waitOutput("Starting watch")) << c.errors().toStdString();
+  createFile((watched + "/theirs.txt").toUtf8());  // root's
+  ASSERT_TRUE(c.waitLine("[1]  => Finished", 8000)) << c.output().toStdString();
+  EXPECT_FALSE(c.output().contains("could not be opened exclusive")) << c.output().toStdString();
+  EXPECT_EQ(readFile(own + "calls"), (watched + "/theirs.txt\n").toUtf8());
+  EXPECT_EQ(c.terminate(), 0);
+}
+
+TEST_F(ConsoleFront, ListFileOfACommandStillRunningAtTheEndStaysUntilALaterStartFindsItEnded) {
+  writeFile(base + "late.sh", "#!/bin/sh\nsleep 2\ncat \"$1\" > \"" + (base + "copy").toUtf8() + "\"\n",
+            true);
+  const QString doc = document([&](TSettings& s) {
+    s.setHowToRun(2);
+    s.setCommand(base + "late.sh");
+  });
+  const QString stranger = base + "temp/LISFFFF.tmp";  // not made by a run: never removed
+  QByteArray listFile;
+  {
+    Console c({"/F=" + doc, "/G"}, base);
+    ASSERT_TRUE(c.waitOutput("Starting watch"));
+    writeFile(stranger, "x");
+    createFile((watched + "/a.txt").toUtf8());
+    ASSERT_TRUE(testenv::waitFor([&] { return !c.lines().filter("List file is ").isEmpty(); }));
+    listFile = c.lines().filter("List file is ").first().section(" is ", 1).section(" with ", 0, 0).toUtf8();
+    // The program ends while the command still reads its list.
+    EXPECT_EQ(c.terminate(), 0);
+    EXPECT_TRUE(c.lines().contains("[1]  => Temporary list file " + QString::fromUtf8(listFile) +
+                                   " is removed when the command ends"))
+        << c.output().toStdString();
+  }
+  ASSERT_TRUE(QFile::exists(QString::fromUtf8(listFile)));
+  ASSERT_TRUE(
+      testenv::waitFor([&] { return readFile(base + "copy") == (watched + "/a.txt\n").toUtf8(); }, 8000));
+  // The command has ended, the program is gone: the next start removes what it recorded, and only that.
+  EXPECT_TRUE(QFile::exists(QString::fromUtf8(listFile)));
+  Console again({"/F=" + doc, "/G"}, base);
+  ASSERT_TRUE(again.waitOutput("Starting watch"));
+  EXPECT_FALSE(QFile::exists(QString::fromUtf8(listFile)));
+  EXPECT_TRUE(QFile::exists(stranger));
+  EXPECT_EQ(again.terminate(), 0);
 }
 
 TEST(ConsoleEntry, ModesNotBuiltYetExitTwoAndHelpAndVersionPrint) {

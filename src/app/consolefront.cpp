@@ -16,7 +16,7 @@
 #include "base/filename.h"
 #include "base/unixfd.h"
 #include "base/utf8.h"
-#include "engine/commandline.h"
+#include "app/commandline.h"
 #include "engine/messagefunctions.h"
 #include "engine/watchengine.h"
 #include "logging/logger.h"

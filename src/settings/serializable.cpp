@@ -1,117 +1,13 @@
 #include "settings/serializable.h"
 
 #include <QFile>
-#include <QLocale>
-#include <QMutex>
-#include <QMutexLocker>
-#include <limits>
-
-#include <fcntl.h>
-#include <unistd.h>
-#include <cerrno>
-#include <cstring>
 
 #include "base/exception.h"
-#include "base/unixfd.h"
-#include "base/urlmask.h"
 #include "logging/logger.h"
-#include "settings/xmldom.h"
-
-const QString kMakerWebAddress = QStringLiteral("https://www.carvoth.example");
-
-namespace {
-struct TRegisteredClass {
-  QString Name;
-  TSerializableObject::TFactory Factory;
-};
-
-QMutex gClassLock;
-QHash<QString, TRegisteredClass>& classRegistry() {
-  static QHash<QString, TRegisteredClass> registry;
-  return registry;
-}
-
-bool isClassKind(TPropKind k) {
-  return k == TPropKind::Object || k == TPropKind::StringList || k == TPropKind::ObjectList;
-}
-
-bool isObjectType(TSerializableValueType t) {
-  return t == svtSerializableObject || t == svtStringList || t == svtObjectList;
-}
-
-TSerializableValueType ValueTypeOf(const TPropInfo& info) {
-  switch (info.Kind) {
-    case TPropKind::Integer:
-      return svtInteger;
-    case TPropKind::Word:
-      return svtWord;
-    case TPropKind::Int64:
-      return svtInt64;
-    case TPropKind::Boolean:
-      return svtBoolean;
-    case TPropKind::Enumeration:
-      return svtString;
-    case TPropKind::Float:
-      return svtFloat;
-    case TPropKind::String:
-      return svtString;
-    case TPropKind::Object:
-      return svtSerializableObject;
-    case TPropKind::StringList:
-      return svtStringList;
-    case TPropKind::ObjectList:
-      return svtObjectList;
-  }
-  throw TException(QStringLiteral("Not implemented: ") + info.Name);
-}
-
-bool debugOn() { return GetGlobalLogLevel() >= llDebug; }
-
-QString invalidInteger(const QString& text) {
-  // Conversion messages reach the diagnostic log: a misplaced URL keeps its password hidden.
-  return QStringLiteral("'%1' is not a valid integer value").arg(maskUrlPasswords(text));
-}
-
-qint64 parseInteger(const QString& text, qint64 lo, qint64 hi) {
-  bool ok = false;
-  const qint64 v = text.trimmed().toLongLong(&ok, 10);
-  if (!ok || v < lo || v > hi) throw TException(invalidInteger(text));
-  return v;
-}
-
-bool parseBoolean(const QString& text) {
-  if (text.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0) return true;
-  if (text.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0) return false;
-  throw TException(QStringLiteral("Invalid property element: %1").arg(maskUrlPasswords(text)));
-}
-
-QString formatFloat(double v) { return QString::number(v, 'g', 17); }
-
-double parseFloat(const QString& text) {
-  bool ok = false;
-  const double v = QLocale::c().toDouble(text.trimmed(), &ok);
-  if (!ok)
-    throw TException(QStringLiteral("'%1' is not a valid floating point value").arg(maskUrlPasswords(text)));
-  return v;
-}
-
-QString boolText(bool b) { return b ? QStringLiteral("True") : QStringLiteral("False"); }
-}  // namespace
-
-QString valueTypeName(TSerializableValueType t) {
-  static const char* const names[] = {"svtUnknown",    "svtString",    "svtInteger", "svtWord",
-                                      "svtBoolean",    "svtFloat",     "svtInt64",   "svtSerializableObject",
-                                      "svtStringList", "svtObjectList"};
-  const int i = int(t);
-  return i >= 0 && i < 10 ? QString::fromLatin1(names[i]) : QString::number(i);
-}
-
-QStringList TStringList::strings() const {
-  QStringList out;
-  out.reserve(Count());
-  for (const auto& item : FItems) out << item.Str;
-  return out;
-}
+#include "settings/elementdocument.h"
+#include "settings/streamfile.h"
+#include "settings/streamreader.h"
+#include "settings/streamwriter.h"
 
 TSerializableObject::TSerializableObject(const TPropTable* table) {
   if (!table) return;
@@ -123,7 +19,7 @@ TSerializableObject::TSerializableObject(const TPropTable* table) {
     p->FOwner = this;
     p->Name = info.Name;
     p->PropInfo = &info;
-    p->ValueType = ValueTypeOf(info);
+    p->ValueType = info.ValueType();
     FAllProperties.push_back(std::move(p));
   }
 }
@@ -244,30 +140,12 @@ QString TSerializableObject::PersistName(const TSerializableObjectProperty& p) c
   return p.Name;
 }
 
+QString TSerializableObject::UnPersistName(const QString& persistedName) const {
+  return FUnPersistNames.value(persistedName.toLower(), persistedName);
+}
+
 QString TSerializableObject::PropertyText(const TSerializableObjectProperty& p) const {
-  if (const TPropInfo* info = p.PropInfo) {
-    const QVariant v = info->Get ? info->Get(*this) : QVariant();
-    switch (info->Kind) {
-      case TPropKind::Integer:
-        return QString::number(v.toInt());
-      case TPropKind::Word:
-        return QString::number(v.toUInt());
-      case TPropKind::Int64:
-        return QString::number(v.toLongLong());
-      case TPropKind::Boolean:
-        return boolText(v.toBool());
-      case TPropKind::Enumeration: {
-        const int ord = v.toInt();
-        return ord >= 0 && ord < info->EnumNames.size() ? info->EnumNames.at(ord) : QString::number(ord);
-      }
-      case TPropKind::Float:
-        return formatFloat(v.toDouble());
-      case TPropKind::String:
-        return v.toString();
-      default:
-        throw TException(QStringLiteral("Not implemented: ") + p.Name);
-    }
-  }
+  if (const TPropInfo* info = p.PropInfo) return info->ValueText(info->Get ? info->Get(*this) : QVariant());
   switch (p.ValueType) {
     case svtString:
       return p.Value.toString();
@@ -277,9 +155,9 @@ QString TSerializableObject::PropertyText(const TSerializableObjectProperty& p) 
       return p.Value.typeId() == QMetaType::QString ? p.Value.toString()
                                                     : QString::number(p.Value.toLongLong());
     case svtBoolean:
-      return p.Value.typeId() == QMetaType::Bool ? boolText(p.Value.toBool()) : p.Value.toString();
+      return p.Value.typeId() == QMetaType::Bool ? booleanText(p.Value.toBool()) : p.Value.toString();
     case svtFloat:
-      return p.Value.typeId() == QMetaType::Double ? formatFloat(p.Value.toDouble()) : p.Value.toString();
+      return p.Value.typeId() == QMetaType::Double ? floatText(p.Value.toDouble()) : p.Value.toString();
     default:
       throw TException(QStringLiteral("Not implemented: ") + p.Name + QStringLiteral(": ") +
                        valueTypeName(p.ValueType));
@@ -288,40 +166,7 @@ QString TSerializableObject::PropertyText(const TSerializableObjectProperty& p) 
 
 void TSerializableObject::SetPropertyText(TSerializableObjectProperty& p, const QString& text) {
   if (const TPropInfo* info = p.PropInfo) {
-    QVariant v;
-    switch (info->Kind) {
-      case TPropKind::Integer:
-        v = int(parseInteger(text, std::numeric_limits<std::int32_t>::min(),
-                             std::numeric_limits<std::int32_t>::max()));
-        break;
-      case TPropKind::Word:
-        v = uint(parseInteger(text, 0, 65535));
-        break;
-      case TPropKind::Int64:
-        v = parseInteger(text, std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max());
-        break;
-      case TPropKind::Boolean:
-        v = parseBoolean(text);
-        break;
-      case TPropKind::Enumeration: {
-        int ord = -1;
-        for (int i = 0; i < info->EnumNames.size(); ++i)
-          if (info->EnumNames.at(i).compare(text, Qt::CaseInsensitive) == 0) ord = i;
-        if (ord < 0)
-          throw TException(QStringLiteral("Invalid property element: %1").arg(maskUrlPasswords(text)));
-        v = ord;
-        break;
-      }
-      case TPropKind::Float:
-        v = parseFloat(text);
-        break;
-      case TPropKind::String:
-        v = text;
-        break;
-      default:
-        throw TException(QStringLiteral("Not implemented: ") + p.Name);
-    }
-    info->Set(*this, v);
+    info->Set(*this, info->ValueFromText(text));
     return;
   }
   switch (p.ValueType) {
@@ -365,30 +210,24 @@ QString TSerializableObject::PropertyClassName(const TSerializableObjectProperty
   return p.ObjectValue ? p.ObjectValue->ClassName() : QString();
 }
 
-void TSerializableObject::RegisterClass(const QString& className, TFactory factory) {
-  QMutexLocker lock(&gClassLock);
-  classRegistry().insert(className.toLower(), {className, std::move(factory)});
-}
-
-bool TSerializableObject::IsClassRegistered(const QString& className) {
-  QMutexLocker lock(&gClassLock);
-  return classRegistry().contains(className.toLower());
-}
-
-std::unique_ptr<TObject> TSerializableObject::CreateNewInstance(const QString& className) {
-  if (className == QLatin1String("TStringList")) return std::make_unique<TStringList>();
-  if (className == QLatin1String("TObjectList")) return std::make_unique<TObjectList>();
-  TFactory factory;
-  {
-    QMutexLocker lock(&gClassLock);
-    const auto it = classRegistry().constFind(className.toLower());
-    if (it != classRegistry().constEnd()) factory = it->Factory;
-  }
-  if (factory) return factory();
-  auto anonymous = std::make_unique<TSerializableObject>();
-  anonymous->setActualClassName(className);
-  anonymous->AfterConstruction();
-  return anonymous;
+void TSerializableObject::CheckSupportedVersion() const {
+  const int mine = SerializerVersion();
+  std::function<void(const TObject*)> check = [&](const TObject* o) {
+    if (!o) return;
+    if (const auto* so = dynamic_cast<const TSerializableObject*>(o)) {
+      if (so->SerializerVersion() > mine)
+        throw TException(QStringLiteral("Serializer version of nested %1 - %2 must be <= %3")
+                             .arg(so->ActualClassName())
+                             .arg(so->SerializerVersion())
+                             .arg(mine));
+      for (const auto& p : so->FAllProperties) check(p->ObjectValue.get());
+    } else if (const auto* ol = dynamic_cast<const TObjectList*>(o)) {
+      for (int i = 0; i < ol->Count(); ++i) check(ol->Items(i));
+    } else if (const auto* sl = dynamic_cast<const TStringList*>(o)) {
+      for (int i = 0; i < sl->Count(); ++i) check(sl->Objects(i));
+    }
+  };
+  for (const auto& p : FAllProperties) check(p->ObjectValue.get());
 }
 
 void TSerializableObject::CopyFrom(const TSerializableObject& source) {
@@ -410,95 +249,15 @@ QString TSerializableObject::ToString() const {
   return QString::fromUtf8(const_cast<TSerializableObject*>(this)->SaveToStream());
 }
 
-void TSerializableObject::CheckSupportedVersion() const {
-  const int mine = SerializerVersion();
-  std::function<void(const TObject*)> check = [&](const TObject* o) {
-    if (!o) return;
-    if (const auto* so = dynamic_cast<const TSerializableObject*>(o)) {
-      if (so->SerializerVersion() > mine)
-        throw TException(QStringLiteral("Serializer version of nested %1 - %2 must be <= %3")
-                             .arg(so->ActualClassName())
-                             .arg(so->SerializerVersion())
-                             .arg(mine));
-      for (const auto& p : so->FAllProperties) check(p->ObjectValue.get());
-    } else if (const auto* ol = dynamic_cast<const TObjectList*>(o)) {
-      for (int i = 0; i < ol->Count(); ++i) check(ol->Items(i));
-    } else if (const auto* sl = dynamic_cast<const TStringList*>(o)) {
-      for (int i = 0; i < sl->Count(); ++i) check(sl->Objects(i));
-    }
-  };
-  for (const auto& p : FAllProperties) check(p->ObjectValue.get());
+void TSerializableObject::SetLoadedFormat(int version, TSerializationFlags flags, TSerializationMode mode) {
+  FLoadedVersion = version;
+  FLoadedFlags = flags;
+  FLoadedMode = mode;
 }
 
-// ---- Element document ----------------------------------------------------------------------
+// ---- Writing and reading: the codecs, stream files and the class registry -------------------
 
-namespace {
-void writeElementObject(TXmlElement& element, const TObject* obj) {
-  if (!obj) {
-    element.setAttribute(QStringLiteral("IsNil"), QStringLiteral("True"));
-  } else if (const auto* so = dynamic_cast<const TSerializableObject*>(obj)) {
-    element.setAttribute(QStringLiteral("classname"), so->ActualClassName());
-    const_cast<TSerializableObject*>(so)->SaveToXML(element);
-  } else if (const auto* ol = dynamic_cast<const TObjectList*>(obj)) {
-    for (int i = 0; i < ol->Count(); ++i)
-      writeElementObject(element.appendChild(QStringLiteral("item")), ol->Items(i));
-  } else if (const auto* sl = dynamic_cast<const TStringList*>(obj)) {
-    for (int i = 0; i < sl->Count(); ++i) element.appendChild(QStringLiteral("item"), sl->Strings(i));
-  } else {
-    throw TException(QStringLiteral("Not implemented: ") + obj->ClassName());
-  }
-}
-
-std::unique_ptr<TObject> readElementObject(const TXmlElement& element, const QString& className, int depth);
-
-void fillElementObject(TObject* obj, const TXmlElement& element, int depth) {
-  if (depth > 64) throw TException(QStringLiteral("Objects nested too deeply"));
-  if (auto* so = dynamic_cast<TSerializableObject*>(obj)) {
-    so->LoadFromXML(element);
-  } else if (auto* ol = dynamic_cast<TObjectList*>(obj)) {
-    ol->Clear();
-    for (const auto& item : element.children())
-      ol->Add(readElementObject(*item, item->attribute(QStringLiteral("classname")), depth + 1));
-  } else if (auto* sl = dynamic_cast<TStringList*>(obj)) {
-    sl->Clear();
-    for (const auto& item : element.children()) sl->Add(item->text());
-  }
-}
-
-std::unique_ptr<TObject> readElementObject(const TXmlElement& element, const QString& className, int depth) {
-  if (element.attribute(QStringLiteral("IsNil")) == QLatin1String("True")) return nullptr;
-  if (className.isEmpty()) throw TException(QStringLiteral("Not implemented: ") + element.name());
-  std::unique_ptr<TObject> obj = TSerializableObject::CreateNewInstance(className);
-  fillElementObject(obj.get(), element, depth);
-  return obj;
-}
-}  // namespace
-
-void TSerializableObject::SaveToXML(TXmlElement& node) {
-  CheckSupportedVersion();
-  BeforeSave();
-  const bool debug = debugOn();
-  for (const auto& holder : FAllProperties) {
-    const TSerializableObjectProperty& p = *holder;
-    const QString persisted = PersistName(p);
-    if ((p.PropInfo && isClassKind(p.PropInfo->Kind)) || (!p.PropInfo && isObjectType(p.ValueType))) {
-      writeElementObject(node.appendChild(persisted), p.ObjectValue.get());
-      continue;
-    }
-    QString text = PropertyText(p);
-    if (debug)
-      logDebug(QStringLiteral("Saving property %1 (persisted as %2) to xml as: %3")
-                   .arg(p.Name, persisted, maskUrlPasswords(text)));
-    text = SaveValueOverride(p, text);
-    if (debug) {
-      logDebug(QStringLiteral("  overriden value is: %1").arg(maskUrlPasswords(text)));
-      logDebug(QStringLiteral("  target XML node is ") + node.name());
-      logDebug(QStringLiteral("  target XML element type is xeElement"));
-    }
-    node.appendChild(persisted, text);
-  }
-  AfterSave();
-}
+void TSerializableObject::SaveToXML(TXmlElement& node) { TElementDocument::Save(*this, node); }
 
 void TSerializableObject::LoadFromXML(const TXmlElement& node) {
   struct TLoadingFlag {
@@ -506,125 +265,68 @@ void TSerializableObject::LoadFromXML(const TXmlElement& node) {
     explicit TLoadingFlag(bool& f) : flag(f) { flag = true; }
     ~TLoadingFlag() { flag = false; }
   } loading(FLoading);
-  BeforeLoad(node);
-  if (debugOn()) logDebug(ClassName() + QStringLiteral(".LoadFromXML"));
-  for (int i = 0; i < node.childCount(); ++i) {
-    const TXmlElement& element = node.child(i);
-    // A document may change the level itself (LogLevel), so it is looked at for every element.
-    const bool debug = debugOn();
-    const QString mapped = FUnPersistNames.value(element.name().toLower(), element.name());
-    TSerializableObjectProperty* p = FindProp(mapped);
-    const QString name = p ? p->Name : mapped;
-    if (!p) {
-      const QString value = element.text();
-      if (debug)
-        logDebug(QStringLiteral("  UNKNOWN: xml: %1 (prop: %2) = %3")
-                     .arg(element.name(), mapped, maskUrlPasswords(value)));
-      try {
-        UnknownProperty(mapped, element, value);
-      } catch (const std::exception& e) {
-        logError(
-            QStringLiteral("Cannot process unknown property value for: %1 (xml: %2, %3): %4 having value %5")
-                .arg(mapped, element.name())
-                .arg(i)
-                .arg(exceptionMessage(e), maskUrlPasswords(value)));
-        throw TException(QStringLiteral("Cannot process unknown property value for: %1 (xml: %2, %3): %4")
-                             .arg(mapped, element.name())
-                             .arg(i)
-                             .arg(exceptionMessage(e)));
-      }
-      continue;
-    }
-    try {
-      const bool classKind = p->PropInfo ? isClassKind(p->PropInfo->Kind) : isObjectType(p->ValueType);
-      if (classKind) {
-        if (element.attribute(QStringLiteral("IsNil")) == QLatin1String("True")) {
-          p->ObjectValue.reset();
-        } else if (p->ObjectValue) {
-          fillElementObject(p->ObjectValue.get(), element, 1);
-        } else {
-          p->ObjectValue = readElementObject(element, element.attribute(QStringLiteral("classname")), 1);
-        }
-        continue;
-      }
-      const QString value = LoadValueOverride(*p, element.text());
-      if (debug) logDebug(QStringLiteral("  ") + name + QStringLiteral(" = ") + maskUrlPasswords(value));
-      SetPropertyText(*p, value);
-    } catch (const std::exception& e) {
-      const QString message = QStringLiteral("Cannot set property value for: %1 (%2): %3")
-                                  .arg(name)
-                                  .arg(i)
-                                  .arg(exceptionMessage(e));
-      logError(message);
-      throw TException(message);
-    }
-  }
-  if (debugOn()) logDebug(QStringLiteral("  ----"));
-  AfterLoad();
+  TElementDocument::Load(*this, node);
 }
 
-// ---- Mode detection ------------------------------------------------------------------------
-
-namespace {
-// The first characters of a UTF-16 text (with or without its byte-order mark) as one byte each,
-// so the tests below see "<?xml" and "UseRTTI" in every encoding; other heads unchanged.
-QByteArray narrowedHead(const QByteArray& head) {
-  bool little;
-  qsizetype start = 0;
-  if (head.startsWith("\xFF\xFE") || head.startsWith("\xFE\xFF")) {
-    little = head.startsWith("\xFF");
-    start = 2;
-  } else if (head.startsWith(QByteArrayView("<\0", 2))) {
-    little = true;
-  } else if (head.startsWith(QByteArrayView("\0<", 2))) {
-    little = false;
-  } else {
-    return head;
-  }
-  QByteArray out;
-  for (qsizetype i = start; i + 1 < head.size(); i += 2) {
-    const char low = little ? head[i] : head[i + 1], high = little ? head[i + 1] : head[i];
-    out += high == 0 && uchar(low) < 0x80 ? low : '?';
-  }
-  return out;
+QByteArray TSerializableObject::SaveToStream(TSerializationMode mode, TSerializationFlags flags,
+                                             int enforceVersion) {
+  return TStreamWriter::Save(*this, mode, flags, enforceVersion);
 }
-}  // namespace
 
-TSerializationMode TSerializableObject::DetectSerializationMode(const QByteArray& rawHead) {
-  if (rawHead.size() >= 4) {
-    const auto* b = reinterpret_cast<const unsigned char*>(rawHead.constData());
-    const std::int32_t v =
-        std::int32_t(quint32(b[0]) | quint32(b[1]) << 8 | quint32(b[2]) << 16 | quint32(b[3]) << 24);
-    if (v >= 1 && v <= 4) return smBinary;
-  }
-  const QByteArray head = narrowedHead(rawHead.left(400));
-  const unsigned char first = head.isEmpty() ? 0 : static_cast<unsigned char>(head.at(0));
-  if (first != '<' && !head.startsWith("\xEF\xBB\xBF<")) {
-    if (first == ';') return smIni;
-    throw TException(QStringLiteral("Not implemented: ") + QChar(char16_t(first)) + QStringLiteral(" = ") +
-                     QString::number(first));
-  }
-  const QByteArray start = head.left(200);
-  if (start.contains("UseRTTI")) return smOldXML;
-  if (start.contains("TSerializableObject-signature")) return smXML;
-  return smUnknownXML;
+void TSerializableObject::LoadFromStream(const QByteArray& data) { TStreamReader::Load(*this, data); }
+
+TSerializationMode TSerializableObject::DetectSerializationMode(const QByteArray& head) {
+  return TStreamReader::DetectSerializationMode(head);
 }
 
 TSerializationMode TSerializableObject::DetectSerializationMode(const QString& fileName) {
-  QString reason;
-  TFd fd = openNamedFile(QFile::encodeName(fileName), O_RDONLY, fkRegular, &reason);
-  if (fd.get() < 0) throw TException(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, reason));
-  QByteArray head(400, Qt::Uninitialized);
-  qsizetype got = 0;
-  while (got < head.size()) {
-    const ssize_t n = ::read(fd.get(), head.data() + got, size_t(head.size() - got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0)
-      throw TException(QStringLiteral("Cannot read file \"%1\". %2")
-                           .arg(fileName, QString::fromLocal8Bit(std::strerror(errno))));
-    if (n == 0) break;
-    got += n;
-  }
-  head.truncate(got);
-  return DetectSerializationMode(head);
+  return TStreamReader::DetectSerializationMode(fileName);
+}
+
+void TSerializableObject::SaveToFile(const QString& fileName, TSerializationMode mode,
+                                     TSerializationFlags flags, int enforceVersion) {
+  TStreamFile::Save(*this, fileName, mode, flags, enforceVersion);
+}
+
+void TSerializableObject::LoadFromFile(const QString& fileName) {
+  FRegistryFileName = fileName;
+  if (TStreamFile::Load(*this, fileName)) FLoadedFromFileRegistry = true;
+}
+
+QString TSerializableObject::GetRegistryFileName(const QString& fileName,
+                                                 TFileRegistryFolderType folderType) {
+  return TStreamFile::GetRegistryFileName(fileName, folderType);
+}
+
+void TSerializableObject::SaveToFileRegistry(const QString& fileName, TFileRegistryFolderType folderType,
+                                             TSerializationMode mode, TSerializationFlags flags) {
+  FRegistryFileName = GetRegistryFileName(fileName, folderType);
+  SaveToFileRegistry(mode, flags);
+}
+
+void TSerializableObject::SaveToFileRegistry(TSerializationMode mode, TSerializationFlags flags) {
+  SaveToFile(FRegistryFileName, mode, flags);
+  FLoadedFromFileRegistry = true;
+}
+
+void TSerializableObject::LoadFromFileRegistry(const QString& fileName, TFileRegistryFolderType folderType) {
+  LoadFromFile(GetRegistryFileName(fileName, folderType));
+}
+
+void TSerializableObject::SetRegistryFile(const QString& fileName, TFileRegistryFolderType folderType) {
+  FRegistryFileName = GetRegistryFileName(fileName, folderType);
+  FLoadedFromFileRegistry = false;
+  SetLoadedFormat(0, 0, smXML);
+}
+
+void TSerializableObject::RegisterClass(const QString& className, TFactory factory) {
+  TClassRegistry::RegisterClass(className, std::move(factory));
+}
+
+bool TSerializableObject::IsClassRegistered(const QString& className) {
+  return TClassRegistry::IsClassRegistered(className);
+}
+
+std::unique_ptr<TObject> TSerializableObject::CreateNewInstance(const QString& className) {
+  return TClassRegistry::CreateNewInstance(className);
 }

@@ -1,13 +1,19 @@
 // The serialization engine's object model. A persisted class derives from TSerializableObject
-// and hands the base a property table of its own (name, kind, getter, setter; base class rows
-// first, then the class's own in declaration order), because C++ has no published-property
-// discovery. The engine walks that table to apply registered defaults after construction and to
-// write and read the object as an element document (SaveToXML / LoadFromXML) or in the
-// self-describing stream format (SaveToStream / LoadFromStream, see streamformat.cpp).
+// and hands the base its property table (proptable.h). The object keeps the list of its
+// properties (the table's rows, then properties added at run time), the registered defaults, the
+// names properties are persisted under, and what the last stream load or save found; it applies
+// the defaults after construction and converts property values to and from text.
+//
+// Writing and reading live elsewhere and only use the object's public interface; the members
+// named after them forward:
+//   SaveToXML / LoadFromXML           the element document       TElementDocument (elementdocument.h)
+//   SaveToStream / LoadFromStream     the stream format          TStreamWriter, TStreamReader
+//   SaveToFile / LoadFromFile, ...    stream files and placement TStreamFile (streamfile.h)
+//   RegisterClass / CreateNewInstance the class registry         TClassRegistry (classregistry.h)
 //
 // Construction: a concrete class registers its defaults in its constructor and then calls
 // AfterConstruction() as the last statement of its own constructor (or is built through
-// createObject<T>()), which applies the defaults through the setters.
+// makeSerializable<T>()), which applies the defaults through the setters.
 #pragma once
 
 #include <QByteArray>
@@ -21,113 +27,12 @@
 #include <memory>
 #include <vector>
 
+#include "settings/classregistry.h"
+#include "settings/objectlists.h"
+#include "settings/proptable.h"
+#include "settings/serialtypes.h"
+
 class TXmlElement;
-
-// The web address of the program's maker: written into every document and stream comment; the
-// stream reader requires it in the second comment.
-extern const QString kMakerWebAddress;
-
-enum TSerializableValueType : int {
-  svtUnknown = 0,
-  svtString = 1,
-  svtInteger = 2,
-  svtWord = 3,
-  svtBoolean = 4,
-  svtFloat = 5,
-  svtInt64 = 6,
-  svtSerializableObject = 7,
-  svtStringList = 8,
-  svtObjectList = 9,
-};
-QString valueTypeName(TSerializableValueType t);
-
-enum TSerializationMode : int { smBinary, smIni, smXML, smDFM, smRegistry, smOldXML, smUnknownXML };
-
-enum TSerializationFlag : int { sfObscured = 0, sfCompact = 1, sfCompactValidation = 2 };
-// A set of TSerializationFlag: bit n is flag n.
-using TSerializationFlags = unsigned;
-constexpr TSerializationFlags flagBit(TSerializationFlag f) { return 1u << unsigned(f); }
-
-enum TPropertySerializationFlag : int { psfObscured = 0, psfCDATA = 1 };
-using TPropertySerializationFlags = unsigned;
-
-enum TFileRegistryFolderType : int { frftUser, frftAdmin, frftHidden, frftUserData, frftPublicDocuments };
-
-// Root of everything a property may hold as an object.
-class TObject {
- public:
-  TObject() = default;
-  TObject(const TObject&) = delete;
-  TObject& operator=(const TObject&) = delete;
-  virtual ~TObject() = default;
-  virtual QString ClassName() const = 0;
-};
-
-// Strings, each with an optional attached object that the list owns.
-class TStringList final : public TObject {
- public:
-  QString ClassName() const override { return QStringLiteral("TStringList"); }
-  int Count() const { return int(FItems.size()); }
-  const QString& Strings(int i) const { return FItems.at(size_t(i)).Str; }
-  TObject* Objects(int i) const { return FItems.at(size_t(i)).Obj.get(); }
-  void Add(const QString& s, std::unique_ptr<TObject> obj = nullptr) {
-    FItems.push_back({s, std::move(obj)});
-  }
-  void Clear() { FItems.clear(); }
-  QStringList strings() const;
-
- private:
-  struct Item {
-    QString Str;
-    std::unique_ptr<TObject> Obj;
-  };
-  std::vector<Item> FItems;
-};
-
-// An owning list of objects.
-class TObjectList final : public TObject {
- public:
-  QString ClassName() const override { return QStringLiteral("TObjectList"); }
-  int Count() const { return int(FItems.size()); }
-  TObject* Items(int i) const { return FItems.at(size_t(i)).get(); }
-  void Add(std::unique_ptr<TObject> obj) { FItems.push_back(std::move(obj)); }
-  // Puts obj in place of item i, which is freed.
-  void Replace(int i, std::unique_ptr<TObject> obj) { FItems.at(size_t(i)) = std::move(obj); }
-  void Clear() { FItems.clear(); }
-
- private:
-  std::vector<std::unique_ptr<TObject>> FItems;
-};
-
-class TSerializableObject;
-
-// Kinds of property a table row may declare.
-enum class TPropKind {
-  Integer,
-  Word,
-  Int64,
-  Boolean,
-  Enumeration,
-  Float,
-  String,
-  Object,
-  StringList,
-  ObjectList
-};
-
-// One row of a class's property table. Simple kinds are read and written through Get/Set with
-// QVariant values of the natural type (int, uint, qint64, bool, enumeration ordinal as int,
-// double, QString). Class kinds have no accessors: the engine creates, owns and hands out their
-// objects (TSerializableObject::objectProperty).
-struct TPropInfo {
-  QString Name;
-  TPropKind Kind = TPropKind::String;
-  QString ClassName;      // class kinds: the class of the property's type
-  QStringList EnumNames;  // enumerations: names in ordinal order
-  std::function<QVariant(const TSerializableObject&)> Get;
-  std::function<void(TSerializableObject&, const QVariant&)> Set;
-};
-using TPropTable = std::vector<TPropInfo>;
 
 // One property of one object: a published one (PropInfo set) or one added at run time.
 class TSerializableObjectProperty {
@@ -173,15 +78,28 @@ class TSerializableObject : public TObject {
   // Writes a property under another element name (both directions).
   void SetPersistName(const QString& propertyName, const QString& persistName);
   QString PersistName(const TSerializableObjectProperty& p) const;
+  // The property name a persisted element or record name stands for (the name itself when no
+  // property is persisted under it).
+  QString UnPersistName(const QString& persistedName) const;
+
+  // Text of a property's value as the documents carry it, and the reverse (throws on bad text).
+  QString PropertyText(const TSerializableObjectProperty& p) const;
+  void SetPropertyText(TSerializableObjectProperty& p, const QString& text);
 
   // The element document: one child element per property under node.
   void SaveToXML(TXmlElement& node);
   void LoadFromXML(const TXmlElement& node);
 
-  // The stream format (streamformat.cpp).
+  // The stream format.
   QByteArray SaveToStream(TSerializationMode mode = smXML, TSerializationFlags flags = 0,
                           int enforceVersion = 0);
   void LoadFromStream(const QByteArray& data);
+  static TSerializationMode DetectSerializationMode(const QString& fileName);
+  static TSerializationMode DetectSerializationMode(const QByteArray& head);
+  void CheckSupportedVersion() const;
+
+  // Stream files. LoadFromFile remembers the file as RegistryFileName; LoadedFromFileRegistry
+  // turns true once a file was read or the remembered file saved.
   void SaveToFile(const QString& fileName, TSerializationMode mode = smXML, TSerializationFlags flags = 0,
                   int enforceVersion = 0);
   void LoadFromFile(const QString& fileName);
@@ -192,7 +110,6 @@ class TSerializableObject : public TObject {
   void LoadFromFileRegistry(const QString& fileName, TFileRegistryFolderType folderType);
   // Remembers the registry file; AfterConstruction loads it when it exists.
   void SetRegistryFile(const QString& fileName, TFileRegistryFolderType folderType);
-  void CheckSupportedVersion() const;
 
   // Copies every property of an object of the same class (through the stream format, nested
   // objects included); Clone builds a new instance of the class and copies into it; ToString is
@@ -201,25 +118,22 @@ class TSerializableObject : public TObject {
   std::unique_ptr<TSerializableObject> Clone() const;
   QString ToString() const;
 
-  static TSerializationMode DetectSerializationMode(const QString& fileName);
-  static TSerializationMode DetectSerializationMode(const QByteArray& head);
-
-  // Class registry: factories by class name; registered at start-up (registerSettingsClasses).
-  using TFactory = std::function<std::unique_ptr<TSerializableObject>()>;
+  // The class registry.
+  using TFactory = TClassRegistry::TFactory;
   static void RegisterClass(const QString& className, TFactory factory);
   static bool IsClassRegistered(const QString& className);
-  // The registered class, "TStringList"/"TObjectList", or an anonymous object for that name.
   static std::unique_ptr<TObject> CreateNewInstance(const QString& className);
 
+  // What the last stream load or save found or used.
   bool LoadedFromFileRegistry() const { return FLoadedFromFileRegistry; }
   int LoadedVersion() const { return FLoadedVersion; }
   TSerializationFlags LoadedFlags() const { return FLoadedFlags; }
   TSerializationMode LoadedMode() const { return FLoadedMode; }
   const QString& RegistryFileName() const { return FRegistryFileName; }
-
-  // Text of a property's value as the documents carry it, and the reverse (throws on bad text).
-  QString PropertyText(const TSerializableObjectProperty& p) const;
-  void SetPropertyText(TSerializableObjectProperty& p, const QString& text);
+  // Set by the stream codec after a save or load. A record read inside another object's stream
+  // takes only that stream's version.
+  void SetLoadedFormat(int version, TSerializationFlags flags, TSerializationMode mode);
+  void SetLoadedVersion(int version) { FLoadedVersion = version; }
 
   // Hooks.
   // 4; an anonymous object read from a stream answers that stream's version, so it can be
@@ -258,8 +172,6 @@ class TSerializableObject : public TObject {
   QString FActualClassName;
 
  private:
-  friend class TStreamWriter;
-  friend class TStreamReader;
   void ApplyDefaultPropertyValues();
 
   QStringList FPropertyNames;
@@ -278,65 +190,3 @@ template <class T>
 std::unique_ptr<TSerializableObject> makeSerializable() {
   return std::make_unique<T>();
 }
-
-// Helpers that turn member accessors into table rows.
-namespace proptable {
-template <class C, class V, class G, class S>
-TPropInfo row(const char* name, TPropKind kind, G getter, S setter) {
-  TPropInfo info;
-  info.Name = QString::fromLatin1(name);
-  info.Kind = kind;
-  info.Get = [getter](const TSerializableObject& o) {
-    return QVariant::fromValue(V((static_cast<const C&>(o).*getter)()));
-  };
-  info.Set = [setter](TSerializableObject& o, const QVariant& v) {
-    (static_cast<C&>(o).*setter)(v.value<V>());
-  };
-  return info;
-}
-template <class C, class G, class S>
-TPropInfo integer(const char* name, G g, S s) {
-  return row<C, int>(name, TPropKind::Integer, g, s);
-}
-template <class C, class G, class S>
-TPropInfo word(const char* name, G g, S s) {
-  return row<C, uint>(name, TPropKind::Word, g, s);
-}
-template <class C, class G, class S>
-TPropInfo int64(const char* name, G g, S s) {
-  return row<C, qint64>(name, TPropKind::Int64, g, s);
-}
-template <class C, class G, class S>
-TPropInfo boolean(const char* name, G g, S s) {
-  return row<C, bool>(name, TPropKind::Boolean, g, s);
-}
-template <class C, class G, class S>
-TPropInfo floating(const char* name, G g, S s) {
-  return row<C, double>(name, TPropKind::Float, g, s);
-}
-template <class C, class G, class S>
-TPropInfo string(const char* name, G g, S s) {
-  return row<C, QString>(name, TPropKind::String, g, s);
-}
-template <class C, class E, class G, class S>
-TPropInfo enumeration(const char* name, const QStringList& names, G getter, S setter) {
-  TPropInfo info;
-  info.Name = QString::fromLatin1(name);
-  info.Kind = TPropKind::Enumeration;
-  info.EnumNames = names;
-  info.Get = [getter](const TSerializableObject& o) {
-    return QVariant(int((static_cast<const C&>(o).*getter)()));
-  };
-  info.Set = [setter](TSerializableObject& o, const QVariant& v) {
-    (static_cast<C&>(o).*setter)(E(v.toInt()));
-  };
-  return info;
-}
-inline TPropInfo object(const char* name, TPropKind kind, const QString& className) {
-  TPropInfo info;
-  info.Name = QString::fromLatin1(name);
-  info.Kind = kind;
-  info.ClassName = className;
-  return info;
-}
-}  // namespace proptable

@@ -37,6 +37,14 @@ void createFile(const QByteArray& name, const QByteArray& data = "x") {
   ::close(fd);
 }
 
+// Whether a process has a handler of its own for the signal (SigCgt in /proc/PID/status).
+bool catchesSignal(qint64 pid, int signo) {
+  const QByteArray status = testenv::readFile(QStringLiteral("/proc/%1/status").arg(pid));
+  for (const QByteArray& line : status.split('\n'))
+    if (line.startsWith("SigCgt:")) return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signo - 1)) & 1;
+  return false;
+}
+
 // One running "tolvane /console"; a launcher (such as nohup, or setpriv with its arguments)
 // starts it when given, with this environment when one is given.
 class Console {
@@ -503,7 +511,9 @@ TEST_F(ConsoleFront, SignalsAreAnsweredWhileTheStartWaits) {
   ASSERT_GE(writer, 0);
   for (int signo : {SIGTERM, SIGINT, SIGHUP}) {
     Console c({"/Z=" + fifo}, base);
-    QThread::msleep(500);
+    // Once the program catches the signal (its first step), it waits for the pipe.
+    ASSERT_TRUE(testenv::waitFor([&] { return catchesSignal(c.process().processId(), signo); })) << signo;
+    QThread::msleep(200);
     ASSERT_EQ(c.process().state(), QProcess::Running) << signo;
     EXPECT_EQ(c.terminate(signo), 0) << signo << c.errors().toStdString();
   }

@@ -10,6 +10,7 @@
 #include "logging/logger.h"
 #include "settings/serializable.h"
 #include "settings/settings.h"
+#include "settings/xmldom.h"
 #include "testenv.h"
 
 namespace {
@@ -269,6 +270,37 @@ TEST_F(Serializable, UnknownRecordsAndClassesComeBackAndAreWrittenAgain) {
   ASSERT_NE(in.FindProp("Retired"), nullptr);
   EXPECT_EQ(in.PropertyText(*in.FindProp("Retired")), "12");
   EXPECT_EQ(in.SaveToStream(), bytes);
+}
+
+// Settings documents hold only simple values, so nothing else walks the element document's
+// object paths: nested objects by class name, lists of items, nil objects.
+TEST_F(Serializable, ElementDocumentCarriesNestedObjectsAndLists) {
+  const auto out = filledSample();
+  out->setName("plain");
+  out->FindProp("Child")->ObjectValue.reset();
+  TXmlDocument doc;
+  doc.Root.setName("settings");
+  out->SaveToXML(doc.Root);
+  const QByteArray bytes = writeXml(doc);
+  EXPECT_TRUE(bytes.contains("  <Lines>\r\n    <item>first</item>\r\n    <item>second</item>\r\n  </Lines>"));
+  EXPECT_TRUE(bytes.contains("<item classname=\"TSampleRecord\">\r\n      <Name>child</Name>"));
+  EXPECT_TRUE(bytes.contains("<item classname=\"TPair\">"));
+  EXPECT_TRUE(bytes.contains("  <Child IsNil=\"True\"/>\r\n"));
+
+  // Loading over an object replaces its lists' items.
+  TSampleRecord in;
+  in.Lines()->Add("stale");
+  in.Children()->Add(std::make_unique<TPair>());
+  in.LoadFromXML(parseXml(bytes).Root);
+  EXPECT_EQ(in.objectProperty("Child"), nullptr);
+  EXPECT_EQ(in.Lines()->strings(), QStringList({"first", "second"}));
+  ASSERT_EQ(in.Children()->Count(), 2);
+  EXPECT_EQ(static_cast<TSampleRecord*>(in.Children()->Items(0))->Name(), "child");
+  EXPECT_NE(dynamic_cast<TPair*>(in.Children()->Items(1)), nullptr);
+  TXmlDocument again;
+  again.Root.setName("settings");
+  in.SaveToXML(again.Root);
+  EXPECT_EQ(writeXml(again), bytes);
 }
 
 TEST_F(Serializable, PersistNamesRenameElementsBothWays) {

@@ -1,8 +1,10 @@
 #include "engine/watchengine.h"
 
 #include <QCoreApplication>
+#include <QMetaMethod>
 #include <QMetaObject>
 
+#include <malloc.h>
 #include <sys/stat.h>
 #include <ctime>
 #include <thread>
@@ -53,7 +55,6 @@ TWatchEngine::TWatchEngine(TChildOutput childOutput, QObject* parent)
     : QObject(parent), FChildOutput(childOutput), FInstance(++gInstances) {
   TraceChannel = GetGlobalLogLevel() == llFullDebug;
 
-  connect(&FLiveLog, &TLiveLog::lineAdded, this, &TWatchEngine::lineAdded);
   connect(&FLiveLog, &TLiveLog::cleared, this, &TWatchEngine::logCleared);
 
   // Whole seconds: a coarse timer may fire up to 5 % early, which would cut waits short.
@@ -383,7 +384,15 @@ void TWatchEngine::TimerTimer() {
     addLog(QStringLiteral("[Main]  => Disabling trigger while Action runs"));
     FTimer.stop();
   }
+  const bool large = result.batch.size() > kTestsOnWorker;
   launch(QString(), result.batch);
+  if (large) {
+    // A burst's pending list and batch are gone: the heap gives their pages back to the system
+    // once this tick's temporaries are freed too.
+    result = TSettleResult();
+    QMetaObject::invokeMethod(
+        this, [] { ::malloc_trim(0); }, Qt::QueuedConnection);
+  }
 }
 
 // ---- the exclusive-access tests of a large batch -------------------------------------------------
@@ -514,7 +523,16 @@ void TWatchEngine::WatchDogTimerTimer() {
 
 // ---- runs ---------------------------------------------------------------------------------------
 
-void TWatchEngine::addLog(const QString& text) { FLiveLog.addLog(text); }
+void TWatchEngine::addLog(const QString& text) { FLiveLog.append(text); }
+
+void TWatchEngine::connectNotify(const QMetaMethod& signal) {
+  // The live log makes a line into text only while somebody follows it as text.
+  if (!FLineForwarded && signal == QMetaMethod::fromSignal(&TWatchEngine::lineAdded)) {
+    FLineForwarded = true;
+    connect(&FLiveLog, &TLiveLog::lineAdded, this, &TWatchEngine::lineAdded);
+  }
+  QObject::connectNotify(signal);
+}
 
 void TWatchEngine::addRun(std::unique_ptr<TRun> run, const QString& text) {
   RunList.push_back({std::move(run), toUtf8Exact(text)});

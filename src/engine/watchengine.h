@@ -194,8 +194,11 @@ class TWatchEngine final : public QObject, private TRunHost, private TSessionOwn
   void accessChunkDone(TAccessWorker::TChunk& chunk);
   void endAccessJob();
 
+  void connectNotify(const QMetaMethod& signal) override;
+
   TChildOutput FChildOutput;
   TLiveLog FLiveLog;
+  bool FLineForwarded = false;
   TSessionState FState = ssIdle;
   std::unique_ptr<TWatchSession> FSession;
   // The settings of the last start: a restart after a lost connection starts them again.

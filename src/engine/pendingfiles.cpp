@@ -193,7 +193,7 @@ TPendingFiles::Entry* TPendingFiles::add(QByteArrayView name, const TDelay& dela
   e->eventNs = eventNs;
   e->folder = folderId(folderPart, folderHash);
   e->leaf = storeLeaf(leafPart);
-  e->leafSize = std::uint16_t(leafPart.size());
+  e->leafSize = std::uint16_t(leafPart.size()) & 0x7FFF;
   e->checked = ckNone;
   e->hasStamp = false;
   e->prev = FLast;
@@ -207,15 +207,17 @@ TPendingFiles::Entry* TPendingFiles::add(QByteArrayView name, const TDelay& dela
   const std::size_t slot = slotOf(hash, folderPart, leafPart, &found);
   e->nextSame = kNone;
   if (found) {
-    // The end of the chain: walk from its first entry (chains of one name are short).
-    std::uint32_t last = FIndex[slot];
-    while (at(last)->nextSame != kNone) last = at(last)->nextSame;
+    Entry* head = at(FIndex[slot]);
+    const std::uint32_t last = head->prevSame;
     at(last)->nextSame = id;
     e->prevSame = last;
+    e->chainHead = 0;
+    head->prevSame = id;
   } else {
     if (FIndex[slot] == kNone) ++FIndexUsed;
     FIndex[slot] = id;
-    e->prevSame = kNone;
+    e->prevSame = id;
+    e->chainHead = 1;
   }
   return e;
 }
@@ -234,16 +236,26 @@ TPendingFiles::Entry* TPendingFiles::erase(Entry* e) {
   const std::uint32_t following = e->next;
   (e->prev != kNone ? at(e->prev)->next : FFirst) = e->next;
   (e->next != kNone ? at(e->next)->prev : FLast) = e->prev;
-  if (e->prevSame != kNone) {
-    at(e->prevSame)->nextSame = e->nextSame;
-    if (e->nextSame != kNone) at(e->nextSame)->prevSame = e->prevSame;
+  if (!e->chainHead) {
+    const std::uint32_t before = e->prevSame;
+    at(before)->nextSame = e->nextSame;
+    if (e->nextSame != kNone) {
+      at(e->nextSame)->prevSame = before;
+    } else {
+      // It was the last of its chain: the first entry learns the new last one.
+      bool found = false;
+      const std::size_t slot = slotOf(hashOf(e), folderOf(e), leafOf(e), &found);
+      at(FIndex[slot])->prevSame = before;
+    }
   } else {
     // The first of its chain: the index points at the next one, or no longer at this name.
     bool found = false;
     const std::size_t slot = slotOf(hashOf(e), folderOf(e), leafOf(e), &found);
     if (e->nextSame != kNone) {
+      Entry* following = at(e->nextSame);
+      following->chainHead = 1;
+      following->prevSame = e->prevSame;
       FIndex[slot] = e->nextSame;
-      at(e->nextSame)->prevSame = kNone;
     } else {
       FIndex[slot] = kTomb;
     }

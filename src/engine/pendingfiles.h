@@ -49,14 +49,16 @@ class TPendingFiles final {
 
    private:
     friend class TPendingFiles;
-    std::uint32_t prev, next;          // arrival order
-    std::uint32_t prevSame, nextSame;  // the entries with the same name, in arrival order
-    std::uint32_t folder;              // in the folder table
-    std::uint32_t leaf;                // offset of the last component in the byte store
-    std::uint32_t serial;              // raised each time the entry's number is used again
-    std::uint16_t leafSize;
-    std::uint8_t checked;  // TChecked
-    bool hasStamp;         // size and time of a fallback test stand beside the list
+    std::uint32_t prev, next;  // arrival order
+    // The entries with the same name, in arrival order; the first one's prevSame is the last.
+    std::uint32_t prevSame, nextSame;
+    std::uint32_t folder;  // in the folder table
+    std::uint32_t leaf;    // offset of the last component in the byte store
+    std::uint32_t serial;  // raised each time the entry's number is used again
+    std::uint16_t leafSize : 15;
+    std::uint16_t chainHead : 1;  // the first entry of its name
+    std::uint8_t checked;         // TChecked
+    bool hasStamp;                // size and time of a fallback test stand beside the list
   };
 
   TPendingFiles();

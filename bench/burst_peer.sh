@@ -28,6 +28,9 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+# A program just built has its pages still dirty in the page cache until they are written back,
+# which smaps counts as the process's own dirty memory.
+sync "$exe" 2>/dev/null || sync
 export HOME=$work/home XDG_DATA_HOME=$work/data TEMP=$work/temp TMPDIR=$work/temp
 mkdir -p "$HOME" "$XDG_DATA_HOME" "$TEMP"
 

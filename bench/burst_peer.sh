@@ -1,16 +1,23 @@
 #!/usr/bin/env bash
-# Burst: files created as fast as possible in a watched folder; Tolvane's console (run mode 1,
-# NewWaitSeconds 0, Exclusive on) against `inotifywait -m -r` reporting the same burst.
-# Prints, per burst size: CPU time of both during the burst (from the first file until the last
-# one was handled) and their ratio (target <= 1.5), files lost or run twice (target 0), the runs
-# the batch was split into, how long after the burst's end the last run started (target: within
-# two settling ticks, 2 s), and Tolvane's peak RSS (target <= 24 MB for the burst of 10,000 files).
+# Burst: files created as fast as possible in a folder that Tolvane's console (run mode 1,
+# NewWaitSeconds 0, Exclusive on) and `inotifywait -m -r` watch at the same time, side by side.
+# The peer listens for the events Tolvane's watches ask for (create, delete, modify, attrib,
+# close_write, moved_from, moved_to), so both get the same events from the kernel, and the
+# exclusive-access test's opens of the files reach neither.
+# Each burst size is run BURST_RUNS times (default 5), each time in a fresh folder with both
+# started anew. Prints per run and as the median: the CPU time of both over the same window (from
+# just before the first file until Tolvane has handed the last one on and two more settling ticks
+# have passed) and their ratio (target <= 1.0), files lost or run twice (target 0), the runs the
+# batch was split into, how long after the burst's end the last run started, Tolvane's own memory
+# (Private_Dirty of /proc/PID/smaps_rollup) idle and at its peak (sampled every 10 ms; target
+# <= 2 MB for the burst of 10,000 files) and its peak RSS (VmHWM; target <= 12 MB).
 # DisableWatchWhileRunning is off, so a run's length does not hold the next batch back.
 # Usage: TOLVANE_EXE=build/tolvane bash bench/burst_peer.sh   (BURST_COUNTS="10000 50000";
-# BURST_SED: one more sed expression for the document, to try other settings)
+# BURST_RUNS=5; BURST_SED: one more sed expression for the document, to try other settings)
 set -euo pipefail
 exe=$(realpath "${TOLVANE_EXE:-build/tolvane}")
 counts=${BURST_COUNTS:-"10000 50000"}
+runs=${BURST_RUNS:-5}
 py=/usr/bin/python3
 command -v inotifywait >/dev/null || { echo "inotifywait missing (apt-get install inotify-tools)" >&2; exit 2; }
 
@@ -21,14 +28,20 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+# A program just built has its pages still dirty in the page cache until they are written back,
+# which smaps counts as the process's own dirty memory.
+sync "$exe" 2>/dev/null || sync
 export HOME=$work/home XDG_DATA_HOME=$work/data TEMP=$work/temp TMPDIR=$work/temp
 mkdir -p "$HOME" "$XDG_DATA_HOME" "$TEMP"
 
 # CPU seconds of a process so far, to the nanosecond: the run times of its threads (the first
 # field of each thread's schedstat). /proc/PID/stat counts in clock ticks (10 ms), too coarse for
-# bursts that take a tenth of a second. Threads that ended meanwhile are not counted; Tolvane's
-# only such threads wait for finished commands and use next to nothing.
+# bursts that take a tenth of a second. Threads that ended meanwhile are not counted: Tolvane's
+# threads that work on a burst (the change-notification worker, the exclusive-access worker) live
+# as long as the session.
 cpu_of() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ ns += $1 } END { printf "%.4f", ns / 1e9 }'; }
+# Private_Dirty of a process in kB.
+dirty_of() { awk '/^Private_Dirty:/ { print $2 }' "/proc/$1/smaps_rollup"; }
 now() { date +%s.%N; }
 # Creates n empty files in a folder as fast as one process can.
 burst() {
@@ -36,6 +49,24 @@ burst() {
 d, n = sys.argv[1], int(sys.argv[2])
 for i in range(n):
     os.close(os.open("%s/f%06d.dat" % (d, i), os.O_CREAT | os.O_WRONLY, 0o644))' "$1" "$2"
+}
+# Samples a process's Private_Dirty every 10 ms until it ends or the file named by $2 exists;
+# writes the largest value (kB) to $3.
+sample_dirty() {
+  "$py" -c 'import os, sys, time
+pid, stop, out = sys.argv[1], sys.argv[2], sys.argv[3]
+peak = 0
+while not os.path.exists(stop):
+    try:
+        with open("/proc/%s/smaps_rollup" % pid) as f:
+            for line in f:
+                if line.startswith("Private_Dirty:"):
+                    peak = max(peak, int(line.split()[1]))
+    except OSError:
+        break
+    time.sleep(0.01)
+with open(out, "w") as f:
+    f.write("%d\n" % peak)' "$1" "$2" "$3"
 }
 wait_for() {  # wait_for <seconds> <command...>
   local limit=$1
@@ -48,69 +79,92 @@ wait_for() {  # wait_for <seconds> <command...>
 }
 count_lines() { if [ -f "$1" ]; then wc -l <"$1"; else echo 0; fi; }
 has_lines() { [ "$(count_lines "$1")" -ge "$2" ]; }
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+cat >"$work/record.sh" <<'EOF'
+#!/bin/sh
+date +%s.%N >> "$BURST_STARTS"
+printf '%s\n' "$@" >> "$BURST_GOT"
+EOF
+chmod +x "$work/record.sh"
 
 for n in $counts; do
-  # --- peer: inotifywait -m -r -------------------------------------------------------------------
-  peer=$work/peer-$n
-  mkdir -p "$peer"
-  inotifywait -m -r "$peer" >"$work/peer-$n.out" 2>"$work/peer-$n.err" &
-  ipid=$!
-  pids+=("$ipid")
-  wait_for 30 grep -q "Watches established" "$work/peer-$n.err"
-  c0=$(cpu_of "$ipid")
-  burst "$peer" "$n"
-  # Every file gives CREATE, OPEN and CLOSE_WRITE,CLOSE lines; the last file's closing ends it.
-  wait_for 120 grep -q "CLOSE_WRITE,CLOSE f$(printf %06d $((n - 1))).dat" "$work/peer-$n.out" ||
-    echo "inotifywait did not report the whole burst" >&2
-  c1=$(cpu_of "$ipid")
-  kill "$ipid"
-  wait "$ipid" 2>/dev/null || true
-  peer_cpu=$(echo "$c1 - $c0" | bc -l)
+  results=$work/results-$n
+  : >"$results"
+  for r in $(seq 1 "$runs"); do
+    watched=$work/watched-$n-$r
+    mkdir -p "$watched"
+    export BURST_GOT=$work/got-$n-$r BURST_STARTS=$work/starts-$n-$r
+    : >"$BURST_GOT"
+    : >"$BURST_STARTS"
 
-  # --- Tolvane console ---------------------------------------------------------------------------
-  watched=$work/watched-$n
-  mkdir -p "$watched"
-  got=$work/got-$n
-  starts=$work/starts-$n
-  cat >"$work/record.sh" <<EOF
-#!/bin/sh
-date +%s.%N >> "$starts"
-printf '%s\n' "\$@" >> "$got"
-EOF
-  chmod +x "$work/record.sh"
-  doc=$work/burst-$n.tvx
-  sed -e "s|@INBOX@|$watched|" -e "s|@INSTALL@echo.sh|$work/record.sh|" \
-    -e "s|<NewWaitSeconds>.*<|<NewWaitSeconds>0<|" -e "s|<HowToRun>.*<|<HowToRun>1<|" \
-    -e "s|<Exclusive>.*<|<Exclusive>True<|" -e "s|<DisableWatchWhileRunning>.*<|<DisableWatchWhileRunning>False<|" \
-    ${BURST_SED:+-e "$BURST_SED"} "$(dirname "$0")/../data/examples/inbox-example.tvx.in" >"$doc"
-  "$exe" /console "/F=$doc" /G >"$work/log-$n" 2>"$work/err-$n" &
-  tpid=$!
-  pids+=("$tpid")
-  wait_for 30 grep -q "Starting watch" "$work/log-$n"
-  c0=$(cpu_of "$tpid")
-  burst "$watched" "$n"
-  burst_end=$(now)
-  wait_for 120 has_lines "$got" "$n" || echo "Tolvane handed on only $(count_lines "$got") of $n" >&2
-  sleep 2.2 # two more settling ticks: anything run twice would show now
-  c1=$(cpu_of "$tpid")
-  rss_kb=$(awk '/VmHWM/ { print $2 }' "/proc/$tpid/status")
-  kill -TERM "$tpid"
-  wait "$tpid" || echo "tolvane exited with $?" >&2
-  tolvane_cpu=$(echo "$c1 - $c0" | bc -l)
+    # Both watch the same folder.
+    inotifywait -m -r -e create,delete,modify,attrib,close_write,moved_from,moved_to "$watched" \
+      >"$work/peer.out" 2>"$work/peer.err" &
+    ipid=$!
+    pids+=("$ipid")
+    wait_for 30 grep -q "Watches established" "$work/peer.err"
 
-  unique=$(sort -u "$got" | wc -l)
-  total=$(count_lines "$got")
-  lost=$((n - unique))
-  twice=$((total - unique))
-  runs=$(count_lines "$starts")
-  last_start=$(sort -n "$starts" | tail -1)
-  after=$(echo "$last_start - $burst_end" | bc -l)
-  ratio=$(echo "$tolvane_cpu / $peer_cpu" | bc -l)
-  printf 'burst %d files: Tolvane CPU %.3f s, inotifywait -m -r CPU %.3f s, ratio %.2f (target <= 1.5)\n' \
-    "$n" "$tolvane_cpu" "$peer_cpu" "$ratio"
-  rss_target=""
-  [ "$n" -le 10000 ] && rss_target=" (target <= 24 MB)"
-  printf '  lost %d, twice %d (target 0 and 0); %d runs; last run started %.2f s after the burst ended (target <= 2 s); peak RSS %.1f MB%s\n' \
-    "$lost" "$twice" "$runs" "$after" "$(echo "$rss_kb / 1024" | bc -l)" "$rss_target"
-  rm -rf "$watched" "$peer"
+    doc=$work/burst.tvx
+    sed -e "s|@INBOX@|$watched|" -e "s|@INSTALL@echo.sh|$work/record.sh|" \
+      -e "s|<NewWaitSeconds>.*<|<NewWaitSeconds>0<|" -e "s|<HowToRun>.*<|<HowToRun>1<|" \
+      -e "s|<Exclusive>.*<|<Exclusive>True<|" -e "s|<DisableWatchWhileRunning>.*<|<DisableWatchWhileRunning>False<|" \
+      ${BURST_SED:+-e "$BURST_SED"} "$(dirname "$0")/../data/examples/inbox-example.tvx.in" >"$doc"
+    "$exe" /console "/F=$doc" /G >"$work/log" 2>"$work/err" &
+    tpid=$!
+    pids+=("$tpid")
+    wait_for 30 grep -q "Starting watch" "$work/log"
+    sleep 0.3
+    idle_kb=$(dirty_of "$tpid")
+    rm -f "$work/stop"
+    sample_dirty "$tpid" "$work/stop" "$work/peak" &
+    spid=$!
+
+    p0=$(cpu_of "$ipid")
+    t0=$(cpu_of "$tpid")
+    burst "$watched" "$n"
+    burst_end=$(now)
+    # Every file gives a CREATE and a CLOSE_WRITE,CLOSE line; the last file's closing ends it.
+    wait_for 120 grep -q "CLOSE_WRITE,CLOSE f$(printf %06d $((n - 1))).dat" "$work/peer.out" ||
+      echo "inotifywait did not report the whole burst" >&2
+    wait_for 120 has_lines "$BURST_GOT" "$n" || echo "Tolvane handed on only $(count_lines "$BURST_GOT") of $n" >&2
+    sleep 2.2 # two more settling ticks: anything run twice would show now
+    p1=$(cpu_of "$ipid")
+    t1=$(cpu_of "$tpid")
+    touch "$work/stop"
+    wait "$spid" || true
+    peak_kb=$(cat "$work/peak")
+    hwm_kb=$(awk '/VmHWM/ { print $2 }' "/proc/$tpid/status")
+    kill -TERM "$tpid"
+    wait "$tpid" || echo "tolvane exited with $?" >&2
+    kill "$ipid"
+    wait "$ipid" 2>/dev/null || true
+
+    tolvane_cpu=$(echo "$t1 - $t0" | bc -l)
+    peer_cpu=$(echo "$p1 - $p0" | bc -l)
+    unique=$(sort -u "$BURST_GOT" | wc -l)
+    total=$(count_lines "$BURST_GOT")
+    lost=$((n - unique))
+    twice=$((total - unique))
+    nruns=$(count_lines "$BURST_STARTS")
+    after=$(echo "$(sort -n "$BURST_STARTS" | tail -1) - $burst_end" | bc -l)
+    ratio=$(echo "$tolvane_cpu / $peer_cpu" | bc -l)
+    printf '  run %d: Tolvane %.3f s CPU, inotifywait %.3f s, ratio %.2f; lost %d, twice %d; %d runs, last %.2f s after the burst; Private_Dirty %.1f MB idle, %.1f MB peak; peak RSS %.1f MB\n' \
+      "$r" "$tolvane_cpu" "$peer_cpu" "$ratio" "$lost" "$twice" "$nruns" "$after" \
+      "$(echo "$idle_kb / 1024" | bc -l)" "$(echo "$peak_kb / 1024" | bc -l)" "$(echo "$hwm_kb / 1024" | bc -l)"
+    echo "$tolvane_cpu $peer_cpu $ratio $lost $twice $nruns $after $idle_kb $peak_kb $hwm_kb" >>"$results"
+    rm -rf "$watched"
+  done
+  col() { awk -v c="$1" '{ print $c }' "$results" | median; }
+  maxcol() { awk -v c="$1" 'BEGIN { m = 0 } { if ($c > m) m = $c } END { print m }' "$results"; }
+  printf 'burst %d files, median of %d runs: Tolvane CPU %.3f s, inotifywait -m -r CPU %.3f s, ratio %.2f (target <= 1.0)\n' \
+    "$n" "$runs" "$(col 1)" "$(col 2)" "$(col 3)"
+  mem_target=""
+  [ "$n" -le 10000 ] && mem_target=" (targets <= 2 MB and <= 12 MB)"
+  printf '  lost %d, twice %d in all runs (target 0 and 0); %s runs; last run started %.2f s after the burst ended; Private_Dirty %.1f MB idle, %.1f MB at the peak; peak RSS %.1f MB%s\n' \
+    "$(awk '{ s += $4 } END { print s }' "$results")" "$(awk '{ s += $5 } END { print s }' "$results")" \
+    "$(col 6)" "$(col 7)" "$(echo "$(col 8) / 1024" | bc -l)" "$(echo "$(col 9) / 1024" | bc -l)" \
+    "$(echo "$(col 10) / 1024" | bc -l)" "$mem_target"
+  printf '  largest of the runs: Private_Dirty peak %.1f MB, peak RSS %.1f MB\n' \
+    "$(echo "$(maxcol 9) / 1024" | bc -l)" "$(echo "$(maxcol 10) / 1024" | bc -l)"
 done

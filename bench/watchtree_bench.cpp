@@ -15,7 +15,9 @@
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include <fcntl.h>
@@ -26,6 +28,7 @@
 
 #include "base/appfolders.h"
 #include "watch/directorymonitor.h"
+#include "watch/mainthreadsink.h"
 
 namespace {
 
@@ -35,18 +38,20 @@ int envInt(const char* name, int fallback) {
   return ok && v > 0 ? v : fallback;
 }
 
-class TSink final : public QObject {
+// The engine's side: what the monitor reports reaches it on the main thread.
+class TSink final : public TMonitorHandler {
  public:
-  bool event(QEvent* e) override {
-    if (e->type() != kFileEventMessage) return QObject::event(e);
-    for (const TFileRecord& r : static_cast<TFileEvent*>(e)->Records) {
+  void monitorEvents(const std::vector<TFileRecord>& records) override {
+    for (const TFileRecord& r : records) {
       if (r.Action != 1) continue;
       lastAdded = r.FileName;
       if (!burstPrefix.isEmpty() && r.FileName.startsWith(burstPrefix))
         burst.insert(r.FileName), ++burstEvents;
     }
-    return true;
   }
+  void monitorProgress(const QString&) override {}
+  void monitorLost(const QString&) override {}
+  void monitorBarrier(quint64) override {}
   QByteArray lastAdded;
   QByteArray burstPrefix;
   QSet<QByteArray> burst;
@@ -127,17 +132,20 @@ double peerSetUp(const QByteArray& root, std::unique_ptr<QProcess>* keep = nullp
 
 // Ours: from the start of the monitor until an event for a file created in the last folder of
 // the walk has reached the engine's object.
-double tolvaneSetUp(const QByteArray& root, const QByteArray& probeFolder, TSink& sink, int round,
+double tolvaneSetUp(const QByteArray& root, const QByteArray& probeFolder, TSink& sink,
+                    const std::shared_ptr<TMainThreadSink>& reports, int round,
                     std::unique_ptr<TDirectoryMonitor>* keep = nullptr) {
-  auto monitor = std::make_unique<TDirectoryMonitor>(&sink, QString(), nullptr);
-  monitor->setDirectoryToWatch(root);
-  monitor->setWatchSubFolders(true);
-  monitor->setOptions(actionBit(awChangeFileName) | actionBit(awChangeDirName) | actionBit(awChangeSize) |
-                      actionBit(awChangeLastWrite));
+  auto monitor =
+      std::make_unique<TDirectoryMonitor>(root,
+                                          actionBit(awChangeFileName) | actionBit(awChangeDirName) |
+                                              actionBit(awChangeSize) | actionBit(awChangeLastWrite),
+                                          true, nullptr, reports);
   const QByteArray probe = probeFolder + "/probe" + QByteArray::number(round);
   QElapsedTimer clock;
   clock.start();
-  monitor->Start();
+  std::atomic<bool> cancelled{false};
+  monitor->prepare(cancelled);
+  monitor->start();
   const int fd = ::open(probe.constData(), O_WRONLY | O_CREAT, 0644);
   ::close(fd);
   while (sink.lastAdded != probe) {
@@ -199,11 +207,12 @@ int main(int argc, char** argv) {
 
   // Set-up, alternating so that both meet the same caches.
   TSink sink;
+  auto reports = std::make_shared<TMainThreadSink>(&sink);
   std::vector<double> ours, theirs;
   peerSetUp(root);  // warms the dentry cache for both
   for (int r = 0; r < rounds; ++r) {
     theirs.push_back(peerSetUp(root));
-    ours.push_back(tolvaneSetUp(root, probeFolder, sink, r));
+    ours.push_back(tolvaneSetUp(root, probeFolder, sink, reports, r));
   }
   const double peerSetup = median(theirs), ourSetup = median(ours);
   std::printf("recursive set-up, %d folders (median of %d):\n", folders, rounds);
@@ -216,7 +225,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<TDirectoryMonitor> monitor;
   peerSetUp(root, &peer);
   const long rssBefore = rssKb(0);
-  tolvaneSetUp(root, probeFolder, sink, rounds, &monitor);
+  tolvaneSetUp(root, probeFolder, sink, reports, rounds, &monitor);
   const long rssWatching = rssKb(0);
   QCoreApplication::processEvents();
   const double peerCpu0 = childCpuSeconds(peer->processId());
@@ -265,6 +274,7 @@ int main(int argc, char** argv) {
   std::printf("  ratio Tolvane / inotifywait: %.2f\n", peerCpuB > 0 ? ourCpuB / peerCpuB : 0.0);
 
   monitor.reset();
+  reports->detach();
   peer->kill();
   peer->waitForFinished();
   return 0;

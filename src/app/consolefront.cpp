@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QSocketNotifier>
 
+#include <malloc.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
@@ -21,6 +22,11 @@
 #include "engine/watchengine.h"
 #include "logging/logger.h"
 #include "settings/settings.h"
+
+namespace {
+// Output is written once this much has gathered; a longer line is written on its own.
+constexpr qsizetype kOutputChunk = 64 * 1024;
+}  // namespace
 
 // What the command-line parameters do in the console.
 class TConsoleFront::Target final : public TCommandLineTarget {
@@ -54,17 +60,23 @@ void TConsoleFront::openFile(const QString& fileName) {
   FSettings->loadExistingFile(full);
 }
 
-void TConsoleFront::writeLine(const QString& stampedLine) {
+void TConsoleFront::writeLine(const QByteArray& stampedLine) {
   if (FOutputClosed) return;
   // Lines added while one batch of events is handled go out together, in one write at the end
   // of that batch (before the event loop waits again), instead of one write per line.
   const bool first = FPendingOutput.isEmpty();
-  const QByteArray bytes = toUtf8Exact(stampedLine);
-  FPendingOutput.reserve(FPendingOutput.size() + bytes.size() + 1);
-  FPendingOutput += bytes;
+  if (!FHoldOutput && stampedLine.size() >= kOutputChunk) {
+    // A run line of a large batch goes out as it is, without a copy.
+    flushOutput();
+    if (!FOutputClosed &&
+        !(writeAll(STDOUT_FILENO, stampedLine) && writeAll(STDOUT_FILENO, QByteArray("\n", 1))))
+      outputClosed();
+    return;
+  }
+  FPendingOutput += stampedLine;
   FPendingOutput += '\n';
   if (FHoldOutput) return;  // the start is under way: its lines go out when it has ended
-  if (FPendingOutput.size() >= 64 * 1024)
+  if (FPendingOutput.size() >= kOutputChunk)
     flushOutput();
   else if (first)
     QMetaObject::invokeMethod(this, &TConsoleFront::flushOutput, Qt::QueuedConnection);
@@ -73,17 +85,19 @@ void TConsoleFront::writeLine(const QString& stampedLine) {
 void TConsoleFront::flushOutput() {
   if (FPendingOutput.isEmpty() || FOutputClosed) return;
   const QByteArray data = std::exchange(FPendingOutput, QByteArray());
-  if (!writeAll(STDOUT_FILENO, data)) {
-    // Nobody reads any more (a closed pipe), or the output cannot take more: nothing of the watch
-    // would be seen, so it ends, as on SIGTERM but with exit 1.
-    const int err = errno;
-    FOutputClosed = true;
-    ShowErrorMessage(err == EPIPE ? QStringLiteral("Standard output was closed: ending the watch")
-                                  : QStringLiteral("Cannot write to standard output (%1): ending the watch")
-                                        .arg(QString::fromLocal8Bit(std::strerror(err))));
-    QMetaObject::invokeMethod(
-        this, [this] { finish(1); }, Qt::QueuedConnection);
-  }
+  if (!writeAll(STDOUT_FILENO, data)) outputClosed();
+}
+
+void TConsoleFront::outputClosed() {
+  // Nobody reads any more (a closed pipe), or the output cannot take more: nothing of the watch
+  // would be seen, so it ends, as on SIGTERM but with exit 1.
+  const int err = errno;
+  FOutputClosed = true;
+  ShowErrorMessage(err == EPIPE ? QStringLiteral("Standard output was closed: ending the watch")
+                                : QStringLiteral("Cannot write to standard output (%1): ending the watch")
+                                      .arg(QString::fromLocal8Bit(std::strerror(err))));
+  QMetaObject::invokeMethod(
+      this, [this] { finish(1); }, Qt::QueuedConnection);
 }
 
 void TConsoleFront::onSignal() {
@@ -110,6 +124,11 @@ void TConsoleFront::finish(int code) {
 }
 
 int TConsoleFront::run() {
+  // Large blocks (a run line of a big batch, its file list) come from mappings of their own and go
+  // back to the system when freed, instead of raising the heap's high-water mark for good; and
+  // the few threads share one heap instead of keeping one each.
+  ::mallopt(M_MMAP_THRESHOLD, 64 * 1024);
+  ::mallopt(M_ARENA_MAX, 1);
   setMessagePresenter(std::make_unique<TConsoleMessagePresenter>());
   std::signal(SIGPIPE, SIG_IGN);
   if (FSignals.readFd() >= 0) {
@@ -119,7 +138,9 @@ int TConsoleFront::run() {
 
   FSettings = std::make_unique<TSettings>();
   FEngine = std::make_unique<TWatchEngine>(TChildOutput::coStderr);
-  connect(FEngine.get(), &TWatchEngine::lineAdded, this, &TConsoleFront::writeLine);
+  // Every line goes out as it comes, as UTF-8; none is shown again, so none is kept.
+  FEngine->liveLog().setKeepLines(false);
+  FEngine->liveLog().setLineWriter([this](const QByteArray& line) { writeLine(line); });
   connect(FEngine.get(), &TWatchEngine::message, this,
           [](TMessageKind kind, const QString& text) { presentMessage(kind, text); });
   connect(FEngine.get(), &TWatchEngine::sessionStarted, this, [this] { FAwaitingStart = false; });

@@ -38,8 +38,9 @@ class TConsoleFront final : public QObject {
 
  private:
   class Target;
-  void writeLine(const QString& stampedLine);
+  void writeLine(const QByteArray& stampedLine);
   void flushOutput();
+  void outputClosed();
   void onSignal();
   // Stops watching and ends the engine; then the event loop (if running) ends with code.
   void finish(int code);

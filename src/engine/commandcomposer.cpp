@@ -283,7 +283,7 @@ void TCommandComposer::composeEach(const TCompositionInput& input, const QByteAr
         list.reserve(listSize);
         for (const QByteArray& f : batch) list.append('"').append(f).append("\" ");
         list.chop(1);
-        const TFileValues v = TFileValues::of(list);
+        TFileValues v = TFileValues::of(list);
         const TEnvironment runEnv = env.with(valuesAsVars(v));
         QByteArrayList args;
         args.reserve(words.size() + batch.size());
@@ -294,8 +294,14 @@ void TCommandComposer::composeEach(const TCompositionInput& input, const QByteAr
           }
           for (const QByteArray& f : batch) append(args, k, fileArgument(k, f, runEnv));
         }
-        sink(makeRun(args, runEnv, expandPlaceholders(storedParams, &v, runEnv), batch));
+        TComposedRun run = makeRun(args, runEnv, expandPlaceholders(storedParams, &v, runEnv), batch);
         FLastValues = valuesAsVars(v);
+        // The quoted list and its folder part are as long as the batch's names together: gone
+        // before the run is started (the environment holds its own copies).
+        v = TFileValues();
+        list = QByteArray();
+        args = QByteArrayList();
+        sink(std::move(run));
       };
 
       if (files.isEmpty()) {

@@ -15,6 +15,7 @@
 
 #include "base/longpath.h"
 #include "base/unixfd.h"
+#include "engine/filering.h"
 
 namespace {
 // Folders whose descriptor one tick keeps (a burst usually lands in one or a few).
@@ -53,6 +54,9 @@ std::int64_t mtimeNs(const struct stat& st) {
   return std::int64_t(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
 }
 }  // namespace
+
+TExclusiveAccessTick::TExclusiveAccessTick(bool mayListFolders, int expectedTests)
+    : FMayList(mayListFolders), FExpectedTests(expectedTests) {}
 
 TExclusiveAccessTick::~TExclusiveAccessTick() {
   for (const auto& folder : FFolders)
@@ -107,14 +111,20 @@ void TExclusiveAccessTick::list(TFolder& folder, int budget) {
   ++FListings;
 }
 
-bool TExclusiveAccessTick::test(const QByteArray& name, TAccessStamp& stamp) {
-  const qsizetype slash = name.lastIndexOf('/');
-  TFolder* folder =
-      slash > 0 && slash < name.size() - 1 ? folderOf(QByteArrayView(name.constData(), slash)) : nullptr;
-  const int at = folder ? folder->Fd : AT_FDCWD;
-  const char* path = folder ? name.constData() + slash + 1 : name.constData();
-  constexpr int kOpenFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+namespace {
+constexpr int kOpenFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+// Files opened at once by testMany.
+constexpr std::size_t kRingBatch = 64;
+}  // namespace
 
+TExclusiveAccessTick::TRoute TExclusiveAccessTick::route(const QByteArray& name) {
+  TRoute r;
+  const qsizetype slash = name.lastIndexOf('/');
+  r.Folder =
+      slash > 0 && slash < name.size() - 1 ? folderOf(QByteArrayView(name.constData(), slash)) : nullptr;
+  r.At = r.Folder ? r.Folder->Fd : AT_FDCWD;
+  r.Path = r.Folder ? name.constData() + slash + 1 : name.constData();
+  TFolder* folder = r.Folder;
   if (folder && FMayList && !folder->Listed) {
     // Listing costs a little per name in the folder: tried after 64 tests in it, reading at most
     // 16 names per test made, and again after 512, 4096 and 32768 tests. The tick's first listing
@@ -128,25 +138,94 @@ bool TExclusiveAccessTick::test(const QByteArray& name, TAccessStamp& stamp) {
       list(*folder, budget);
     }
   }
-  if (folder && folder->Listed &&
-      !folder->NotRegular.contains(QByteArray::fromRawData(path, qsizetype(std::strlen(path))))) {
-    // A regular file when the folder was listed (or a name that has gone since, which then
-    // cannot be opened).
-    TFd fd(::openat(at, path, kOpenFlags));
-    if (fd.get() < 0) return false;
-    return leaseTest(fd.get(), !FForceFallback && leasesOn(*folder, fd.get()), stamp);
-  }
+  // A regular file when the folder was listed (or a name that has gone since, which then cannot
+  // be opened).
+  r.Listed = folder && folder->Listed &&
+             !folder->NotRegular.contains(QByteArray::fromRawData(r.Path, qsizetype(std::strlen(r.Path))));
+  return r;
+}
 
+bool TExclusiveAccessTick::test(const QByteArray& name, TAccessStamp& stamp) {
+  return testRouted(name, route(name), stamp);
+}
+
+bool TExclusiveAccessTick::testRouted(const QByteArray& name, const TRoute& r, TAccessStamp& stamp) {
+  if (r.Listed) {
+    TFd fd(::openat(r.At, r.Path, kOpenFlags));
+    if (fd.get() < 0) return false;
+    return leaseTest(fd.get(), !FForceFallback && leasesOn(*r.Folder, fd.get()), stamp);
+  }
   // Without a kept folder the whole name is used, which may be longer than one system call takes.
   struct stat st {};
-  if ((folder ? ::fstatat(at, path, &st, 0) : statPath(name, &st)) != 0) return false;
+  if ((r.Folder ? ::fstatat(r.At, r.Path, &st, 0) : statPath(name, &st)) != 0) return false;
   if (!S_ISREG(st.st_mode)) return true;  // folders and the like pass; a FIFO is never opened
-  TFd fd(folder ? ::openat(at, path, kOpenFlags) : openPath(name, kOpenFlags));
+  TFd fd(r.Folder ? ::openat(r.At, r.Path, kOpenFlags) : openPath(name, kOpenFlags));
   if (fd.get() < 0) return false;
   return leaseTest(fd.get(), !FForceFallback && leasesOn(std::uint64_t(st.st_dev), fd.get()), stamp);
 }
 
-bool TExclusiveAccessTick::leaseTest(int fd, bool leasable, TAccessStamp& stamp) {
+void TExclusiveAccessTick::testMany(TItem* items, std::size_t count) {
+  if (!FRing) FRing = std::make_unique<TFileRing>(2 * kRingBatch);
+  // Names listed as regular files wait here for their batch; the others are tested at once.
+  struct TWaiting {
+    std::size_t Item;
+    TRoute Route;
+    int Fd = -1;
+    bool Retry = false;
+  };
+  std::vector<TWaiting> batch;
+  batch.reserve(kRingBatch);
+  auto flush = [&] {
+    if (batch.empty()) return;
+    bool ringWorked = FRing->available();
+    if (ringWorked) {
+      for (std::size_t k = 0; k < batch.size(); ++k)
+        FRing->queueOpen(batch[k].Route.At, batch[k].Route.Path, kOpenFlags, k);
+      ringWorked = FRing->submit([&](std::uint64_t k, int result) { batch[k].Fd = result; });
+    }
+    if (!ringWorked) {
+      // No ring after all: each file as test() makes it (the opens that did happen are closed).
+      for (TWaiting& w : batch) {
+        if (w.Fd >= 0) ::close(w.Fd);
+        TItem& item = items[w.Item];
+        item.Passed = testRouted(item.Name, w.Route, item.Stamp);
+      }
+      batch.clear();
+      return;
+    }
+    for (TWaiting& w : batch) {
+      TItem& item = items[w.Item];
+      if (w.Fd < 0) {
+        item.Passed = false;
+        continue;
+      }
+      bool busy = false;
+      item.Passed = leaseTest(w.Fd, !FForceFallback && leasesOn(*w.Route.Folder, w.Fd), item.Stamp, &busy);
+      // Refused while other files of the batch are open: one of them may be this same file.
+      w.Retry = busy && batch.size() > 1;
+    }
+    for (std::size_t k = 0; k < batch.size(); ++k)
+      if (batch[k].Fd >= 0) FRing->queueClose(batch[k].Fd, k);
+    if (!FRing->submit([](std::uint64_t, int) {}))
+      for (TWaiting& w : batch) ::close(w.Fd);  // (a close that went through fails harmlessly)
+    for (TWaiting& w : batch)
+      if (w.Retry) items[w.Item].Passed = testRouted(items[w.Item].Name, w.Route, items[w.Item].Stamp);
+    batch.clear();
+  };
+  for (std::size_t i = 0; i < count; ++i) {
+    TItem& item = items[i];
+    const TRoute r = route(item.Name);
+    if (!r.Listed || !FRing->available()) {
+      item.Passed = testRouted(item.Name, r, item.Stamp);
+      continue;
+    }
+    batch.push_back({i, r});
+    if (batch.size() == kRingBatch) flush();
+  }
+  flush();
+}
+
+bool TExclusiveAccessTick::leaseTest(int fd, bool leasable, TAccessStamp& stamp, bool* refusedWhileBusy) {
   if (leasable) {
     ignoreSigio();
     // Only a regular file takes a lease, so a granted one also says that the name was not
@@ -156,7 +235,10 @@ bool TExclusiveAccessTick::leaseTest(int fd, bool leasable, TAccessStamp& stamp)
     const bool granted = !FForceRightsRefusal && ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
     if (granted) return true;
     const int error = FForceRightsRefusal ? EACCES : errno;
-    if (error == EAGAIN || error == EBUSY) return false;  // another process has it open
+    if (error == EAGAIN || error == EBUSY) {  // another process has it open
+      if (refusedWhileBusy) *refusedWhileBusy = true;
+      return false;
+    }
     // EACCES/EPERM (not our file): look for openers instead, and the file's own time says
     // whether it was written since its last event. EINVAL (no leases here after all): openers.
     return fallback(fd, stamp, error == EACCES || error == EPERM);

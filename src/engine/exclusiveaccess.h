@@ -15,6 +15,12 @@
 // without asking for their type first, which spares a system call per file; every other name
 // (folders, links, FIFOs, devices, names of unknown type) is still looked at before it is opened.
 // A listing is given up when the folder holds far more names than the tick tests in it.
+//
+// testMany() tests a whole batch with the same answers as test() one by one: the opens and closes
+// of names listed as regular files then go to the kernel in batches through an io_uring ring
+// (TFileRing), two system calls for 64 files instead of two per file; the lease is asked for each
+// file as before. A file whose lease is refused while others of the batch are open is tested
+// again on its own, so a second name of the same file never makes it fail.
 #pragma once
 
 #include <QByteArray>
@@ -25,6 +31,8 @@
 #include <memory>
 #include <utility>
 #include <vector>
+
+class TFileRing;
 
 // What the fallback remembers of one pending entry between two tests; kept beside the entry.
 struct TAccessStamp {
@@ -42,14 +50,21 @@ class TExclusiveAccessTick final {
   // mayListFolders: false while accesses are watched, since reading a folder is an access of
   // it. expectedTests: how many tests the tick will make at most (the pending files), which lets
   // the first listing read far enough for a burst that landed in one folder.
-  explicit TExclusiveAccessTick(bool mayListFolders = true, int expectedTests = 0)
-      : FMayList(mayListFolders), FExpectedTests(expectedTests) {}
+  explicit TExclusiveAccessTick(bool mayListFolders = true, int expectedTests = 0);
   ~TExclusiveAccessTick();
   TExclusiveAccessTick(const TExclusiveAccessTick&) = delete;
   TExclusiveAccessTick& operator=(const TExclusiveAccessTick&) = delete;
   // A name that is not a regular file (a folder, FIFO, device) passes without being opened; a
   // name that cannot be opened fails.
   bool test(const QByteArray& name, TAccessStamp& stamp);
+
+  struct TItem {
+    QByteArray Name;
+    TAccessStamp Stamp;  // in and out, as test() takes it
+    bool Passed = false;
+  };
+  // Tests every item, in order, as test() does.
+  void testMany(TItem* items, std::size_t count);
 
   // Tests only: force the /proc fallback as if the file system had no leases, or as if the lease
   // were refused for rights (another user's file).
@@ -76,7 +91,18 @@ class TExclusiveAccessTick final {
   // device and tick).
   bool leasesOn(std::uint64_t device, int fd);
   bool leasesOn(TFolder& folder, int fd);
-  bool leaseTest(int fd, bool leasable, TAccessStamp& stamp);
+  // refusedWhileBusy: set when the lease was refused because the file is open elsewhere.
+  bool leaseTest(int fd, bool leasable, TAccessStamp& stamp, bool* refusedWhileBusy = nullptr);
+  // Where a test opens the name: the folder kept for it (or null), the descriptor and path to
+  // open it relative to, and whether it may be opened without asking for its type.
+  struct TRoute {
+    TFolder* Folder = nullptr;
+    int At = -1;
+    const char* Path = nullptr;
+    bool Listed = false;
+  };
+  TRoute route(const QByteArray& name);
+  bool testRouted(const QByteArray& name, const TRoute& r, TAccessStamp& stamp);
   // The folder of a name, kept for the tick (for a limited number of folders); null when none
   // is kept, and the full name is used.
   TFolder* folderOf(QByteArrayView folder);
@@ -95,6 +121,7 @@ class TExclusiveAccessTick final {
   bool FWalked = false;
   int FWalks = 0;
   QSet<std::pair<std::uint64_t, std::uint64_t>> FOpenFiles;  // (device, inode) open elsewhere
+  std::unique_ptr<TFileRing> FRing;                          // made by the first testMany
 };
 
 struct TExclusiveCheck {

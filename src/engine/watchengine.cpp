@@ -1,8 +1,10 @@
 #include "engine/watchengine.h"
 
 #include <QCoreApplication>
+#include <QMetaMethod>
 #include <QMetaObject>
 
+#include <malloc.h>
 #include <sys/stat.h>
 #include <ctime>
 #include <thread>
@@ -27,8 +29,11 @@ std::atomic<bool> TraceChannel{false};
 
 namespace {
 std::atomic<int> gInstances{0};
-// A due batch with more exclusive-access tests than this has them done on a worker.
+// A due batch with more exclusive-access tests than this has them done on a worker,
 constexpr int kTestsOnWorker = 1000;
+// in chunks of this many, two at a time.
+constexpr int kAccessChunk = 512;
+constexpr int kAccessChunksInFlight = 2;
 
 bool isExistingFolder(const QByteArray& name) {
   struct stat st {};
@@ -46,33 +51,10 @@ std::int64_t realTimeNs() {
 qint64 noFilesPeriod(const TWatchConfig& c) { return qint64(c.NoFileMinutes) * 60; }
 }  // namespace
 
-// The exclusive-access tests of one due batch, made on a worker thread so a burst of thousands
-// of files never holds the main thread; the tick after they are done hands the batch on. The job
-// works on copies and touches nothing of the engine's, so it may outlive the session.
-class TAccessJob {
- public:
-  struct TItem {
-    QByteArray Name;
-    TAccessStamp Stamp;    // in: as at the snapshot; out: as the test left it
-    std::int64_t EventNs;  // the entry's last event at the snapshot
-    bool Passed = false;
-  };
-  std::vector<TItem> Items;
-  bool MayList = true;
-  std::atomic<bool> Done{false};
-
-  void run() {
-    TExclusiveAccessTick tick(MayList, int(Items.size()));
-    for (TItem& item : Items) item.Passed = tick.test(item.Name, item.Stamp);
-    Done = true;
-  }
-};
-
 TWatchEngine::TWatchEngine(TChildOutput childOutput, QObject* parent)
     : QObject(parent), FChildOutput(childOutput), FInstance(++gInstances) {
   TraceChannel = GetGlobalLogLevel() == llFullDebug;
 
-  connect(&FLiveLog, &TLiveLog::lineAdded, this, &TWatchEngine::lineAdded);
   connect(&FLiveLog, &TLiveLog::cleared, this, &TWatchEngine::logCleared);
 
   // Whole seconds: a coarse timer may fire up to 5 % early, which would cut waits short.
@@ -235,7 +217,7 @@ void TWatchEngine::setCommandTimeOut(int seconds) {
 void TWatchEngine::endSession() {
   FTimer.stop();
   FNoFilesTimer.stop();
-  FAccessJob.reset();
+  endAccessJob();
   dropPendingFiles();
   FLiveLog.setLogFile(nullptr);
   FSession.reset();
@@ -274,7 +256,7 @@ void TWatchEngine::dropPendingFiles() {
   TPendingFiles& pending = FSession->pending();
   QByteArrayList dropped;
   dropped.reserve(pending.count());
-  for (const TPendingFiles::Entry* e = pending.first(); e; e = TPendingFiles::next(e)) dropped << e->name;
+  for (const TPendingFiles::Entry* e = pending.first(); e; e = pending.next(e)) dropped << pending.name(e);
   pending.clear();
   // Nothing is lost without a word: each file that was still waiting is named.
   for (const QByteArray& name : dropped) logWarning(QStringLiteral("not handed on: ") + displayName(name));
@@ -356,37 +338,45 @@ void TWatchEngine::TimerTimer() {
   options.RecheckExclusiveEvery = c.RecheckExclusiveEvery;
   TSettleResult result;
   if (FAccessJob) {
-    // The tests of a due batch are under way on a worker: their tick hands the batch on.
-    if (!FAccessJob->Done) return;
-    const std::shared_ptr<TAccessJob> job = std::exchange(FAccessJob, nullptr);
-    QHash<QByteArray, TAccessJob::TItem*> results;
-    results.reserve(qsizetype(job->Items.size()));
-    for (TAccessJob::TItem& item : job->Items) results.insert(item.Name, &item);
-    TExclusiveAccessTick access(!c.WatchAccess);
+    // The tests of a due batch are under way on the worker: the tick after the last chunk came
+    // back hands the batch on.
+    if (FAccessJob->InFlight > 0 || !FAccessJob->AllQueued) return;
+    endAccessJob();
+    TExclusiveAccessTick access(!c.WatchAccess, pending.count());
+    // Entries that arrived or changed since the tests began are tested now, in one batch.
+    std::vector<TExclusiveAccessTick::TItem> late;
+    std::vector<TPendingFiles::Entry*> lateEntries;
+    for (TPendingFiles::Entry* e = pending.first(); e; e = pending.next(e)) {
+      if (e->delay.wasDeleted || pending.checked(e) != TPendingFiles::ckNone) continue;
+      late.push_back({pending.name(e), pending.stamp(e)});
+      lateEntries.push_back(e);
+    }
+    access.testMany(late.data(), late.size());
+    for (std::size_t i = 0; i < late.size(); ++i) {
+      pending.setStamp(lateEntries[i], late[i].Stamp);
+      pending.setChecked(lateEntries[i], late[i].Passed ? TPendingFiles::ckPassed : TPendingFiles::ckFailed);
+    }
+    late = {};
     takeDueBatch(
         pending, options,
         [&](TPendingFiles::Entry& e) {
-          TAccessJob::TItem* item = results.value(e.name);
-          // An entry that arrived or changed since the tests began is tested now.
-          if (!item || item->EventNs != e.stamp.EventNs) return access.test(e.name, e.stamp);
-          e.stamp = item->Stamp;
-          return item->Passed;
+          const TPendingFiles::TChecked checked = pending.checked(&e);
+          pending.setChecked(&e, TPendingFiles::ckNone);
+          return checked == TPendingFiles::ckPassed;
         },
         result);
   } else if (options.HowToRun != 0 && options.Exclusive && pending.count() > kTestsOnWorker) {
     if (!countDown(pending)) return;
-    auto job = std::make_shared<TAccessJob>();
-    job->MayList = !c.WatchAccess;
-    job->Items.reserve(size_t(pending.count()));
-    for (const TPendingFiles::Entry* e = pending.first(); e; e = TPendingFiles::next(e))
-      if (!e->delay.wasDeleted) job->Items.push_back({e->name, e->stamp, e->stamp.EventNs});
-    FAccessJob = job;
-    std::thread([job] { job->run(); }).detach();
+    startAccessJob(pending, !c.WatchAccess);
     return;
   } else {
     TExclusiveAccessTick access(!c.WatchAccess, pending.count());
-    result = settleTick(pending, options,
-                        [&access](TPendingFiles::Entry& e) { return access.test(e.name, e.stamp); });
+    result = settleTick(pending, options, [&](TPendingFiles::Entry& e) {
+      TAccessStamp stamp = pending.stamp(&e);
+      const bool passed = access.test(pending.name(&e), stamp);
+      pending.setStamp(&e, stamp);
+      return passed;
+    });
   }
   for (const QString& line : result.logLines) addLog(line);
   if (result.batch.isEmpty()) return;
@@ -394,7 +384,86 @@ void TWatchEngine::TimerTimer() {
     addLog(QStringLiteral("[Main]  => Disabling trigger while Action runs"));
     FTimer.stop();
   }
+  const bool large = result.batch.size() > kTestsOnWorker;
   launch(QString(), result.batch);
+  if (large) {
+    // A burst's pending list and batch are gone: the heap gives their pages back to the system
+    // once this tick's temporaries are freed too.
+    result = TSettleResult();
+    QMetaObject::invokeMethod(
+        this, [] { ::malloc_trim(0); }, Qt::QueuedConnection);
+  }
+}
+
+// ---- the exclusive-access tests of a large batch -------------------------------------------------
+
+void TWatchEngine::startAccessJob(TPendingFiles& pending, bool mayList) {
+  if (!FAccessWorker)
+    FAccessWorker = std::make_unique<TAccessWorker>([this](std::unique_ptr<TAccessWorker::TChunk> chunk) {
+      // On the worker: the chunk goes back to the main thread (dropped with the engine).
+      std::shared_ptr<TAccessWorker::TChunk> done(std::move(chunk));
+      QMetaObject::invokeMethod(
+          this, [this, done] { accessChunkDone(*done); }, Qt::QueuedConnection);
+    });
+  auto job = std::make_unique<TAccessJob>();
+  job->Id = ++FAccessJobs;
+  job->MayList = mayList;
+  for (TPendingFiles::Entry* e = pending.first(); e; e = pending.next(e)) {
+    if (e->delay.wasDeleted) continue;
+    pending.setChecked(e, TPendingFiles::ckWaiting);
+    ++job->Expected;
+  }
+  FAccessJob = std::move(job);
+  queueAccessChunks();
+}
+
+// Keeps two chunks of waiting entries on the worker, taken in arrival order.
+void TWatchEngine::queueAccessChunks() {
+  TAccessJob& job = *FAccessJob;
+  TPendingFiles& pending = FSession->pending();
+  TPendingFiles::Entry* e = pending.resolve(job.Cursor);
+  e = e ? pending.next(e) : pending.first();
+  while (job.InFlight < kAccessChunksInFlight && !job.AllQueued) {
+    auto chunk = std::make_unique<TAccessWorker::TChunk>();
+    chunk->Job = job.Id;
+    chunk->MayList = job.MayList;
+    chunk->ExpectedTests = job.Expected;
+    chunk->Tests.reserve(kAccessChunk);
+    chunk->Refs.reserve(kAccessChunk);
+    for (; e && chunk->Tests.size() < size_t(kAccessChunk); e = pending.next(e)) {
+      job.Cursor = pending.refOf(e);
+      if (pending.checked(e) != TPendingFiles::ckWaiting) continue;
+      pending.setChecked(e, TPendingFiles::ckQueued);
+      chunk->Tests.push_back({pending.name(e), pending.stamp(e)});
+      chunk->Refs.push_back(pending.refOf(e));
+    }
+    if (!e) job.AllQueued = true;
+    if (chunk->Tests.empty()) break;
+    ++job.InFlight;
+    FAccessWorker->submit(std::move(chunk));
+  }
+}
+
+void TWatchEngine::accessChunkDone(TAccessWorker::TChunk& chunk) {
+  if (!FAccessJob || chunk.Job != FAccessJob->Id || !FSession) return;
+  TPendingFiles& pending = FSession->pending();
+  for (std::size_t i = 0; i < chunk.Tests.size(); ++i) {
+    TPendingFiles::Entry* e = pending.resolve(chunk.Refs[i]);
+    // Gone, or changed since: what the test found no longer counts.
+    if (!e || pending.checked(e) != TPendingFiles::ckQueued) continue;
+    pending.setStamp(e, chunk.Tests[i].Stamp);
+    pending.setChecked(e, chunk.Tests[i].Passed ? TPendingFiles::ckPassed : TPendingFiles::ckFailed);
+  }
+  --FAccessJob->InFlight;
+  queueAccessChunks();
+}
+
+void TWatchEngine::endAccessJob() {
+  if (!FAccessJob) return;
+  const std::uint64_t id = FAccessJob->Id;
+  FAccessJob.reset();
+  FAccessWorker->cancelBefore(id + 1);
+  FAccessWorker->endJob(id);
 }
 
 void TWatchEngine::launch(const QString& prefix, const QByteArrayList& files) {
@@ -454,7 +523,16 @@ void TWatchEngine::WatchDogTimerTimer() {
 
 // ---- runs ---------------------------------------------------------------------------------------
 
-void TWatchEngine::addLog(const QString& text) { FLiveLog.addLog(text); }
+void TWatchEngine::addLog(const QString& text) { FLiveLog.append(text); }
+
+void TWatchEngine::connectNotify(const QMetaMethod& signal) {
+  // The live log makes a line into text only while somebody follows it as text.
+  if (!FLineForwarded && signal == QMetaMethod::fromSignal(&TWatchEngine::lineAdded)) {
+    FLineForwarded = true;
+    connect(&FLiveLog, &TLiveLog::lineAdded, this, &TWatchEngine::lineAdded);
+  }
+  QObject::connectNotify(signal);
+}
 
 void TWatchEngine::addRun(std::unique_ptr<TRun> run, const QString& text) {
   RunList.push_back({std::move(run), toUtf8Exact(text)});
@@ -562,6 +640,8 @@ void TWatchEngine::shutdown() {
   FNoFilesTimer.stop();
   FRestartTimer.stop();
   FWatchDogTimer.stop();
+  endAccessJob();
+  FAccessWorker.reset();  // waits for a chunk under test
   logDebug(QStringLiteral("destroying main form (instance %1). Disconnecting service TCP client...")
                .arg(FInstance));
   logDebug(QStringLiteral("  destroying %1 monitors").arg(monitorCount()));

@@ -28,6 +28,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/accessworker.h"
 #include "engine/commandcomposer.h"
 #include "engine/messagefunctions.h"
 #include "engine/runhost.h"
@@ -39,7 +40,6 @@
 class TFileFilter;
 class TRun;
 class TSettings;
-class TAccessJob;
 
 // Set at engine creation when the diagnostic level is llFullDebug: the service log channel then
 // writes its detailed traces.
@@ -189,9 +189,16 @@ class TWatchEngine final : public QObject, private TRunHost, private TSessionOwn
   void rebuildExclusionList();
   void launch(const QString& prefix, const QByteArrayList& files);
   void guarded(const char* where, void (TWatchEngine::*tick)());
+  void startAccessJob(TPendingFiles& pending, bool mayList);
+  void queueAccessChunks();
+  void accessChunkDone(TAccessWorker::TChunk& chunk);
+  void endAccessJob();
+
+  void connectNotify(const QMetaMethod& signal) override;
 
   TChildOutput FChildOutput;
   TLiveLog FLiveLog;
+  bool FLineForwarded = false;
   TSessionState FState = ssIdle;
   std::unique_ptr<TWatchSession> FSession;
   // The settings of the last start: a restart after a lost connection starts them again.
@@ -218,8 +225,19 @@ class TWatchEngine final : public QObject, private TRunHost, private TSessionOwn
   };
   QHash<quint64, TBarrierWait> FListFileBarriers;
   quint64 FBarrierSerial = 0;
-  // The exclusive-access tests of a large batch, done on a worker; handed on at a later tick.
-  std::shared_ptr<TAccessJob> FAccessJob;
+  // The exclusive-access tests of a large batch, made on the access worker in chunks; the tick
+  // after the last chunk came back hands the batch on.
+  struct TAccessJob {
+    std::uint64_t Id = 0;
+    bool MayList = true;
+    int Expected = 0;             // tests of the whole job
+    int InFlight = 0;             // chunks on the worker
+    bool AllQueued = false;       // every waiting entry went to the worker
+    TPendingFiles::Ref Cursor{};  // the last entry looked at
+  };
+  std::unique_ptr<TAccessJob> FAccessJob;
+  std::uint64_t FAccessJobs = 0;
+  std::unique_ptr<TAccessWorker> FAccessWorker;  // made for the first large batch
 
   int FRunProcessId = 0;  // runProcessId
   TCommandComposer FComposer;

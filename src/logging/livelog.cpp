@@ -1,5 +1,8 @@
 #include "logging/livelog.h"
 
+#include <QMetaMethod>
+#include <cstring>
+
 #include "base/utf8.h"
 #include "logging/logger.h"
 
@@ -12,31 +15,73 @@ TLiveLog::TLiveLog(QObject* parent) : QObject(parent), FSeconds(currentSeconds) 
 TLiveLog::~TLiveLog() = default;
 
 QString TLiveLog::addLog(const QString& message) {
+  QString line;
+  add(message, &line);
+  return line;
+}
+
+void TLiveLog::append(const QString& message) { add(message, nullptr); }
+
+void TLiveLog::add(const QString& message, QString* stampedLine) {
   QMutexLocker lock(&FLogCS);
   if (FClock) {
     const QDateTime now = FClock();
     FScreenStamp = now.toString(QStringLiteral("yyyyMMdd hh:mm:ss "));
+    FScreenStampUtf8 = FScreenStamp.toUtf8();
     FFileStamp = now.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
     FStampSecond = -1;
   } else if (const qint64 second = FSeconds(); second != FStampSecond) {
     const QDateTime now = QDateTime::fromSecsSinceEpoch(second);
     FScreenStamp = now.toString(QStringLiteral("yyyyMMdd hh:mm:ss "));
+    FScreenStampUtf8 = FScreenStamp.toUtf8();
     FFileStamp = now.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
     FStampSecond = second;
   }
+  static const QMetaMethod lineAddedSignal = QMetaMethod::fromSignal(&TLiveLog::lineAdded);
+  const bool wantText = stampedLine || isSignalConnected(lineAddedSignal);
+  // The line as UTF-8 in a buffer of exactly its size: kept, and what the console writes.
+  QByteArray utf8;
+  if (QtPrivate::isAscii(message)) {
+    utf8 = QByteArray(FScreenStampUtf8.size() + message.size(), Qt::Uninitialized);
+    std::memcpy(utf8.data(), FScreenStampUtf8.constData(), size_t(FScreenStampUtf8.size()));
+    char* out = utf8.data() + FScreenStampUtf8.size();
+    const ushort* in = message.utf16();
+    for (qsizetype i = 0, n = message.size(); i < n; ++i) out[i] = char(in[i]);
+  } else {
+    utf8 = FScreenStampUtf8 + message.toUtf8();
+    utf8.squeeze();
+  }
   QString line;
-  line.reserve(FScreenStamp.size() + message.size());
-  line += FScreenStamp;
-  line += message;
-  FLines.push_back(toUtf8Exact(line));
-  while (FLines.size() > size_t(kMaxLines)) FLines.pop_front();
+  if (wantText) {
+    line.reserve(FScreenStamp.size() + message.size());
+    line += FScreenStamp;
+    line += message;
+  }
+  if (FKeepLines) {
+    FLines.push_back(utf8);
+    while (FLines.size() > size_t(kMaxLines)) FLines.pop_front();
+  }
   const quint64 number = ++FAdded;
   // The file gets the same instant as the line on screen.
   if (FLogFile) FLogFile->logStampedErrorToFile(lvInfo, FFileStamp, message);
+  const std::function<void(const QByteArray&)> writer = FLineWriter;
   lock.unlock();
   logDebug(message);
-  emit lineAdded(line, number);
-  return line;
+  if (writer) writer(utf8);
+  utf8 = QByteArray();
+  if (wantText) emit lineAdded(line, number);
+  if (stampedLine) *stampedLine = std::move(line);
+}
+
+void TLiveLog::setKeepLines(bool keep) {
+  QMutexLocker lock(&FLogCS);
+  FKeepLines = keep;
+  if (!keep) FLines.clear();
+}
+
+void TLiveLog::setLineWriter(std::function<void(const QByteArray&)> writer) {
+  QMutexLocker lock(&FLogCS);
+  FLineWriter = std::move(writer);
 }
 
 QStringList TLiveLog::lines() const {

@@ -33,6 +33,15 @@ class TLiveLog final : public QObject {
   // its number).
   // Returns the stamped line.
   QString addLog(const QString& message);
+  // The same without the returned line: the line is made as text only for lineAdded's receivers.
+  void append(const QString& message);
+  // Whether the lines are kept (default) for lines() and snapshot(). A front that writes every
+  // line out as it comes and never shows it again (the console) keeps none: a run line of a large
+  // batch is as long as its file list.
+  void setKeepLines(bool keep);
+  // Called with each stamped line as UTF-8 on the adding thread, after logCS is released and
+  // before lineAdded: the console writes its output from it.
+  void setLineWriter(std::function<void(const QByteArray& stampedLine)> writer);
   QStringList lines() const;  // under logCS
   // The lines as they stand and, inside the same hold of logCS, whileLocked(number of the last
   // line added so far; 0 before the first). whileLocked must not call back into this object.
@@ -64,5 +73,10 @@ class TLiveLog final : public QObject {
   // zone file each time, so it is done once per second, not once per line.
   qint64 FStampSecond = -1;
   QString FScreenStamp;
+  QByteArray FScreenStampUtf8;
   QString FFileStamp;
+  bool FKeepLines = true;
+  std::function<void(const QByteArray&)> FLineWriter;
+
+  void add(const QString& message, QString* stampedLine);
 };

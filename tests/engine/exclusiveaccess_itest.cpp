@@ -198,3 +198,54 @@ TEST(ExclusiveAccess, CrowdedFolderIsListedOnceAndEveryKindOfNameFaresAsAlone) {
   writer.join();
   ::close(reader);
 }
+
+// A batch tested at once (opens and closes through a ring) gives the answers the tests one by one
+// give: listed files, a file held open elsewhere, a second name of one file and the same name twice
+// (whose opens in one batch must not fail each other's lease), names that are gone or never were, a FIFO that
+// is never opened, a folder. With and without the fallback of file systems that have no leases.
+TEST(ExclusiveAccess, BatchGivesTheAnswersOfSingleTests) {
+  const QString folder = testenv::testFolder() + QStringLiteral("batch/");
+  ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("sub")));
+  const QByteArray dir = folder.toUtf8();
+  std::vector<QByteArray> names;
+  for (int i = 0; i < 300; ++i)
+    names.push_back(makeFile(QStringLiteral("batch/f%1").arg(i, 3, 10, QLatin1Char('0'))));
+  ASSERT_EQ(::link(names[10].constData(), (dir + "second-name").constData()), 0);
+  ASSERT_EQ(::mkfifo(dir + "fifo", 0600), 0);
+  const QByteArray held = makeFile("batch/held");
+  THolder holder(held);
+  ASSERT_EQ(::unlink(names[20].constData()), 0);
+  // The special cases sit among the others, so that they fall into the batches.
+  names.insert(names.begin() + 100, dir + "second-name");
+  names.insert(names.begin() + 101, names[10]);
+  names.insert(names.begin() + 150, held);
+  names.insert(names.begin() + 151, dir + "fifo");
+  names.insert(names.begin() + 152, dir + "sub");
+  names.insert(names.begin() + 153, dir + "never-there");
+  names.insert(names.begin() + 200, names[5]);
+
+  for (const bool fallback : {false, true}) {
+    // Two rounds: the fallback passes a file only at its second test, when it has not changed.
+    TExclusiveAccessTick one(true, int(names.size()));
+    one.setForceFallback(fallback);
+    TExclusiveAccessTick many(true, int(names.size()));
+    many.setForceFallback(fallback);
+    std::vector<TAccessStamp> stamps(names.size());
+    std::vector<TExclusiveAccessTick::TItem> items;
+    for (const QByteArray& n : names) items.push_back({n, TAccessStamp()});
+    for (int round = 0; round < 2; ++round) {
+      std::vector<bool> expected;
+      for (std::size_t i = 0; i < names.size(); ++i) expected.push_back(one.test(names[i], stamps[i]));
+      many.testMany(items.data(), items.size());
+      for (std::size_t i = 0; i < names.size(); ++i)
+        EXPECT_EQ(items[i].Passed, expected[i])
+            << names[i].constData() << (fallback ? " (fallback)" : "") << " round " << round;
+      EXPECT_FALSE(expected[150]) << "held open elsewhere";
+      if (!fallback || round == 1) {
+        EXPECT_TRUE(expected[0] && expected[299]);
+      }
+    }
+    EXPECT_EQ(many.folderListings(), 1);
+  }
+  holder.release();
+}

@@ -20,9 +20,9 @@ std::vector<Item> contents(TPendingFiles& files) {
   static std::vector<QByteArray> keep;  // names stay alive for the const char* view
   keep.clear();
   std::vector<Item> out;
-  for (auto* e = files.first(); e; e = TPendingFiles::next(e)) keep.push_back(e->name);
+  for (auto* e = files.first(); e; e = files.next(e)) keep.push_back(files.name(e));
   int i = 0;
-  for (auto* e = files.first(); e; e = TPendingFiles::next(e), ++i)
+  for (auto* e = files.first(); e; e = files.next(e), ++i)
     out.push_back({keep[size_t(i)].constData(), e->delay.seconds, e->delay.wasDeleted});
   return out;
 }
@@ -276,7 +276,7 @@ TEST(PendingFiles, BatchModesTakeEveryPassingFileOnceOneIsDue) {
     TPendingFiles files;
     fill(files, {{"a", 0, false}, {"b", 20, false}, {"held", 20, false}, {"gone", 5, true}});
     QStringList log;
-    auto may = [](TPendingFiles::Entry& e) { return e.name != "held"; };
+    auto may = [&files](TPendingFiles::Entry& e) { return files.name(&e) != "held"; };
     const TSettleResult r = settleTick(files, TSettleOptions{mode, true, 9}, may);
     EXPECT_EQ(r.batch, (QByteArrayList{"a", "b", "gone"})) << mode;
     EXPECT_TRUE(r.logLines.isEmpty()) << mode;
@@ -300,7 +300,7 @@ TEST(PendingFiles, FailedExclusiveTestIsRetriedAfterRecheckPlusOneTicks) {
   int tests = 0;
   bool open = true;
   auto may = [&](TPendingFiles::Entry& e) {
-    if (e.name != "busy") return true;
+    if (files.name(&e) != "busy") return true;
     ++tests;
     return !open;
   };
@@ -354,7 +354,7 @@ TEST(PendingFiles, IndexAgreesWithArrivalOrderUnderRandomOperations) {
         // remove a random entry by walking the list, as the settling pass does
         int k = int(rng() % model.size());
         auto* w = files.first();
-        for (int i = 0; i < k; ++i) w = TPendingFiles::next(w);
+        for (int i = 0; i < k; ++i) w = files.next(w);
         files.erase(w);
         model.erase(model.begin() + k);
       }
@@ -367,6 +367,93 @@ TEST(PendingFiles, IndexAgreesWithArrivalOrderUnderRandomOperations) {
   files.clear();
   EXPECT_TRUE(files.isEmpty());
   EXPECT_EQ(files.find("f1"), nullptr);
+}
+
+// Names are kept as a folder shared by its entries and a last component in a common store: every
+// kind of name must come back byte for byte, be found under exactly its own bytes, and stay exact
+// when the store drops the bytes of entries that went.
+TEST(PendingFiles, NamesStayExactInTheirStorage) {
+  const QByteArray longLeaf(5000, 'x');
+  const QByteArray longFolder = "/" + QByteArray(300, 'd') + "/" + QByteArray(300, 'e') + "/";
+  const std::vector<QByteArray> names = {"/w/a.txt",
+                                         "/w/b.txt",
+                                         "/w/sub/a.txt",
+                                         "/v/a.txt",
+                                         "a.txt",
+                                         "",
+                                         "/",
+                                         "/w/",
+                                         "//w//x",
+                                         QByteArray("/w/nul\0inside", 14),
+                                         "/w/\xff\xfe latin-1 \xe9",
+                                         "/w/dir/" + longLeaf,
+                                         longFolder + "f",
+                                         "/w/a.tx",
+                                         "/w/a.txt.",
+                                         "/W/A.TXT"};
+  TPendingFiles files;
+  for (const QByteArray& n : names) files.add(n, TDelay(1));
+  EXPECT_EQ(files.names(), names);
+  for (const QByteArray& n : names) {
+    TPendingFiles::Entry* e = files.find(n);
+    ASSERT_NE(e, nullptr) << n.toStdString();
+    EXPECT_EQ(files.name(e), n);
+    EXPECT_EQ(files.folderOf(e).toByteArray() + files.leafOf(e).toByteArray(), n);
+  }
+  EXPECT_EQ(files.find("/w/a.txt2"), nullptr);
+  EXPECT_EQ(files.find("/w"), nullptr);
+  EXPECT_EQ(files.find("w/a.txt"), nullptr);
+
+  // One entry stays while a great many come and go: the store drops their bytes, the one that
+  // stays keeps its name, and references to gone entries resolve to nothing.
+  TPendingFiles::Entry* stays = files.find("/w/sub/a.txt");
+  const TPendingFiles::Ref staysRef = files.refOf(stays);
+  std::vector<TPendingFiles::Ref> gone;
+  for (int round = 0; round < 50; ++round) {
+    std::vector<TPendingFiles::Entry*> added;
+    for (int i = 0; i < 1000; ++i)
+      added.push_back(
+          files.add("/burst/" + QByteArray::number(round) + "/file-" + QByteArray::number(i), TDelay()));
+    gone.push_back(files.refOf(added.front()));
+    for (TPendingFiles::Entry* e : added) files.erase(e);
+  }
+  EXPECT_EQ(files.names(), names);
+  EXPECT_EQ(files.resolve(staysRef), stays);
+  for (const TPendingFiles::Ref& ref : gone) EXPECT_EQ(files.resolve(ref), nullptr);
+  // Without dropping them the store would hold 50,000 names here (about 750 kB).
+  EXPECT_LT(files.memoryUse(), std::size_t(200 * 1024));
+
+  // Emptied, the list gives everything back; an old reference still finds nothing.
+  while (files.first()) files.erase(files.first());
+  EXPECT_EQ(files.memoryUse(), std::size_t(0));
+  files.add("/w/new", TDelay());
+  EXPECT_EQ(files.resolve(staysRef), nullptr);
+}
+
+// What the exclusive-access fallback saw of a file stays with its entry, and a new event of the
+// entry clears it along with a worker's result.
+TEST(PendingFiles, StampAndWorkerResultFollowTheEntry) {
+  TPendingFiles files;
+  TPendingFiles::Entry* a = files.add("/w/a", TDelay(), 11);
+  TPendingFiles::Entry* b = files.add("/w/b", TDelay(), 12);
+  TAccessStamp seen;
+  seen.Valid = true;
+  seen.Size = 42;
+  seen.MTimeNs = 7;
+  seen.EventNs = 11;
+  files.setStamp(a, seen);
+  files.setChecked(a, TPendingFiles::ckPassed);
+  EXPECT_TRUE(files.stamp(a).Valid);
+  EXPECT_EQ(files.stamp(a).Size, 42);
+  EXPECT_EQ(files.stamp(a).MTimeNs, 7);
+  EXPECT_FALSE(files.stamp(b).Valid);
+  EXPECT_EQ(files.stamp(b).EventNs, 12);
+  TIntakeOptions o;
+  o.EventTimeNs = 99;
+  intakeEvent(files, 3, "/w/a", o);
+  EXPECT_FALSE(files.stamp(a).Valid);
+  EXPECT_EQ(files.stamp(a).EventNs, 99);
+  EXPECT_EQ(files.checked(a), TPendingFiles::ckNone);
 }
 
 }  // namespace

@@ -104,3 +104,36 @@ TEST(LiveLog, NumbersLinesForSnapshotReaders) {
   live.snapshot([&](quint64 n) { last = n; });
   EXPECT_EQ(last, 3u);
 }
+
+// A front that writes the lines out itself (the console) gets each as UTF-8 from the line writer,
+// byte for byte what the text signal carries, in order; with no lines kept, the log still numbers
+// and announces them.
+TEST(LiveLog, LineWriterGetsExactUtf8AndNoLinesNeedBeKept) {
+  TLiveLog live;
+  live.setClockForTesting(fixedTime);
+  live.addLog(QStringLiteral("kept before"));
+  live.setKeepLines(false);
+  EXPECT_TRUE(live.lines().isEmpty());
+  QByteArrayList written;
+  live.setLineWriter([&](const QByteArray& line) { written << line; });
+  QStringList added;
+  quint64 last = 0;
+  QObject::connect(&live, &TLiveLog::lineAdded, [&](const QString& line, quint64 number) {
+    added << line;
+    last = number;
+  });
+  const QStringList messages = {QStringLiteral("New file: /w/a.txt"),
+                                QStringLiteral("New file: /w/\u00e9t\u00e9 \u4e2d.txt"), QString(),
+                                QStringLiteral("[1]  => ") + QString(70000, u'x')};
+  for (const QString& m : messages) live.append(m);
+  ASSERT_EQ(written.size(), messages.size());
+  ASSERT_EQ(added.size(), messages.size());
+  for (qsizetype i = 0; i < messages.size(); ++i) {
+    EXPECT_EQ(written[i], added[i].toUtf8());
+    EXPECT_EQ(added[i], QStringLiteral("20230501 14:03:07 ") + messages[i]);
+    EXPECT_EQ(written[i].capacity(), written[i].size());
+  }
+  EXPECT_EQ(last, 5u);
+  EXPECT_TRUE(live.lines().isEmpty());
+  EXPECT_EQ(live.lineCount(), 0);
+}

@@ -136,6 +136,19 @@ class ConsoleFront : public testing::Test {
   QString base, watched, record;
 };
 
+// The desktop's widgets live in a module that only the desktop loads: a watching console maps
+// no GUI library of Qt.
+TEST_F(ConsoleFront, WatchingConsoleMapsNoQtGuiLibrary) {
+  Console c({"/F=" + document(), "/G"}, base);
+  ASSERT_TRUE(c.waitOutput("Starting watch"));
+  const QByteArray maps = readFile(QStringLiteral("/proc/%1/maps").arg(c.process().processId()));
+  ASSERT_TRUE(maps.contains("libQt6Core")) << "no maps read";
+  EXPECT_FALSE(maps.contains("libQt6Gui"));
+  EXPECT_FALSE(maps.contains("libQt6Widgets"));
+  EXPECT_FALSE(maps.contains("tolvane-ui.so"));
+  EXPECT_EQ(c.terminate(), 0);
+}
+
 TEST_F(ConsoleFront, HostileFileNameReachesTheCommandAsOneArgumentOnce) {
   Console c({"/F=" + document(), "/G"}, base);
   ASSERT_TRUE(c.waitOutput("Starting watch"));
@@ -407,21 +420,25 @@ TEST_F(ConsoleFront, ClosedStandardOutputEndsQuietly) {
   EXPECT_EQ(p.readAllStandardError(), QByteArray());
 }
 
-TEST(ConsoleEntry, ModesNotBuiltYetExitTwoAndHelpAndVersionPrint) {
+TEST(ConsoleEntry, ModesThatCannotRunExitTwoAndHelpAndVersionPrint) {
   const struct {
     QStringList args;
     int code;
     QString out;
+    QByteArray err;
   } cases[] = {
-      {{}, 2, ""},
-      {{"/svc"}, 2, ""},
-      {{"-SVC", "/console"}, 2, ""},
-      {{"/UNINSTALL", "-CONSOLE"}, 0, ""},
-      {{"--version"}, 0, "Tolvane "},
-      {{"--help"}, 0, "Usage: tolvane /console"},
+      {{}, 2, "", "no display"},
+      {{"/svc"}, 2, "", "not built yet"},
+      {{"-SVC", "/console"}, 2, "", "not built yet"},
+      {{"/UNINSTALL", "-CONSOLE"}, 0, "", ""},
+      {{"--version"}, 0, "Tolvane ", ""},
+      {{"--help"}, 0, "Usage: tolvane /console", ""},
   };
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(name);
   for (const auto& t : cases) {
     QProcess p;
+    p.setProcessEnvironment(env);
     p.start(QStringLiteral(TOLVANE_EXE), t.args);
     ASSERT_TRUE(p.waitForFinished(10000));
     EXPECT_EQ(p.exitCode(), t.code) << t.args.join(' ').toStdString();
@@ -429,8 +446,8 @@ TEST(ConsoleEntry, ModesNotBuiltYetExitTwoAndHelpAndVersionPrint) {
     if (!t.out.isEmpty()) {
       EXPECT_TRUE(out.startsWith(t.out)) << t.args.join(' ').toStdString();
     }
-    if (t.code == 2) {
-      EXPECT_TRUE(p.readAllStandardError().contains("not built yet"));
+    if (!t.err.isEmpty()) {
+      EXPECT_TRUE(p.readAllStandardError().contains(t.err)) << t.args.join(' ').toStdString();
     }
   }
 }

@@ -1,10 +1,12 @@
 // Program entry: chooses the run mode from the command line. "/console" (any case, "/" or "-",
-// anywhere) runs the engine without a window; "/svc" is the service; anything else the desktop.
+// anywhere) runs the engine without a window; "/svc" is the service; anything else the desktop,
+// whose widgets live in a module loaded only then.
 #include <QCoreApplication>
 #include <QDir>
 #include <cstdio>
 
 #include "app/consolefront.h"
+#include "app/desktoploader.h"
 #include "base/appidentity.h"
 #include "base/exception.h"
 #include "base/runmode.h"
@@ -72,8 +74,14 @@ int main(int argc, char** argv) {
   if (IsServiceMode()) {
     printText(stderr, QStringLiteral("tolvane: the service mode is not built yet\n"));
   } else if (!console) {
-    printText(stderr,
-              QStringLiteral("tolvane: the desktop program is not built yet; run \"tolvane /console\"\n"));
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+      printText(stderr, QStringLiteral("tolvane: no display to show the window on (neither DISPLAY nor "
+                                       "WAYLAND_DISPLAY is set); run \"tolvane /console\" to watch "
+                                       "without a window\n"));
+    } else {
+      code = runDesktopModule(argc, argv, startFolder);
+    }
   } else {
     // Qt's own event dispatcher wakes the main thread once per batch of posted events, where the
     // GLib one writes its wake-up descriptor for every event a monitor posts.

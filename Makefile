@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build test run asan bench fuzz format clean
+.PHONY: all deps build test run asan bench fuzz format clean screenshots
 
 all: build
 
@@ -18,6 +18,10 @@ test: build
 
 run: build
 	scripts/run-example.sh
+
+# Every page, dialog and question of the desktop as PNG files in build/screenshots/ (Xvfb).
+screenshots: build
+	scripts/screenshots.sh
 
 asan: deps
 	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTOLVANE_SANITIZE=ON $(CMAKE_FLAGS)

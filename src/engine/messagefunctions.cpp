@@ -11,12 +11,15 @@ QMutex gPresenterLock;
 std::unique_ptr<TMessagePresenter> gPresenter;
 
 int present(TMessageKind kind, const QString& text, bool abort) {
-  int result = 0;
+  TMessagePresenter* presenter = nullptr;
   {
     QMutexLocker lock(&gPresenterLock);
     if (!gPresenter) gPresenter = std::make_unique<TServiceMessagePresenter>();
-    result = gPresenter->show(kind, text);
+    presenter = gPresenter.get();
   }
+  // Shown outside the lock: a desktop box runs an event loop of its own, in which further
+  // messages may be raised on the same thread.
+  const int result = presenter->show(kind, text);
   if (abort) throw EAbort(QStringLiteral("Operation aborted ") + text);
   return result;
 }

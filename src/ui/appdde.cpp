@@ -1,5 +1,6 @@
 #include "ui/appdde.h"
 
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
@@ -19,7 +20,6 @@ QString TAppDDEServer::socketPath() {
 }
 
 TAppDDEServer::TAppDDEServer(QObject* parent) : QObject(parent), FServer(new QLocalServer(this)) {
-  FServer->setSocketOptions(QLocalServer::UserAccessOption);
   connect(FServer, &QLocalServer::newConnection, this, &TAppDDEServer::accept);
 }
 
@@ -29,8 +29,7 @@ bool TAppDDEServer::isListening() const { return FServer->isListening(); }
 
 bool TAppDDEServer::listen(QString* error) {
   const QString path = socketPath();
-  if (FServer->listen(path)) return true;
-  if (FServer->serverError() == QAbstractSocket::AddressInUseError) {
+  if (QFileInfo::exists(path)) {
     // Somebody answers there: another instance serves the conversation. Nobody answers: the
     // socket was left by a program that ended.
     QLocalSocket probe;
@@ -40,8 +39,8 @@ bool TAppDDEServer::listen(QString* error) {
       return false;
     }
     QLocalServer::removeServer(path);
-    if (FServer->listen(path)) return true;
   }
+  if (FServer->listen(path)) return true;
   *error = QStringLiteral("Cannot listen on %1: %2").arg(path, FServer->errorString());
   return false;
 }

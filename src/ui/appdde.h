@@ -1,8 +1,9 @@
 // The document conversation "AppDDE": other programs (a file manager's second start of Tolvane,
 // scripts) hand the running window a macro such as [FileOpen("/path/doc.tvx")] through a local
 // socket at $XDG_RUNTIME_DIR/tolvane-AppDDE (else in the private temporary folder), one macro text
-// per connection, at most 64 KiB. Only the user's own processes can connect. A stale socket left
-// by a program that ended is removed; a socket another running instance serves is left alone.
+// per connection, at most 64 KiB. Both folders are the user's own (mode 0700), so only the user's
+// processes can connect. A stale socket left by a program that ended is removed; a socket another
+// running instance serves is left alone.
 #pragma once
 
 #include <QObject>

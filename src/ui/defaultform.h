@@ -57,6 +57,8 @@ class TdefaultForm : public QMainWindow {
   void FormCreate();
   // True once "/UNINSTALL" (or an end requested by a parameter) asked the program to end.
   bool endRequested() const { return FEndRequested; }
+  // True once afterCreate has run.
+  bool created() const { return FTag == 0; }
 
   TSettingsBase& settings() { return *FDocument; }
   bool hasChanged() const { return fhasChanged; }

@@ -272,13 +272,15 @@ void TfrmMainForm::hideApplication() {
 }
 
 void TfrmMainForm::eachCommandLineParam(const QString& param) {
-  // A file manager hands over a document as a bare path.
-  if (!param.startsWith(QLatin1Char('/')) || QFileInfo(param).isFile()) {
-    const QFileInfo file(commandLineFile(param));
+  // A file manager hands over a document as a bare path; an absolute path begins with "/" like a
+  // switch, but names something that exists.
+  const QFileInfo file(commandLineFile(param));
+  if (!param.startsWith(QLatin1Char('/')) || file.exists()) {
     if (file.isFile() && QLatin1Char('.') + file.suffix().toUpper() == defaultExt()) {
       openFile(file.absoluteFilePath());
       return;
     }
+    if (file.exists()) return;
   }
   ::eachCommandLineParam(commandLineTarget(), param);
 }

@@ -9,7 +9,7 @@ mkdir -p "$out"
 rm -f "$out"/*.png
 
 fdfile=$(mktemp)
-Xvfb -displayfd 5 -screen 0 1600x1200x24 -nolisten tcp 5>"$fdfile" 2>/dev/null &
+Xvfb -displayfd 5 -screen 0 1600x1200x24 -nolisten tcp -noreset 5>"$fdfile" 2>/dev/null &
 xpid=$!
 trap 'kill $xpid 2>/dev/null; rm -f "$fdfile"' EXIT
 for _ in $(seq 100); do [ -s "$fdfile" ] && break; sleep 0.05; done

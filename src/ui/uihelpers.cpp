@@ -5,8 +5,10 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFontDatabase>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QSpinBox>
+#include <QTreeView>
 
 void setHint(QWidget* widget, const QString& hint) {
   const qsizetype bar = hint.indexOf(QLatin1Char('|'));
@@ -25,7 +27,16 @@ QSpinBox* newSpinEdit(QWidget* parent, const QString& name, int min, int max, in
   return spin;
 }
 
-void sizeFileDialog(QFileDialog& dialog) { dialog.resize(900, 560); }
+void sizeFileDialog(QFileDialog& dialog) {
+  dialog.resize(900, 560);
+  // The name takes the room left; size, type and date are as wide as what they show.
+  if (auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"))) {
+    QHeaderView* header = view->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (int c = 1; c < header->count(); ++c) header->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+  }
+}
 
 void setMonospaced(QWidget* widget) { widget->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont)); }
 

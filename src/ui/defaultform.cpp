@@ -123,6 +123,7 @@ TdefaultForm::TdefaultForm(QString startFolder, QStringList parameters, QWidget*
 }
 
 TdefaultForm::~TdefaultForm() {
+  FDestroying = true;
   saveRegistry();
   delete FAppDDE;
 }
@@ -276,6 +277,7 @@ QString TdefaultForm::commandLineFile(const QString& name) const {
 // ---- documents ----------------------------------------------------------------------------------
 
 void TdefaultForm::command(const char* where, const std::function<void()>& fn) {
+  if (FDestroying) return;
   TDirectMessages direct;
   try {
     fn();

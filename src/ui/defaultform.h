@@ -143,6 +143,9 @@ class TdefaultForm : public QMainWindow {
   TCommandLineTarget& commandLineTarget();
   // The program comes forward (a drop, a document from another program).
   void comeForward();
+  // From here on no command runs: the window is being destroyed (the engine's end may still
+  // run the event loop for a moment).
+  void beginDestruction() { FDestroying = true; }
   void requestEnd();
 
   bool event(QEvent* e) override;
@@ -163,6 +166,7 @@ class TdefaultForm : public QMainWindow {
   bool FEndRequested = false;
   bool FFirstRun = false;
   bool FClosed = false;
+  bool FDestroying = false;
   // The tag of the original window: -1 until afterCreate, then 0 (sizes are reported).
   int FTag = -1;
   TRecentFiles* FRecentFiles;

@@ -100,7 +100,14 @@ TfrmMainForm::TfrmMainForm(const QString& startFolder, const QStringList& parame
   FormCreate();
 }
 
-TfrmMainForm::~TfrmMainForm() = default;
+TfrmMainForm::~TfrmMainForm() {
+  // The engine ends first, while the window is whole: its end waits up to a second for running
+  // commands and lets their last lines arrive.
+  beginDestruction();
+  FTests.reset();
+  delete FBinding;
+  FBinding = nullptr;
+}
 
 std::unique_ptr<TSettingsBase> TfrmMainForm::createDocument() { return std::make_unique<TSettings>(); }
 

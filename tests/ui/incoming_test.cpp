@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QSystemTrayIcon>
 #include <QUrl>
 
 #include <sys/socket.h>
@@ -97,6 +98,13 @@ TEST_F(Incoming, WindowSwitchesOfTheCommandLine) {
   open({"/F=" + doc, "/g", "-DEBUG"});
   EXPECT_TRUE(form->binding().isWatching()) << "/g after /F= watches the document";
   EXPECT_TRUE(form->mnuOptions->menuAction()->isVisible()) << "the debug switch shows the log level command";
+  form.reset();
+  open({"/HIDDEN"});
+  if (QSystemTrayIcon::isSystemTrayAvailable())
+    EXPECT_FALSE(form->isVisible()) << "only the tray icon stays";
+  else
+    EXPECT_TRUE(form->windowState() & Qt::WindowMinimized)
+        << "without a tray the window is minimised instead";
   form.reset();
   UrlCatcher catcher;
   form = std::make_unique<TfrmMainForm>(base, QStringList{"/UNINSTALL"});

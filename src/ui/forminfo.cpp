@@ -161,10 +161,11 @@ void TFormInfo::Load() {
       if (recordPosition) FForm->move(left, top);
       if (recordSize) FForm->resize(width, height);
     }
+    // A window asked to start minimised ("/MINIMIZED") stays so; it restores to the stored state.
     if (data->WindowsState())
-      FForm->setWindowState(FForm->windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized));
+      FForm->setWindowState(FForm->windowState() & ~Qt::WindowMaximized);
     else
-      FForm->setWindowState((FForm->windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
+      FForm->setWindowState(FForm->windowState() | Qt::WindowMaximized);
   } catch (const std::exception& e) {
     logError(QStringLiteral("Error loading formInfos: "), &e);
     PushDelayedMessage(QStringLiteral("Error loading formInfos for %1.%2: %3. Error logged to file.")

@@ -93,6 +93,9 @@ TEST_F(Incoming, WindowSwitchesOfTheCommandLine) {
   const QString doc = document("doc.tvx");
   open({"/MAXIMIZED"});
   EXPECT_TRUE(form->windowState() & Qt::WindowMaximized);
+  form.reset();
+  open({"/MINIMIZED"});
+  EXPECT_TRUE(form->windowState() & Qt::WindowMinimized);
   EXPECT_FALSE(form->mnuOptions->menuAction()->isVisible());
   form.reset();
   open({"/F=" + doc, "/g", "-DEBUG"});

@@ -297,6 +297,18 @@ TEST_F(MainForm, PollingEnablesSecondsBetweenPolls) {
   EXPECT_EQ(page->Label10->text(), QStringLiteral("Seconds between polls"));
 }
 
+TEST_F(MainForm, BrowseAppendsTheChosenFolderAsALineWithItsSlash) {
+  QDir().mkpath(base + "picked");
+  open();
+  form->openFile(document("b.tvx", [&](TSettings& s) { s.setFolder(base + "watched/"); }));
+  driver.chooseFiles({base + "picked"});
+  form->foldersPage()->bFolderBrowse->click();
+  ASSERT_TRUE(driver.waitDone());
+  EXPECT_EQ(form->foldersPage()->folder->toPlainText(), base + "watched/\n" + base + "picked/");
+  EXPECT_TRUE(form->hasChanged());
+  EXPECT_EQ(form->foldersPage()->bFolderBrowse->toolTip(), QStringLiteral("Browse for a folder"));
+}
+
 TEST_F(MainForm, SuggestedEntriesAndRanges) {
   open();
   QComboBox* types = form->foldersPage()->fileTypes;

@@ -121,6 +121,9 @@ TEST_F(WatchTests, ActionTestRunsTheChosenFilesThatPassTheFileTypes) {
   EXPECT_TRUE(form->binding().engineForTesting().Timer().isActive()) << "although no session runs";
   EXPECT_FALSE(form->binding().isWatching());
   EXPECT_FALSE(form->hasChanged());
+  // The runners free themselves on the main thread once they have ended.
+  testenv::waitFor([&] { return messages().join('\n').count("Finished") == 2; }, 8000);
+  uitest::spin(300);
 }
 
 TEST_F(WatchTests, WhenNoChosenFilePassesOnlyTheListModesRun) {
@@ -144,6 +147,8 @@ TEST_F(WatchTests, WhenNoChosenFilePassesOnlyTheListModesRun) {
     ASSERT_TRUE(driver.waitDone());
     testenv::waitFor([&] { return runs().size() > c.runs; }, c.runs ? 8000 : 500);
     EXPECT_EQ(runs().size(), c.runs) << "run mode " << c.howToRun;
+    testenv::waitFor([&] { return form->binding().engineForTesting().runCount() == 0; }, 8000);
+    uitest::spin(300);
   }
 }
 

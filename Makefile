@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build test run asan bench fuzz format clean
+.PHONY: all deps build test run asan bench fuzz format clean screenshots
 
 all: build
 
@@ -19,10 +19,15 @@ test: build
 run: build
 	scripts/run-example.sh
 
+# Every page, dialog and question of the desktop as PNG files in build/screenshots/ (Xvfb).
+screenshots: build
+	scripts/screenshots.sh
+
 asan: deps
 	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTOLVANE_SANITIZE=ON $(CMAKE_FLAGS)
 	cmake --build build-asan -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp \
 	  ctest --test-dir build-asan --output-on-failure -j $(JOBS)
 
 bench:

@@ -7,12 +7,16 @@ set -euo pipefail
 build_pkgs=(
   cmake ninja-build g++ make pkg-config ca-certificates
   qt6-base-dev libgl-dev
+  # the desktop at run time: Qt's X11 and Wayland platforms, SVG icons, fonts, xdg-email for "Send to..."
+  qt6-qpa-plugins qt6-wayland libqt6svg6 fonts-dejavu-core xdg-utils
   libpcre2-dev libuchardet-dev libcurl4-openssl-dev libgcrypt20-dev
   libgtest-dev libgmock-dev
   # test peers: the FTP server with TLS, certificates, privilege dropping
   python3 python3-pyftpdlib python3-openssl python3-cryptography openssl util-linux procps
   # the service: systemd-analyze checks the generated unit (systemd need not run), groupadd
   systemd passwd
+  # the desktop's end-to-end tests and screenshots: an X server, input, the clipboard, X queries
+  xvfb xdotool xclip x11-utils
 )
 bench_pkgs=(libbenchmark-dev inotify-tools time findutils)
 fuzz_pkgs=(clang libclang-rt-14-dev)

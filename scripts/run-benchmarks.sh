@@ -13,3 +13,5 @@ for s in bench/*_peer.sh; do
   echo "== $(basename "$s")"
   TOLVANE_EXE="$PWD/$build/tolvane" bash "$s"
 done
+echo "== console_memory.sh"
+TOLVANE_EXE="$PWD/$build/tolvane" bash bench/console_memory.sh

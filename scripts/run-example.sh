@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# make run: watches ./inbox with the console front. The example document is made from the
+# make run: watches ./inbox, in the desktop window when a display is there (DISPLAY or
+# WAYLAND_DISPLAY set), else with the console front. The example document is made from the
 # shipped template: it runs echo.sh once per file dropped into ./inbox, two seconds after the
-# file's last write. Drop a file into inbox/ from another terminal; Ctrl+C ends the program.
+# file's last write. Drop a file into inbox/ from another terminal; closing the window or Ctrl+C
+# ends the program.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${TOLVANE_BUILD:-build}
@@ -23,5 +25,11 @@ doc=${template//@INBOX@/$(xml_escape "$inbox")}
 doc=${doc//@INSTALL@/$(xml_escape "$install")}
 printf '%s\n' "$doc" > "$build/inbox-example.tvx"
 
+if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+  echo "Starting the desktop window (display ${WAYLAND_DISPLAY:-$DISPLAY}), watching $inbox -" \
+    "drop a file into inbox/ from another terminal; close the window to end." >&2
+  exec "$build/tolvane" "/F=$build/inbox-example.tvx" /G "$@"
+fi
+echo "No display (neither DISPLAY nor WAYLAND_DISPLAY is set): starting the console front." >&2
 echo "Watching $inbox - drop a file into inbox/ from another terminal; Ctrl+C ends." >&2
 exec "$build/tolvane" /console "/F=$build/inbox-example.tvx" /G "$@"

@@ -55,8 +55,12 @@ void frameCommandLineParam(TCommandLineTarget& target, const QString& param) {
   } else if (p.startsWith(QLatin1String("/MAXIMIZED"))) {
     target.maximizeWindow();
   } else if (p.startsWith(QLatin1Char('/'))) {
-    ShowWarningMessageFmt(QStringLiteral("Invalid command line parameter %s"), {param});
+    target.invalidParameter(param);
   }
+}
+
+void TCommandLineTarget::invalidParameter(const QString& param) {
+  ShowWarningMessageFmt(QStringLiteral("Invalid command line parameter %s"), {param});
 }
 
 bool opensDocument(const QString& param) { return switchText(param.left(3)) == QLatin1String("/F="); }

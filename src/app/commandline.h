@@ -25,6 +25,8 @@ class TCommandLineTarget {
   virtual void endProgram() = 0;
   // "/MAXIMIZED": maximise the window.
   virtual void maximizeWindow() {}
+  // Any other switch: "Invalid command line parameter %s" as a warning.
+  virtual void invalidParameter(const QString& param);
   // True once the target wants no further parameter (the program is ending).
   virtual bool stopProcessing() const { return false; }
 };

@@ -33,7 +33,8 @@ class TConsoleMessagePresenter final : public TServiceMessagePresenter {
 };
 
 // Installs the process-wide presenter (main thread, at start-up) and returns the previous one.
-// Until one is installed the service presenter is used.
+// Until one is installed the service presenter is used. A presenter is shown to outside any lock,
+// so it is replaced only while no message is being presented (at start-up, at the end, in tests).
 std::shared_ptr<TMessagePresenter> setMessagePresenter(std::shared_ptr<TMessagePresenter> presenter);
 
 // Presents a message of this kind without aborting (what a front does with an engine's message).

@@ -77,6 +77,8 @@ class TSettingsBase : public TSerializableObject {
   virtual void validate(bool /*interactive*/) {}
 
   const QString& current_filename() const { return FCurrentFileName; }
+  // A copy of a document takes its file name with it (relative names resolve against its folder).
+  void setCurrentFileName(const QString& name) { FCurrentFileName = name; }
   const QString& defaultExt() const { return FDefaultExt; }
 
  protected:

@@ -165,6 +165,19 @@ class ConsoleFront : public testing::Test {
   QString base, watched, record;
 };
 
+// The desktop's widgets live in a module that only the desktop loads: a watching console maps
+// no GUI library of Qt.
+TEST_F(ConsoleFront, WatchingConsoleMapsNoQtGuiLibrary) {
+  Console c({"/F=" + document(), "/G"}, base);
+  ASSERT_TRUE(c.waitOutput("Starting watch"));
+  const QByteArray maps = readFile(QStringLiteral("/proc/%1/maps").arg(c.process().processId()));
+  ASSERT_TRUE(maps.contains("libQt6Core")) << "no maps read";
+  EXPECT_FALSE(maps.contains("libQt6Gui"));
+  EXPECT_FALSE(maps.contains("libQt6Widgets"));
+  EXPECT_FALSE(maps.contains("tolvane-ui.so"));
+  EXPECT_EQ(c.terminate(), 0);
+}
+
 TEST_F(ConsoleFront, HostileFileNameReachesTheCommandAsOneArgumentOnce) {
   Console c({"/F=" + document(), "/G"}, base);
   ASSERT_TRUE(c.waitOutput("Starting watch"));
@@ -771,22 +784,27 @@ TEST_F(ConsoleFront, ListFileOfACommandStillRunningAtTheEndStaysUntilALaterStart
   EXPECT_EQ(again.terminate(), 0);
 }
 
-TEST(ConsoleEntry, ModesNotBuiltYetExitTwoAndHelpAndVersionPrint) {
-  // "/svc" runs the service, which does not start without its settings document (exit 1).
+TEST(ConsoleEntry, ModesThatCannotRunFailAndHelpAndVersionPrint) {
+  // "/svc" runs the service, which does not start without its settings document (exit 1); the
+  // desktop without a display exits 2.
   const struct {
     QStringList args;
     int code;
     QString out;
+    QByteArray err;
   } cases[] = {
-      {{}, 2, ""},
-      {{"/svc"}, 1, ""},
-      {{"-SVC", "/console"}, 1, ""},
-      {{"/UNINSTALL", "-CONSOLE"}, 0, ""},
-      {{"--version"}, 0, "Tolvane "},
-      {{"--help"}, 0, "Usage: tolvane /console"},
+      {{}, 2, "", "no display"},
+      {{"/svc"}, 1, "", ""},
+      {{"-SVC", "/console"}, 1, "", ""},
+      {{"/UNINSTALL", "-CONSOLE"}, 0, "", ""},
+      {{"--version"}, 0, "Tolvane ", ""},
+      {{"--help"}, 0, "Usage: tolvane /console", ""},
   };
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(name);
   for (const auto& t : cases) {
     QProcess p;
+    p.setProcessEnvironment(env);
     p.start(QStringLiteral(TOLVANE_EXE), t.args);
     ASSERT_TRUE(p.waitForFinished(10000));
     EXPECT_EQ(p.exitCode(), t.code) << t.args.join(' ').toStdString();
@@ -794,8 +812,8 @@ TEST(ConsoleEntry, ModesNotBuiltYetExitTwoAndHelpAndVersionPrint) {
     if (!t.out.isEmpty()) {
       EXPECT_TRUE(out.startsWith(t.out)) << t.args.join(' ').toStdString();
     }
-    if (t.code == 2) {
-      EXPECT_TRUE(p.readAllStandardError().contains("not built yet"));
+    if (!t.err.isEmpty()) {
+      EXPECT_TRUE(p.readAllStandardError().contains(t.err)) << t.args.join(' ').toStdString();
     }
     if (t.args == QStringList{"--help"}) {
       EXPECT_TRUE(out.contains("/svc /status")) << out.toStdString();

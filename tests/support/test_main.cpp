@@ -1,6 +1,9 @@
-// Shared main of all test executables.
+// Shared main of all test executables (a QApplication for the desktop's, drawing offscreen).
 #include <gtest/gtest.h>
 #include <QCoreApplication>
+#ifdef TOLVANE_TEST_GUI
+#include <QApplication>
+#endif
 #include <QDir>
 #include <QTemporaryDir>
 
@@ -64,7 +67,13 @@ class PrivateFolders final : public testing::EmptyTestEventListener {
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   std::signal(SIGPIPE, SIG_IGN);
+#ifdef TOLVANE_TEST_GUI
+  // Widget tests need no display: they draw offscreen unless told otherwise.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+#else
   QCoreApplication app(argc, argv);
+#endif
   // The tests run as the installed program would: its identity and installation folder are those
   // of the staged build folder.
   setModuleFileNameForTesting(QStringLiteral(TOLVANE_STAGE_DIR "/tolvane"));

@@ -1,5 +1,6 @@
 // Program entry: chooses the run mode from the command line. "/console" (any case, "/" or "-",
-// anywhere) runs the engine without a window; "/svc" is the service; anything else the desktop.
+// anywhere) runs the engine without a window; "/svc" is the service; anything else the desktop,
+// whose widgets live in a module loaded only then.
 #include <QCoreApplication>
 #include <QDir>
 #include <cerrno>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include "app/consolefront.h"
+#include "app/desktoploader.h"
 #include "app/servicefront.h"
 #include "app/signalchannel.h"
 #include "base/appidentity.h"
@@ -112,16 +114,23 @@ int main(int argc, char** argv) {
   if (IsServiceMode()) {
     code = runServiceFront(startFolder, params, argc, argv);
   } else if (!console) {
-    printText(stderr,
-              QStringLiteral("tolvane: the desktop program is not built yet; run \"tolvane /console\"\n"));
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+      printText(stderr, QStringLiteral("tolvane: no display to show the window on (neither DISPLAY nor "
+                                       "WAYLAND_DISPLAY is set); run \"tolvane /console\" to watch "
+                                       "without a window\n"));
+    } else {
+      code = runDesktopModule(argc, argv, startFolder, params);
+    }
   } else {
     // Qt's own event dispatcher wakes the main thread once per batch of posted events, where the
     // GLib one writes its wake-up descriptor for every event a monitor posts.
     const bool setNoGlib = !qEnvironmentVariableIsSet("QT_NO_GLIB");
     if (setNoGlib) qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
-    if (setNoGlib) qunsetenv("QT_NO_GLIB");                                  // not for the commands
-    if (!signalChannel) signalChannel = std::make_unique<TSignalChannel>();  // (the raw and the decoded switch agree)
+    if (setNoGlib) qunsetenv("QT_NO_GLIB");  // not for the commands
+    if (!signalChannel)
+      signalChannel = std::make_unique<TSignalChannel>();  // (the raw and the decoded switch agree)
     TConsoleFront front(startFolder, params, *signalChannel);
     code = front.run();
   }

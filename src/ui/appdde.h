@@ -1,0 +1,43 @@
+// The document conversation "AppDDE": other programs (a file manager's second start of Tolvane,
+// scripts) hand the running window a macro such as [FileOpen("/path/doc.tvx")] through a local
+// socket at $XDG_RUNTIME_DIR/tolvane-AppDDE (else in the private temporary folder), one macro text
+// per connection, at most 64 KiB. Both folders are the user's own (mode 0700), so only the user's
+// processes can connect. A stale socket left by a program that ended is removed; a socket another
+// running instance serves is left alone.
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class QLocalServer;
+
+class TAppDDEServer final : public QObject {
+  Q_OBJECT
+ public:
+  explicit TAppDDEServer(QObject* parent = nullptr);
+  ~TAppDDEServer() override;
+
+  // Starts serving; false (with the reason in *error) when the socket cannot be had.
+  bool listen(QString* error);
+  bool isListening() const;
+
+  // The socket's full path.
+  static QString socketPath();
+
+ signals:
+  // One macro text, complete.
+  void macroReceived(const QString& macro);
+
+ private:
+  void accept();
+  QLocalServer* FServer;
+};
+
+// Sends one macro to the running window's conversation; false (with the reason) when nobody takes
+// it.
+bool sendDdeMacro(const QString& macro, QString* error, int timeoutMs = 3000);
+
+// The document a [FileOpen("...")] macro names, or an empty text for any other macro. The name is
+// the text after [FileOpen(" up to the closing ")] of the macro (so a name may hold quotes and
+// brackets), else up to its first double quote.
+QString fileOpenMacroName(const QString& macro);

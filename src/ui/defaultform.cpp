@@ -1,0 +1,568 @@
+#include "ui/defaultform.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QScrollArea>
+#include <QStatusBar>
+#include <QStyle>
+#include <QSystemTrayIcon>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolBar>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "base/appfolders.h"
+#include "base/appidentity.h"
+#include "base/exception.h"
+#include "base/namedlock.h"
+#include "base/version.h"
+#include "engine/messagefunctions.h"
+#include "logging/logger.h"
+#include "settings/fileregistry.h"
+#include "settings/serializable.h"
+#include "settings/settingsbase.h"
+#include "ui/appdde.h"
+#include "ui/defaultformdata.h"
+#include "ui/forminfo.h"
+#include "ui/messagepresenter.h"
+#include "ui/recentfiles.h"
+#include "ui/uihelpers.h"
+
+namespace {
+const QString kDocumentFilter = QStringLiteral("Tolvane Files (*.tvx)|*.tvx|All files (*.*)|*.*");
+
+QString qtDocumentFilter() { return QStringLiteral("Tolvane Files (*.tvx);;All files (*)"); }
+
+bool isSwitch(const QString& param, const QString& name) {
+  return param.size() > 1 && (param[0] == QLatin1Char('/') || param[0] == QLatin1Char('-')) &&
+         param.mid(1).compare(name, Qt::CaseInsensitive) == 0;
+}
+}  // namespace
+
+TdefaultForm::TdefaultForm(QString startFolder, QStringList parameters, TDesktopCommands commands,
+                           QWidget* parent)
+    : QMainWindow(parent),
+      FStartFolder(std::move(startFolder)),
+      FParameters(std::move(parameters)),
+      FRecentFiles(new TRecentFiles(this)),
+      FMailSender(new TMailSender(this)),
+      FFormInfo(std::make_unique<TFormInfo>(this)),
+      FCommands(std::move(commands)) {
+  sbMainContainer = new QScrollArea(this);
+  sbMainContainer->setObjectName(QStringLiteral("sbMainContainer"));
+  sbMainContainer->setWidgetResizable(true);
+  sbMainContainer->setFrameShape(QFrame::NoFrame);
+  pnlMainContainer = new QWidget;
+  pnlMainContainer->setObjectName(QStringLiteral("pnlMainContainer"));
+  pnlMainContainer->setMinimumSize(800, 600);
+  auto* layout = new QVBoxLayout(pnlMainContainer);
+  PageControl = new QTabWidget(pnlMainContainer);
+  PageControl->setObjectName(QStringLiteral("PageControl"));
+  layout->addWidget(PageControl, 1);
+  sbMainContainer->setWidget(pnlMainContainer);
+  setCentralWidget(sbMainContainer);
+  connect(PageControl, &QTabWidget::currentChanged, this, &TdefaultForm::pageChanged);
+
+  statusBar()->setObjectName(QStringLiteral("StatusBar"));
+  setMinimumSize(820, 620);
+  resize(900, 720);
+
+  TrayIcon = new QSystemTrayIcon(this);
+  TrayIcon->setToolTip(programDisplayName());
+  connect(TrayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+    if (reason != QSystemTrayIcon::Trigger && reason != QSystemTrayIcon::DoubleClick) return;
+    if (isVisible() && !isMinimized()) {
+      hide();
+    } else {
+      showNormal();
+      comeForward();
+    }
+  });
+
+  createActions();
+  connect(FRecentFiles, &TRecentFiles::fileChosen, this, [this](const QString& file) {
+    command("Recent files", [&] {
+      try {
+        openFile(file);
+      } catch (...) {
+        FRecentFiles->remove(file);
+        saveRegistry();
+        throw;
+      }
+    });
+  });
+}
+
+TdefaultForm::~TdefaultForm() {
+  FDestroying = true;
+  saveRegistry();
+  delete FAppDDE;
+}
+
+void TdefaultForm::createActions() {
+  auto action = [this](const char* name, const QString& caption, const QString& hint, const QKeySequence& key,
+                       void (TdefaultForm::*handler)()) {
+    auto* a = new QAction(caption, this);
+    a->setObjectName(QString::fromLatin1(name));
+    if (!hint.isEmpty()) {
+      a->setToolTip(hint);
+      a->setStatusTip(hint);
+    }
+    if (!key.isEmpty()) a->setShortcut(key);
+    if (handler)
+      connect(a, &QAction::triggered, this,
+              [this, name, handler] { command(name, [&] { (this->*handler)(); }); });
+    addAction(a);
+    return a;
+  };
+  acnOpen1 = action("acnOpen1", QStringLiteral("&Open file"), QStringLiteral("Open a settings file"),
+                    QKeySequence(Qt::CTRL | Qt::Key_O), &TdefaultForm::Open1Click);
+  acnSave1 = action("acnSave1", QStringLiteral("&Save file"), QStringLiteral("Save a settings file"),
+                    QKeySequence(Qt::CTRL | Qt::Key_S), nullptr);
+  connect(acnSave1, &QAction::triggered, this, [this] { command("acnSave1", [this] { Save1Click(); }); });
+  acnSaveas1 = action("acnSaveas1", QStringLiteral("Save as..."),
+                      QStringLiteral("Save current settings to a new file"), QKeySequence(), nullptr);
+  connect(acnSaveas1, &QAction::triggered, this,
+          [this] { command("acnSaveas1", [this] { Saveas1Click(); }); });
+  acnSendto1 = action("acnSendto1", QStringLiteral("Send to..."), QString(), QKeySequence(),
+                      &TdefaultForm::Sendto1Click);
+  acnExit1 = action("acnExit1", QStringLiteral("E&xit"), QStringLiteral("Close this program"),
+                    QKeySequence(Qt::ALT | Qt::Key_F4), &TdefaultForm::Exit1Click);
+  acnEditCut1 = action("acnEditCut1", QStringLiteral("Cu&t"), QStringLiteral("Cut"),
+                       QKeySequence(Qt::CTRL | Qt::Key_X), nullptr);
+  acnEditCopy1 = action("acnEditCopy1", QStringLiteral("&Copy"), QStringLiteral("Copy"),
+                        QKeySequence(Qt::CTRL | Qt::Key_C), nullptr);
+  acnEditPaste1 = action("acnEditPaste1", QStringLiteral("&Paste"), QStringLiteral("Paste"),
+                         QKeySequence(Qt::CTRL | Qt::Key_V), nullptr);
+  acnEditSelectAll1 = action("acnEditSelectAll1", QStringLiteral("Select &All"), QString(),
+                             QKeySequence(Qt::CTRL | Qt::Key_A), nullptr);
+  connect(acnEditCut1, &QAction::triggered, this, [] { editFocusedControl(ecCut); });
+  connect(acnEditCopy1, &QAction::triggered, this, [] { editFocusedControl(ecCopy); });
+  connect(acnEditPaste1, &QAction::triggered, this, [] { editFocusedControl(ecPaste); });
+  connect(acnEditSelectAll1, &QAction::triggered, this, [] { editFocusedControl(ecSelectAll); });
+
+  const QStyle* s = style();
+  acnOpen1->setIcon(s->standardIcon(QStyle::SP_DialogOpenButton));
+  acnSave1->setIcon(s->standardIcon(QStyle::SP_DialogSaveButton));
+
+  mnuFile = menuBar()->addMenu(QStringLiteral("&File"));
+  mnuFile->setObjectName(QStringLiteral("mnuFile"));
+  mnuFile->addAction(acnOpen1);
+  mnuFile->addMenu(FRecentFiles->menu());
+  mnuFile->addAction(acnSave1);
+  mnuFile->addAction(acnSaveas1);
+  mnuFile->addAction(acnSendto1);
+  mnuFile->addSeparator();
+  mnuFile->addAction(acnExit1);
+  mnuEdit = menuBar()->addMenu(QStringLiteral("&Edit"));
+  mnuEdit->setObjectName(QStringLiteral("mnuEdit"));
+  for (QAction* a : {acnEditCut1, acnEditCopy1, acnEditPaste1, acnEditSelectAll1}) mnuEdit->addAction(a);
+
+  ToolBar = addToolBar(QStringLiteral("Tools"));
+  ToolBar->setObjectName(QStringLiteral("ToolBar"));
+  ToolBar->setMovable(false);
+  ToolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  ToolBar->addAction(acnOpen1);
+  ToolBar->addAction(acnSave1);
+}
+
+// ---- creation -----------------------------------------------------------------------------------
+
+void TdefaultForm::FormCreate() {
+  const QString lockName = programDisplayName();
+  QString error;
+  FLock = TNamedLock::take(userLockFolder(), lockName, &error);
+  if (!FLock) logWarning(error);
+  FGlobalLock = TNamedLock::take(globalLockFolder(), lockName, &error);
+  if (!FGlobalLock) logWarning(error);
+
+  for (const QString& p : FParameters) {
+    const QString upper = p.toUpper();
+    if (upper == QLatin1String("/MINIMIZED")) setWindowState(windowState() | Qt::WindowMinimized);
+    if (upper == QLatin1String("/UNINSTALL")) {
+      QDesktopServices::openUrl(QUrl(kMakerWebAddress + QStringLiteral("/tolvane/uninstall")));
+      requestEnd();
+      return;
+    }
+  }
+
+  loadRegistry();
+  try {
+    copyInstallFiles(FFirstRun ? cifmFirstRun : cifmUpgradeKeepExisting);
+  } catch (const std::exception& e) {
+    logError(QStringLiteral("copyInstallFiles"), &e);
+  }
+
+  FDocument = createDocument();
+  if (!defaultExt().startsWith(QLatin1Char('.')))
+    throw TException(QStringLiteral("PROGRAMMING ERROR: defaultExt must begin with \".\""));
+  try {
+    FDocument->LoadUntitled();
+  } catch (const std::exception& e) {
+    // The window opens with the built-in defaults; the next close writes the defaults anew.
+    logError(QStringLiteral("Loading the defaults document"), &e);
+    ShowErrorMessage(exceptionMessage(e));
+  }
+
+  FFormInfo->FormName = QStringLiteral("Form1");
+  FFormInfo->Load();
+  setTitle();
+  QCoreApplication::postEvent(this, new QEvent(QEvent::Type(kAfterCreateMessage)));
+}
+
+bool TdefaultForm::event(QEvent* e) {
+  if (e->type() == QEvent::Type(kAfterCreateMessage)) {
+    command("afterCreate", [this] { afterCreate(); });
+    return true;
+  }
+  return QMainWindow::event(e);
+}
+
+void TdefaultForm::afterCreate() {
+  loadSettings();
+  statusBar()->showMessage(QStringLiteral("Welcome to %1!").arg(programDisplayName()));
+  saveRegistry();
+  command("processCommandLine", [this] { processCommandLine(); });
+  FTag = 0;
+  if (FEndRequested) return;
+  setAcceptDrops(true);
+  FAppDDE = new TAppDDEServer;
+  connect(FAppDDE, &TAppDDEServer::macroReceived, this, [this](const QString& macro) {
+    command("AppDDEExecuteMacro", [&] { AppDDEExecuteMacro(macro); });
+  });
+  QString error;
+  if (!FAppDDE->listen(&error)) logWarning(error);
+}
+
+void TdefaultForm::requestEnd() {
+  FEndRequested = true;
+  QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+}
+
+QString TdefaultForm::commandLineFile(const QString& name) const {
+  return QDir::isRelativePath(name) ? QDir(FStartFolder).absoluteFilePath(name) : name;
+}
+
+// ---- documents ----------------------------------------------------------------------------------
+
+void TdefaultForm::command(const char* where, const std::function<void()>& fn) {
+  if (FDestroying) return;
+  TDirectMessages direct;
+  try {
+    fn();
+  } catch (const EAbort&) {
+  } catch (const std::exception& e) {
+    logError(QString::fromLatin1(where), &e);
+    ShowErrorMessage(exceptionMessage(e));
+  }
+}
+
+int TdefaultForm::askSaveCurrentSettings() {
+  TQueuedMessages queued;
+  QMessageBox box(QMessageBox::Question, messageCaption(), QStringLiteral("Save current settings?"),
+                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, this);
+  box.setObjectName(QStringLiteral("SaveCurrentSettings"));
+  box.setDefaultButton(QMessageBox::Yes);
+  box.setEscapeButton(QMessageBox::Cancel);
+  return box.exec();
+}
+
+void TdefaultForm::setHasChanged(bool value) {
+  if (fhasChanged == value) return;
+  fhasChanged = value;
+  setTitle();
+}
+
+void TdefaultForm::changeOccured() { setHasChanged(true); }
+
+QString TdefaultForm::defaultExt() const {
+  QString ext = FDocument ? FDocument->defaultExt() : QStringLiteral(".tvx");
+  if (ext.startsWith(QLatin1Char('*'))) ext.remove(0, 1);
+  return ext.toUpper();
+}
+
+void TdefaultForm::setTitle() {
+  const QString file = FDocument ? FDocument->current_filename() : QString();
+  QString title = file.isEmpty() ? QStringLiteral("Untitled") : QFileInfo(file).fileName();
+  if (fhasChanged) title += QStringLiteral(" (modified)");
+  title += QStringLiteral(" - ") + programDisplayName();
+  setWindowTitle(title);
+  setApplicationTitle(title);
+  QString hint =
+      programDisplayName() + QLatin1Char('-') + (file.isEmpty() ? QString() : QFileInfo(file).fileName());
+  hint.remove(QLatin1Char(' '));
+  TrayIcon->setToolTip(hint);
+}
+
+void TdefaultForm::loadSettings() { setHasChanged(false); }
+
+void TdefaultForm::openFile(const QString& fileName) {
+  if (fhasChanged) {
+    switch (askSaveCurrentSettings()) {
+      case QMessageBox::Cancel:
+        return;
+      case QMessageBox::Yes:
+        Save1Click();  // a cancelled save dialog does not stop the opening
+        break;
+      default:
+        break;
+    }
+  }
+  // Read into a document of its own first: a file that cannot be loaded leaves the window as it was.
+  std::unique_ptr<TSettingsBase> loaded = createDocument();
+  loaded->loadFromFile(fileName);
+  FDocument->CopyFrom(*loaded);
+  FDocument->setCurrentFileName(loaded->current_filename());
+  setTitle();
+  loadSettings();
+  AddToRecent(FDocument->current_filename());
+}
+
+void TdefaultForm::SaveFile(const QString& fileName) {
+  const bool changed = fhasChanged;
+  saveSettings(*FDocument);
+  try {
+    FDocument->saveToFile(fileName);
+  } catch (...) {
+    // Nothing was saved: the edits still are pending.
+    setHasChanged(changed);
+    throw;
+  }
+  AddToRecent(FDocument->current_filename());
+  setTitle();
+  setHasChanged(false);
+}
+
+void TdefaultForm::Open1Click() {
+  QFileDialog dialog(this, QStringLiteral("Load Tolvane settings"));
+  sizeFileDialog(dialog);
+  dialog.setObjectName(QStringLiteral("OpenDialog"));
+  dialog.setNameFilter(qtDocumentFilter());
+  dialog.setDefaultSuffix(QStringLiteral("tvx"));
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setOption(QFileDialog::ReadOnly);
+  {
+    TQueuedMessages queued;
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  }
+  openFile(dialog.selectedFiles().constFirst());
+}
+
+bool TdefaultForm::Save1Click() {
+  if (!FDocument->current_filename().isEmpty()) {
+    SaveFile(FDocument->current_filename());
+    return true;
+  }
+  return Saveas1Click();
+}
+
+bool TdefaultForm::Saveas1Click() {
+  QFileDialog dialog(this, QStringLiteral("Save Tolvane settings"));
+  sizeFileDialog(dialog);
+  dialog.setObjectName(QStringLiteral("SaveDialog"));
+  dialog.setNameFilter(qtDocumentFilter());
+  dialog.setDefaultSuffix(QStringLiteral("tvx"));
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  const QString current = FDocument->current_filename();
+  if (!current.isEmpty()) {
+    dialog.setDirectory(QFileInfo(current).absolutePath());
+    dialog.selectFile(QFileInfo(current).fileName());
+  } else {
+    dialog.setDirectory(userFolder());
+  }
+  {
+    TQueuedMessages queued;
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+  }
+  SaveFile(dialog.selectedFiles().constFirst());
+  return true;
+}
+
+void TdefaultForm::Exit1Click() { close(); }
+
+void TdefaultForm::Sendto1Click() {
+  const QList<TAttachment> attachments = PrepareEmailSettings();
+  const QString name = programDisplayName();
+  const QString body =
+      QStringLiteral("\r\n\r\n--\r\n%1 version %2\r\n").arg(name, programVersionText()) +
+      QStringLiteral("Note: Your %1 settings have been attached, but may not be visible").arg(name);
+  FMailSender->send(name + QStringLiteral(" settings file"), body, attachments);
+}
+
+void TdefaultForm::AddToRecent(const QString& fileName) {
+  FRecentFiles->add(fileName);
+  saveRegistry();
+}
+
+// ---- per-user state -----------------------------------------------------------------------------
+
+void TdefaultForm::loadRegistry() {
+  try {
+    TFileRegistry* store = ApplicationStore(cvaCurrent, frftUser);
+    FFirstRun = store->GetData<TDefaultFormData>() == nullptr;
+    FDefaultFormData = store->GetOrCreate<TDefaultFormData>();
+    if (FFirstRun)
+      FDefaultFormData->setShowTips(true);
+    else
+      FRecentFiles->setText(FDefaultFormData->RecentFiles());
+    SaveApplicationStore(cvaCurrent, frftUser);
+  } catch (const std::exception& e) {
+    logError(QStringLiteral("Loading the per-user state"), &e);
+  }
+}
+
+void TdefaultForm::saveRegistry() {
+  if (!FDefaultFormData) return;
+  try {
+    FDefaultFormData->setRecentFiles(FRecentFiles->text());
+    SaveApplicationStore(cvaCurrent, frftUser);
+  } catch (const std::exception& e) {
+    logError(QStringLiteral("Saving the per-user state"), &e);
+  }
+}
+
+// ---- command line, drops, other programs --------------------------------------------------------
+
+void TdefaultForm::eachCommandLineParam(const TDesktopCommand& c) {
+  switch (c.Kind) {
+    case TDesktopCommand::dcOpenFile:
+      openFile(commandLineFile(c.Argument));
+      break;
+    case TDesktopCommand::dcEnd:
+      requestEnd();
+      break;
+    case TDesktopCommand::dcMaximize:
+      setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
+      break;
+    case TDesktopCommand::dcInvalidParameter:
+      ShowWarningMessageFmt(QStringLiteral("Invalid command line parameter %s"), {c.Argument});
+      break;
+    case TDesktopCommand::dcError:
+      throw TException(c.Argument);
+    case TDesktopCommand::dcStartWatching:
+    case TDesktopCommand::dcHide:
+      break;  // the main window's
+  }
+}
+
+void TdefaultForm::processCommandLine() {
+  bool debug = false;
+  for (const QString& p : FParameters) debug = debug || isSwitch(p, QStringLiteral("debug"));
+  showLogLevelCommand(debug);
+  for (const TDesktopCommand& c : FCommands) {
+    if (FEndRequested) return;
+    eachCommandLineParam(c);
+  }
+}
+
+void TdefaultForm::handleDroppedFiles(const QStringList& paths) {
+  for (const QString& path : paths)
+    if (QLatin1Char('.') + QFileInfo(path).suffix().toUpper() == defaultExt()) openFile(path);
+}
+
+void TdefaultForm::copyInstallFiles(TCopyInstallFileMode mode) {
+  copyInstallStep(InstallFolder(), QString(), QStringLiteral("*.xml"), userFolder(), mode);
+}
+
+void TdefaultForm::AppDDEExecuteMacro(const QString& macro) {
+  if (!macro.startsWith(QLatin1String("[FileOpen(\""))) {
+    ShowInfoBox(formatMessage(QStringLiteral("Invalid DDE message %s"), {macro}));
+    return;
+  }
+  comeForward();
+  openFile(fileOpenMacroName(macro));
+}
+
+void TdefaultForm::comeForward() {
+  if (!isVisible()) show();
+  if (isMinimized())
+    showNormal();
+  else {
+    raise();
+    activateWindow();
+  }
+}
+
+void TdefaultForm::dragEnterEvent(QDragEnterEvent* e) {
+  for (const QUrl& url : e->mimeData()->urls()) {
+    if (url.isLocalFile()) {
+      e->acceptProposedAction();
+      return;
+    }
+  }
+}
+
+void TdefaultForm::dropEvent(QDropEvent* e) {
+  QStringList paths;
+  for (const QUrl& url : e->mimeData()->urls())
+    if (url.isLocalFile()) paths << QFileInfo(url.toLocalFile()).absoluteFilePath();
+  if (paths.isEmpty()) return;
+  e->acceptProposedAction();
+  // Handled once the drop has ended: opening a document may ask a question first.
+  QTimer::singleShot(0, this, [this, paths] {
+    command("handleDroppedFiles", [&] {
+      handleDroppedFiles(paths);
+      comeForward();
+    });
+  });
+}
+
+// ---- window -------------------------------------------------------------------------------------
+
+void TdefaultForm::pageChanged(int index) {
+  if (QWidget* page = PageControl->widget(index)) statusBar()->showMessage(page->statusTip());
+}
+
+void TdefaultForm::resizeEvent(QResizeEvent* e) {
+  QMainWindow::resizeEvent(e);
+  if (FTag == 0)
+    statusBar()->showMessage(
+        QStringLiteral("Width: %1  Height: %2").arg(frameGeometry().width()).arg(frameGeometry().height()));
+}
+
+void TdefaultForm::closeEvent(QCloseEvent* e) {
+  if (FClosed || FEndRequested) {
+    e->accept();
+    return;
+  }
+  if (fhasChanged) {
+    int answer = QMessageBox::Cancel;
+    command("close", [&] {
+      answer = askSaveCurrentSettings();
+      if (answer == QMessageBox::Yes) Save1Click();
+    });
+    // Cancel, or edits still unsaved after Yes (the save dialog was cancelled, the save failed).
+    if (answer == QMessageBox::Cancel || (answer == QMessageBox::Yes && fhasChanged)) {
+      e->ignore();
+      return;
+    }
+  }
+  // Whatever the answer: the window becomes the defaults document, which the next start loads.
+  try {
+    saveSettings(*FDocument);
+    FDocument->saveToFile(QString());
+  } catch (const std::exception& ex) {
+    logError(QStringLiteral("saving defaults"), &ex);
+    TDirectMessages direct;
+    ShowInfoBox(QStringLiteral("Unable to save defaults to \r\n") + userFolder() +
+                QStringLiteral("settings") + FDocument->defaultExt() + QStringLiteral("\r\n") +
+                QStringLiteral("Check that you have write access"));
+  }
+  FFormInfo->Save();
+  FClosed = true;
+  e->accept();
+}

@@ -1,0 +1,94 @@
+// The main window: the document frame with the pages that edit a watch configuration (Folders to
+// Watch, Action, Options, Notes, Live Log, and a slot for the Service page), the Start and Stop
+// buttons, and the engine behind them through TEngineBinding.
+//
+// The window edits its own settings document; starting a session or the action test hands the
+// engine a copy of the window's values. F9 starts watching while idle and stops it while
+// watching: only the enabled one of Start and Stop carries the key.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include "ui/defaultform.h"
+
+class QPushButton;
+class TActionPage;
+class TEngineBinding;
+class TFoldersPage;
+class TLiveLogPage;
+class TNotesPage;
+class TOptionsPage;
+class TSettings;
+class TSettingsPage;
+class TWatchTests;
+
+class TfrmMainForm final : public TdefaultForm {
+  Q_OBJECT
+ public:
+  // Page indexes of PageControl.
+  enum TPage { pgFolders = 0, pgAction = 1, pgOptions = 2, pgNotes = 3, pgLiveLog = 4, pgService = 5 };
+
+  TfrmMainForm(const QString& startFolder, const QStringList& parameters, TDesktopCommands commands = {},
+               QWidget* parent = nullptr);
+  ~TfrmMainForm() override;
+
+  TSettings& document();
+  void loadSettings() override;
+  void saveSettings(TSettingsBase& target) override;
+
+  void startButtonClick();
+  void stopButtonClick();
+  void btnClearLogClick();
+  void btnFolderTestClick();
+  void btnTestClick();
+  // The answer to a failed validation: show the page and put the cursor in its field.
+  void showValidationPage(int page);
+  void showPage(TPage page);
+  // The Service page goes into its slot (index 5) when the service layer provides it.
+  void setServicePage(QWidget* page);
+
+  void eachCommandLineParam(const TDesktopCommand& command) override;
+  void handleDroppedFiles(const QStringList& paths) override;
+  void copyInstallFiles(TCopyInstallFileMode mode) override;
+  QList<TAttachment> PrepareEmailSettings() override;
+
+  TEngineBinding& binding() { return *FBinding; }
+  TFoldersPage* foldersPage() const { return FFolders; }
+  TActionPage* actionPage() const { return FAction; }
+  TOptionsPage* optionsPage() const { return FOptions; }
+  TNotesPage* notesPage() const { return FNotes; }
+  TLiveLogPage* liveLogPage() const { return FLiveLog; }
+
+  QPushButton* startButton = nullptr;
+  QPushButton* stopButton = nullptr;
+  QAction* acnWatchStart = nullptr;
+  QAction* acnWatchStop = nullptr;
+  QAction* acnClearLog = nullptr;
+  QAction* Setapplicaitonloglevel1 = nullptr;
+  QMenu* mnuWatching = nullptr;
+  QMenu* mnuOptions = nullptr;
+
+ protected:
+  std::unique_ptr<TSettingsBase> createDocument() override;
+  void showLogLevelCommand(bool visible) override;
+  void startWatching() override;
+  void hideApplication() override;
+
+ private:
+  void createWatchActions();
+  void sessionStateChanged(bool watching);
+  // The window's values in a document of their own (the document's file name with them), for
+  // the tests and "Send to...": the window stays marked as it was.
+  std::unique_ptr<TSettings> windowValues();
+  void Setapplicaitonloglevel1Click();
+
+  TEngineBinding* FBinding;
+  std::unique_ptr<TWatchTests> FTests;
+  TFoldersPage* FFolders;
+  TActionPage* FAction;
+  TOptionsPage* FOptions;
+  TNotesPage* FNotes;
+  TLiveLogPage* FLiveLog;
+  QList<TSettingsPage*> FPages;
+};

@@ -1,0 +1,24 @@
+// Small helpers the desktop's pages share: hints, spin edits over the whole 32-bit range, and the
+// edit commands of the focused control.
+#pragma once
+
+#include <QString>
+
+class QFileDialog;
+class QSpinBox;
+class QWidget;
+
+// A hint as the program writes it: "tool tip|status bar text", or one text for both.
+void setHint(QWidget* widget, const QString& hint);
+// A spin edit from min to max in steps of step.
+QSpinBox* newSpinEdit(QWidget* parent, const QString& name, int min, int max, int step = 1);
+// The font of memos that show folders, notes and the live log.
+void setMonospaced(QWidget* widget);
+
+// Qt's own file dialog opens too small for its columns (names, sizes and dates are cut off).
+void sizeFileDialog(QFileDialog& dialog);
+
+// Cut, Copy, Paste and Select All on the control that has the keyboard focus (text edits, memos,
+// editable combo boxes, spin edits); nothing for other controls.
+enum TEditCommand { ecCut, ecCopy, ecPaste, ecSelectAll };
+void editFocusedControl(TEditCommand command);

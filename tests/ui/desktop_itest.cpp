@@ -1,0 +1,238 @@
+// The desktop program end to end on a real X server (Xvfb, a display of its own for each test):
+// build/tolvane watching a document, driven with xdotool as a user would, read back through the
+// title, the clipboard and the files its command writes.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <signal.h>
+
+#include "base/appfolders.h"
+#include "settings/settings.h"
+#include "testenv.h"
+
+namespace {
+using testenv::readFile;
+using testenv::writeFile;
+
+// A private X server; the display number comes from Xvfb itself (-displayfd), so tests running
+// side by side never share one. It does not reset when its last client leaves (-noreset): a
+// client connecting during a reset would be refused.
+class TXvfb final {
+ public:
+  explicit TXvfb(const QString& folder) {
+    // A server that is not answering when it says it is ready is replaced by another one.
+    for (int attempt = 0; attempt < 3 && FDisplay.isEmpty(); ++attempt) {
+      const QString numberFile = folder + QStringLiteral("display%1").arg(attempt);
+      FProcess.start("sh",
+                     {"-c", "exec Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>\"" +
+                                numberFile + "\""});
+      testenv::waitFor([&] { return readFile(numberFile).contains('\n'); }, 10000);
+      const QByteArray number = readFile(numberFile).trimmed();
+      const QString display = ":" + QString::fromLatin1(number);
+      if (!number.isEmpty() && testenv::waitFor([&] { return answers(display); }, 5000)) {
+        FDisplay = display;
+      } else {
+        FProcess.kill();
+        FProcess.waitForFinished(5000);
+      }
+    }
+  }
+  ~TXvfb() {
+    FProcess.terminate();
+    FProcess.waitForFinished(5000);
+  }
+  const QString& display() const { return FDisplay; }
+
+ private:
+  static bool answers(const QString& display) {
+    QProcess probe;
+    probe.start("xdpyinfo", {"-display", display});
+    return probe.waitForFinished(5000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
+  }
+  QProcess FProcess;
+  QString FDisplay;
+};
+
+class Desktop : public testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* tool : {"Xvfb", "xdotool", "xclip", "xdpyinfo"})
+      ASSERT_FALSE(QStandardPaths::findExecutable(tool).isEmpty())
+          << tool << " missing (scripts/install-deps.sh)";
+    base = testenv::testFolder();
+    QDir().mkpath(base + "watched");
+    QDir().mkpath(base + "run");
+    QFile::setPermissions(base + "run",
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    xvfb = std::make_unique<TXvfb>(base);
+    ASSERT_FALSE(xvfb->display().isEmpty()) << "Xvfb did not start";
+    env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", xvfb->display());
+    env.insert("XDG_RUNTIME_DIR", base + "run");
+    env.remove("WAYLAND_DISPLAY");
+    env.remove("QT_QPA_PLATFORM");
+    writeFile(base + "record.sh",
+              "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> \"" + (base + "calls").toUtf8() +
+                  "\"\n",
+              true);
+  }
+  void TearDown() override {
+    for (auto& p : programs) {
+      if (p->state() != QProcess::NotRunning) {
+        p->kill();
+        p->waitForFinished(5000);
+      }
+    }
+    xvfb.reset();
+  }
+
+  QString document(const QString& name) {
+    TSettings s;
+    s.setFolder(base + "watched");
+    s.setCommand(base + "record.sh");
+    s.setCommandLine("%FILE%");
+    s.setHowToRun(0);
+    s.setNewWaitSeconds(0);
+    s.setWatchNew(true);
+    s.setExclusive(false);
+    s.setDisableWatchWhileRunning(false);
+    s.saveToFile(base + name);
+    return base + name;
+  }
+
+  QProcess& start(const QStringList& args) {
+    programs.push_back(std::make_unique<QProcess>());
+    QProcess& p = *programs.back();
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(base);
+    p.setProcessChannelMode(QProcess::ForwardedChannels);
+    p.start(QStringLiteral(TOLVANE_EXE), args);
+    EXPECT_TRUE(p.waitForStarted(5000));
+    return p;
+  }
+
+  // Runs an X tool; its standard output.
+  QString tool(const QString& program, const QStringList& args, int* exitCode = nullptr) {
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(program, args);
+    p.waitForFinished(15000);
+    if (exitCode) *exitCode = p.exitCode();
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+  }
+  // The first window whose name matches, waiting for it.
+  QString window(const QString& name, int timeoutMs = 15000) {
+    QString id;
+    testenv::waitFor(
+        [&] {
+          id = tool("xdotool", {"search", "--name", name}).section('\n', 0, 0);
+          return !id.isEmpty();
+        },
+        timeoutMs);
+    return id;
+  }
+  QString title(const QString& id) { return tool("xdotool", {"getwindowname", id}); }
+  void key(const QString& id, const QString& keys) {
+    tool("xdotool", {"windowfocus", "--sync", id});
+    tool("xdotool", {"key", "--clearmodifiers", keys});
+  }
+  void click(const QString& id, int x, int y) {
+    tool("xdotool", {"mousemove", "--window", id, QString::number(x), QString::number(y), "click", "1"});
+  }
+  // The live log as the user can copy it: its tab, a click into it, Select All, Copy.
+  QString copiedLiveLog(const QString& id) {
+    click(id, 362, 80);
+    click(id, 300, 250);
+    key(id, "ctrl+a");
+    key(id, "ctrl+c");
+    QThread::msleep(200);
+    return tool("xclip", {"-o", "-selection", "clipboard"});
+  }
+  QStringList calls() { return QString::fromUtf8(readFile(base + "calls")).split('\n', Qt::SkipEmptyParts); }
+
+  QString base;
+  std::unique_ptr<TXvfb> xvfb;
+  QProcessEnvironment env;
+  std::vector<std::unique_ptr<QProcess>> programs;
+};
+
+TEST_F(Desktop, WatchesRunsShowsTheLiveLogStopsWithF9AndAsksBeforeClosing) {
+  const QString doc = document("watch.tvx");
+  QProcess& program = start({"/F=" + doc, "/G"});
+  const QString id = window("^watch.tvx - Tolvane$");
+  ASSERT_FALSE(id.isEmpty()) << "no window";
+  const QByteArray maps = readFile(QStringLiteral("/proc/%1/maps").arg(program.processId()));
+  EXPECT_TRUE(maps.contains("tolvane-ui.so")) << "the desktop runs in its module";
+
+  // A file dropped into the watched folder runs the command, and the live log shows it.
+  writeFile(base + "watched/first.txt", "x");
+  ASSERT_TRUE(testenv::waitFor([&] { return calls().contains(base + "watched/first.txt"); }, 10000));
+  QString log;
+  testenv::waitFor(
+      [&] {
+        log = copiedLiveLog(id);
+        return log.contains("Running once per file");
+      },
+      10000);
+  EXPECT_TRUE(log.contains("[Main]  => Starting watch")) << log.toStdString();
+  EXPECT_TRUE(log.contains("Running once per file \"" + base + "record.sh\"")) << log.toStdString();
+  EXPECT_TRUE(log.contains(base + "watched/first.txt")) << log.toStdString();
+
+  // F9 stops watching: a later file runs nothing.
+  key(id, "F9");
+  testenv::waitFor([&] { return copiedLiveLog(id).contains("[Main]  => Ending watch"); }, 10000);
+  EXPECT_TRUE(copiedLiveLog(id).contains("[Main]  => Ending watch"));
+  writeFile(base + "watched/second.txt", "x");
+  QThread::msleep(2500);
+  EXPECT_FALSE(calls().contains(base + "watched/second.txt"));
+
+  // An edit of the user's, then the window manager's close request: the question comes, and
+  // Cancel keeps the window.
+  click(id, 70, 80);    // the tab "Folders to Watch"
+  click(id, 300, 200);  // its folders memo
+  key(id, "ctrl+End");
+  key(id, "Return");
+  tool("xdotool", {"type", "--delay", "20", "/tmp/added/"});
+  ASSERT_TRUE(testenv::waitFor([&] { return title(id) == "watch.tvx (modified) - Tolvane"; }, 5000))
+      << title(id).toStdString();
+  tool("/usr/bin/python3", {TOLVANE_TEST_DATA_DIR "/x11/wm_close.py", id});
+  QString question = window("tolvane - v.* : x64");
+  ASSERT_FALSE(question.isEmpty()) << "no question";
+  key(question, "Escape");
+  QThread::msleep(500);
+  EXPECT_EQ(program.state(), QProcess::Running);
+
+  // The Exit action (Alt+F4) asks again; No closes without saving the document.
+  const QByteArray saved = readFile(doc);
+  key(id, "alt+F4");
+  question = window("tolvane - v.* : x64");
+  ASSERT_FALSE(question.isEmpty()) << "no question";
+  key(question, "alt+n");
+  ASSERT_TRUE(program.waitForFinished(10000));
+  EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(program.exitCode(), 0);
+  EXPECT_EQ(readFile(doc), saved);
+  // The window became the defaults document.
+  EXPECT_TRUE(readFile(base + "home/Documents/Carvoth/Tolvane/settings.tvx").contains("/tmp/added/"));
+}
+
+TEST_F(Desktop, ADocumentOpenedWhileTheWindowRunsGoesToThatWindow) {
+  const QString first = document("first.tvx");
+  const QString second = document("second.tvx");
+  QProcess& program = start({first});
+  const QString id = window("^first.tvx - Tolvane$");
+  ASSERT_FALSE(id.isEmpty());
+  QProcess& other = start({second});
+  ASSERT_TRUE(other.waitForFinished(10000));
+  EXPECT_EQ(other.exitCode(), 0);
+  EXPECT_TRUE(testenv::waitFor([&] { return title(id) == "second.tvx - Tolvane"; }, 10000))
+      << title(id).toStdString();
+  ::kill(pid_t(program.processId()), SIGTERM);
+}
+
+}  // namespace

@@ -1,0 +1,277 @@
+// Renders every page, dialog and question of the desktop into PNG files, on the X server that
+// DISPLAY names (scripts/screenshots.sh starts one). Usage: ui_screenshots <output folder>.
+// Runs in a private HOME so the user's own settings are neither read nor changed.
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
+#include <cstdio>
+#include <functional>
+
+#include "base/appfolders.h"
+#include "base/runmode.h"
+#include "engine/messagefunctions.h"
+#include "settings/settings.h"
+#include "ui/actionpage.h"
+#include "ui/defaultformdata.h"
+#include "ui/delayedmessages.h"
+#include "ui/enginebinding.h"
+#include "ui/filenameedit.h"
+#include "ui/loglevelform.h"
+#include "ui/mainform.h"
+#include "ui/messagepresenter.h"
+#include "ui/placeholdermenus.h"
+#include "ui/taskdialog.h"
+
+namespace {
+QString gOut;
+int gCount = 0;
+
+void settle(int ms = 250) {
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+void save(QWidget* w, const QString& name) {
+  settle();
+  const QPixmap shot = w->grab();
+  const QString file = gOut + name + QStringLiteral(".png");
+  if (!shot.save(file)) std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
+  ++gCount;
+}
+
+// Shows whatever run() opens modally, saves it and closes it.
+void saveModal(const QString& name, const std::function<void()>& run, int delayMs = 300) {
+  QTimer::singleShot(delayMs, [name] {
+    QWidget* w = QApplication::activeModalWidget();
+    if (!w) {
+      std::fprintf(stderr, "no dialog for %s\n", qPrintable(name));
+      return;
+    }
+    save(w, name);
+    w->close();
+    if (auto* box = qobject_cast<QMessageBox*>(w)) box->done(0);
+    if (auto* dialog = qobject_cast<QDialog*>(w)) dialog->reject();
+  });
+  run();
+}
+
+void saveMenu(QMenu* menu, const QPoint& at, const QString& name) {
+  menu->popup(at);
+  save(menu, name);
+  menu->close();
+}
+
+void writeSampleSettings(const QString& base, const QString& file) {
+  TSettings s;
+  s.setFolder(base + QStringLiteral("inbox/\n/srv/incoming/scans/\nftp://ftp.example.net/outgoing/"));
+  s.setSubFolders(true);
+  s.setHandleExisting(false);
+  s.setFileTypes(QStringLiteral("*.pdf;*.tif"));
+  s.setNewWaitSeconds(5);
+  s.setWatchNew(true);
+  s.setWatchModify(true);
+  s.setCommand(InstallFolder() + QStringLiteral("echo.sh"));
+  s.setCommandLine(QStringLiteral("\"%FILE%\""));
+  s.setCommandTimeOut(60);
+  s.setNoFileMinutes(30);
+  s.setNoFileCommand(InstallFolder() + QStringLiteral("echo.sh"));
+  s.setExclusive(true);
+  s.setRecheckExclusiveEvery(60);
+  s.setPollEverySeconds(60);
+  s.setLogFilename(base + QStringLiteral("tolvane-session.log"));
+  s.setNotes(
+      QStringLiteral("Scans arrive from the copier in the basement.\nThe command files them by date."));
+  s.saveToFile(file);
+}
+
+TTaskDialog taskDialog(const QString& title, const QString& inst, const QString& buttons,
+                       const QString& footer) {
+  TTaskDialog d;
+  d.Title = title;
+  d.Inst = inst;
+  d.Buttons = buttons;
+  d.Footer = footer;
+  return d;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  QTemporaryDir home;
+  qputenv("HOME", home.path().toUtf8());
+  qputenv("XDG_RUNTIME_DIR", home.path().toUtf8());
+  for (const char* name : {"LOCALAPPDATA", "APPDATA", "XDG_DATA_HOME", "XDG_DOCUMENTS_DIR", "TEMP", "TMPDIR"})
+    qunsetenv(name);
+  qputenv("TEMP", home.path().toUtf8());
+  QApplication app(argc, argv);
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: ui_screenshots <output folder>\n");
+    return 2;
+  }
+  gOut = QDir(QString::fromLocal8Bit(argv[1])).absolutePath() + QLatin1Char('/');
+  QDir().mkpath(gOut);
+  setModuleFileNameForTesting(QStringLiteral(TOLVANE_STAGE_DIR "/tolvane"));
+  QApplication::setWindowIcon(QIcon(InstallFolder() + QStringLiteral("tolvane.svg")));
+  registerSettingsClasses();
+  registerDesktopClasses();
+  setMessagePresenter(std::make_unique<TDesktopMessagePresenter>());
+  TPushedMessageProcessor delayed;
+
+  const QString base = home.path() + QLatin1Char('/');
+  QDir().mkpath(base + QStringLiteral("inbox"));
+  writeSampleSettings(base, base + QStringLiteral("scans.tvx"));
+
+  {
+    TfrmMainForm form(base,
+                      {QStringLiteral("/F=") + base + QStringLiteral("scans.tvx"), QStringLiteral("/debug")});
+    form.resize(900, 720);
+    form.show();
+    settle(500);
+    TEngineBinding& engine = form.binding();
+    engine.addLog(QStringLiteral("[Main]  => Starting watch v1.0"));
+    engine.addLog(QStringLiteral("[Main]  => New file: ") + base + QStringLiteral("inbox/scan-0001.pdf"));
+    engine.addLog(QStringLiteral("[1]  => Running: ") + InstallFolder() + QStringLiteral("echo.sh \"") +
+                  base + QStringLiteral("inbox/scan-0001.pdf\""));
+    engine.addLog(QStringLiteral("[1]  => Exit code: 0"));
+    form.changeOccured();
+
+    const char* pages[] = {"page-0-folders-to-watch", "page-1-action", "page-2-options", "page-3-notes",
+                           "page-4-live-log"};
+    for (int i = 0; i < 5; ++i) {
+      form.PageControl->setCurrentIndex(i);
+      save(&form, QString::fromLatin1(pages[i]));
+    }
+    form.PageControl->setCurrentIndex(0);
+    form.resize(form.minimumSize());
+    save(&form, QStringLiteral("window-smallest"));
+    form.resize(900, 720);
+
+    const QPoint at = form.mapToGlobal(QPoint(10, form.menuBar()->height()));
+    saveMenu(form.mnuFile, at, QStringLiteral("menu-file"));
+    saveMenu(form.mnuEdit, at, QStringLiteral("menu-edit"));
+    saveMenu(form.mnuWatching, at, QStringLiteral("menu-watching"));
+    saveMenu(form.mnuOptions, at, QStringLiteral("menu-options"));
+    saveMenu(form.actionPage()->placeholders->popParameters(), form.mapToGlobal(QPoint(100, 200)),
+             QStringLiteral("menu-placeholders"));
+
+    {
+      TDirectMessages direct;
+      saveModal(QStringLiteral("question-save-current-settings"), [&] { form.askSaveCurrentSettings(); });
+      saveModal(QStringLiteral("message-info-box-invalid-dde"), [] {
+        ShowInfoBox(formatMessage(QStringLiteral("Invalid DDE message %s"), {QStringLiteral("[Open(x)]")}));
+      });
+      saveModal(QStringLiteral("message-info-test-files-ignored"), [] {
+        ShowInfoMessage(
+            QStringLiteral("Note: 1 files(s) were ignored due to not matching filespec of *.pdf;*.tif"));
+      });
+      saveModal(QStringLiteral("message-error-validation"), [] {
+        ShowErrorMessage(
+            QStringLiteral("Action tab\\Command [/opt/tools/file-scan.sh] does not exist - what will "
+                           "Tolvane do when an event occurs?"));
+      });
+      saveModal(QStringLiteral("message-warning-invalid-parameter"), [] {
+        ShowWarningMessageFmt(QStringLiteral("Invalid command line parameter %s"), {QStringLiteral("/X")});
+      });
+      saveModal(QStringLiteral("message-info-box-unable-to-save-defaults"), [] {
+        ShowInfoBox(QStringLiteral("Unable to save defaults to \r\n") + userFolder() +
+                    QStringLiteral("settings.tvx\r\nCheck that you have write access"));
+      });
+    }
+    PushDelayedMessage(
+        QStringLiteral("Error loading formInfos for TfrmMainForm.frmMainForm: Element \"Forms\" "
+                       "missing in \"object\". Error logged to file."),
+        0);
+    PushDelayedMessage(QStringLiteral("A second delayed message."), 0);
+    // The processor's own tick shows the first one within a second.
+    // Both timers are armed first: the second box opens inside the wait for the first.
+    QTimer::singleShot(1300, [] {
+      saveModal(
+          QStringLiteral("message-delayed"), [] {}, 0);
+    });
+    QTimer::singleShot(3300, [] {
+      saveModal(
+          QStringLiteral("message-delayed-second"), [] {}, 0);
+    });
+    settle(4500);
+
+    TLogLevelDialog level(llInfo, &form);
+    level.show();
+    save(&level, QStringLiteral("dialog-log-level"));
+    level.close();
+
+    saveModal(QStringLiteral("dialog-open-settings"), [&] {
+      TDirectMessages direct;
+      form.Open1Click();
+    });
+    saveModal(QStringLiteral("dialog-browse-program"),
+              [&] { form.actionPage()->command->browseButton()->click(); });
+
+    // The task dialogs of the service's questions, as the component draws them.
+    const struct {
+      const char* name;
+      TTaskDialog dialog;
+      TTaskDialogIcon icon;
+      int width;
+    } tasks[] = {
+        {"task-enable-last-access",
+         taskDialog(
+             QStringLiteral("Enable last access update?"),
+             QStringLiteral("Monitoring of Last Access date is enabled, but this Windows feature is not "
+                            "enabled.\r\rEnable it now?"),
+             QStringLiteral("Yes\\nEnable last access update in the system\rNo\\nDo not change it"),
+             QString()),
+         tdiWarning, 180},
+        {"task-administrator-access",
+         taskDialog(QStringLiteral("Administrator access required!"),
+                    QStringLiteral("Administrator Access is required to change the \"Last Access Update\" "
+                                   "setting.\r\rDo you want to continue?"),
+                    QStringLiteral("Yes\\nContinue and change settings\rCancel"),
+                    QStringLiteral("Prepare administrator user password")),
+         tdiWarning, 240},
+        {"task-save-service-settings",
+         taskDialog(
+             QStringLiteral("Save settings for the service?"),
+             QStringLiteral("Current settings are going to be used for the service!\r\rUse current settings "
+                            "as the service settings?"),
+             QStringLiteral("Yes\\nOverride service settings and use current one\rNo\\nLeave the service "
+                            "settings untouched"),
+             QStringLiteral("New settings will only take effect after restarting the service!")),
+         tdiWarning, 0},
+        {"task-restart-service",
+         taskDialog(
+             QStringLiteral("Restart service?"),
+             QStringLiteral("New settings saved!\rDo you want to restart service to use the new settings?"),
+             QStringLiteral("Yes\\nRestart service\rNo\\nI will restart it manually"), QString()),
+         tdiQuestion, 220},
+        {"task-service-not-found",
+         taskDialog(
+             QStringLiteral("Service not found!"),
+             QStringLiteral("Before service start, first it must be configured and installed!\r\rDo you want "
+                            "to open the service options window to configure and install the service?"),
+             QStringLiteral("Yes\\nOpen service options window\rNo\\nI'll do it later"),
+             QStringLiteral("To open service options window, go to the \"Service\" tab and then select "
+                            "\"Options\".")),
+         tdiWarning, 0},
+    };
+    for (const auto& t : tasks) {
+      std::unique_ptr<QDialog> d = t.dialog.build(0, tdfAllowDialogCancellation | tdfUseCommandLinks, t.icon,
+                                                  tdiInformation, t.width, &form);
+      d->show();
+      save(d.get(), QString::fromLatin1(t.name));
+      d->close();
+    }
+  }
+  setMessagePresenter(std::make_unique<TServiceMessagePresenter>());
+  std::printf("%d screenshots in %s\n", gCount, qPrintable(gOut));
+  return 0;
+}

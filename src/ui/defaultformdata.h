@@ -31,5 +31,5 @@ class TDefaultFormData final : public TSerializableObject {
 };
 
 // Registers the desktop's persisted classes by name (TDefaultFormData, TFormInfos,
-// TFormInfoData), so the stores can create them when they read them.
+// TFormInfoData, TUpdateCheckData), so the stores can create them when they read them.
 void registerDesktopClasses();

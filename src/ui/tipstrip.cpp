@@ -25,6 +25,10 @@ class TTipView final : public QWidget {
   int x = 0;
 
  protected:
+  // Resizing starts the tip again from the new right edge.
+  void resizeEvent(QResizeEvent*) override {
+    if (!text.isEmpty()) x = width();
+  }
   void paintEvent(QPaintEvent*) override {
     if (text.isEmpty()) return;
     QPainter p(this);
@@ -155,12 +159,3 @@ int TTipStrip::textPosition() const { return FView->x; }
 bool TTipStrip::isScrolling() const { return FTimer->isActive(); }
 int TTipStrip::viewWidth() const { return FView->width(); }
 int TTipStrip::textWidth() const { return FView->fontMetrics().horizontalAdvance(FView->text); }
-
-void TTipStrip::resizeEvent(QResizeEvent* e) {
-  QFrame::resizeEvent(e);
-  // The tip starts again from the right edge of the new width.
-  if (!FView->text.isEmpty()) {
-    FView->x = FView->width();
-    FView->update();
-  }
-}

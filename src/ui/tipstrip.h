@@ -55,9 +55,6 @@ class TTipStrip final : public QFrame {
   // The strip was closed by its button.
   void closed();
 
- protected:
-  void resizeEvent(QResizeEvent* e) override;
-
  private:
   TDefaultFormData* FData;
   QString FTipsFile;

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -36,7 +37,9 @@ TAboutForm::TAboutForm(std::function<void(int)> helpCommand, std::function<void(
 
   imgIcon = new QLabel(this);
   imgIcon->setObjectName(QStringLiteral("imgIcon"));
-  imgIcon->setPixmap(QApplication::windowIcon().pixmap(64, 64));
+  QIcon icon = QApplication::windowIcon();
+  if (icon.isNull()) icon = QIcon(InstallFolder() + QStringLiteral("tolvane.svg"));
+  imgIcon->setPixmap(icon.pixmap(64, 64));
   imgIcon->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
   lblProductName = new QLabel(name, this);
   lblProductName->setObjectName(QStringLiteral("lblProductName"));

@@ -197,6 +197,7 @@ void THelpCommands::buildHelpPanel() {
   if (FNeedHelp) return;
   FNeedHelp = new TNeedHelpPanel(FHelpPanelLocation);
   FHelpPanelLocation->layout()->addWidget(FNeedHelp);
+  FNeedHelp->show();
   connect(FNeedHelp, &TNeedHelpPanel::supportMailClicked, this,
           [this] { Usermanual1Click(htSupportMail, FNeedHelp); });
   connect(FNeedHelp, &TNeedHelpPanel::helpFileClicked, this,

@@ -12,6 +12,8 @@ class TUpdateCheckData final : public TSerializableObject {
  public:
   TUpdateCheckData();
   QString ClassName() const override { return QStringLiteral("TUpdateCheckData"); }
+  // Records of the per-user store are written in the store's stream version.
+  int SerializerVersion() const override { return 1; }
 
   const QString& NextCheck() const { return FNextCheck; }
   void setNextCheck(const QString& v) { FNextCheck = v; }

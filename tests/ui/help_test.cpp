@@ -37,7 +37,8 @@ class UrlCatcher final : public QObject {
   Q_OBJECT
  public:
   UrlCatcher() {
-    for (const char* scheme : {"https", "http", "file", "mailto"}) QDesktopServices::setUrlHandler(scheme, this, "open");
+    for (const char* scheme : {"https", "http", "file", "mailto"})
+      QDesktopServices::setUrlHandler(scheme, this, "open");
   }
   ~UrlCatcher() override {
     for (const char* scheme : {"https", "http", "file", "mailto"}) QDesktopServices::unsetUrlHandler(scheme);
@@ -169,7 +170,8 @@ TEST(HelpSystem, WhenTheDesktopFailsAViewerStartsElseTheTargetGoesToTheClipboard
     ADD_FAILURE() << "no error";
   } catch (const TException& e) {
     EXPECT_EQ(e.message(),
-              "Shell command failed. It has been copied to the clipboard.\r\nhttps://www.carvoth.example/support/tolvane/");
+              "Shell command failed. It has been copied to the "
+              "clipboard.\r\nhttps://www.carvoth.example/support/tolvane/");
   }
   EXPECT_EQ(QGuiApplication::clipboard()->text(), "https://www.carvoth.example/support/tolvane/");
   EXPECT_FALSE(help.isActive());
@@ -191,7 +193,8 @@ TEST_F(HelpWindow, F1OpensTheManualAtThePageTheWindowShows) {
   open();
   catchOpened();
   const QString help = InstallFolder() + "help/";
-  const QString pages[] = {"folders-to-watch.html", "action.html", "index.html", "notes.html", "live-log.html"};
+  const QString pages[] = {"folders-to-watch.html", "action.html", "index.html", "notes.html",
+                           "live-log.html"};
   for (int i = 0; i < 5; ++i) {
     form->PageControl->setCurrentIndex(i);
     opened.clear();
@@ -206,9 +209,10 @@ TEST_F(HelpWindow, TheHelpMenuHoldsTheHelpCommandsAndActionsByNameGetThem) {
   catchOpened();
   QStringList entries;
   for (QAction* a : help().mnuHelp->actions()) entries << (a->isSeparator() ? "-" : a->text());
-  EXPECT_EQ(entries, QStringList({"&Contents", "&Index", "Show Tip of the Day", "-", "Tolvane Home Page",
-                                  "Carvoth on the Web", "Subscribe to Tolvane update list", "Technical support",
-                                  "Tell a friend", "-", "Check web for Tolvane updates", "&About..."}));
+  EXPECT_EQ(entries,
+            QStringList({"&Contents", "&Index", "Show Tip of the Day", "-", "Tolvane Home Page",
+                         "Carvoth on the Web", "Subscribe to Tolvane update list", "Technical support",
+                         "Tell a friend", "-", "Check web for Tolvane updates", "&About..."}));
   EXPECT_EQ(form->menuBar()->actions().last(), help().mnuHelp->menuAction()) << "Help is the last menu";
   EXPECT_EQ(help().acnContents1->shortcut(), QKeySequence(Qt::Key_F1));
 
@@ -247,7 +251,8 @@ TEST_F(HelpWindow, TheNeedHelpPanelSitsAtTheRightAndRunsItsCommands) {
   EXPECT_TRUE(panel->isVisible());
   EXPECT_EQ(area->width(), 190);
   const QPoint areaLeft = area->mapTo(form.get(), QPoint(0, 0));
-  const QPoint pagesRight = form->sbMainContainer->mapTo(form.get(), QPoint(form->sbMainContainer->width(), 0));
+  const QPoint pagesRight =
+      form->sbMainContainer->mapTo(form.get(), QPoint(form->sbMainContainer->width(), 0));
   EXPECT_EQ(areaLeft.x() - pagesRight.x(), 2) << "a splitter of 2 pixels between the pages and the panel";
   EXPECT_EQ(panel->lblNeedHelp->text(), "Need Help?");
   EXPECT_TRUE(panel->lblNeedHelp->font().bold());

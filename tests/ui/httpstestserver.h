@@ -26,14 +26,16 @@ class THttpsTestServer final {
     if (!makeCertificate()) return false;
     testenv::writeFile(bodyFile(), QByteArray());
     FProcess.setProgram(QStringLiteral(TOLVANE_PYTHON));
-    FProcess.setArguments({QStringLiteral(TOLVANE_TEST_DATA_DIR "/https/httpsserver.py"), "--cert", certFile(),
-                           "--key", keyFile(), "--body", bodyFile(), "--status", QString::number(options.status),
-                           "--delay", QString::number(options.delaySeconds)});
+    FProcess.setArguments({QStringLiteral(TOLVANE_TEST_DATA_DIR "/https/httpsserver.py"), "--cert",
+                           certFile(), "--key", keyFile(), "--body", bodyFile(), "--status",
+                           QString::number(options.status), "--delay",
+                           QString::number(options.delaySeconds)});
     FProcess.start();
     if (!FProcess.waitForStarted(5000)) return fail("server did not start");
     QByteArray out;
     while (!out.contains('\n')) {
-      if (!FProcess.waitForReadyRead(10000)) return fail("no port from server: " + FProcess.readAllStandardError());
+      if (!FProcess.waitForReadyRead(10000))
+        return fail("no port from server: " + FProcess.readAllStandardError());
       out += FProcess.readAllStandardOutput();
     }
     if (!out.startsWith("PORT ")) return fail("unexpected server output: " + out);

@@ -36,13 +36,15 @@ TEST(TipStrip, ReadsOneTipALineAndDropsEmptyLines) {
       {"\tUmlauts: \xc3\xa4\xc3\xb6\xc3\xbc", {"\tUmlauts: \u00e4\u00f6\u00fc"}},
       {"", {}},
   };
-  for (const auto& c : cases) EXPECT_EQ(TTipStrip::readTips(tipsFile(c.content)), c.tips) << c.content.toStdString();
+  for (const auto& c : cases)
+    EXPECT_EQ(TTipStrip::readTips(tipsFile(c.content)), c.tips) << c.content.toStdString();
 
   // The shipped file: real tips, each after a tab.
   const QStringList shipped = TTipStrip::readTips(TTipStrip::defaultTipsFile());
   EXPECT_EQ(TTipStrip::defaultTipsFile(), InstallFolder() + "TIPS.TXT");
   EXPECT_GE(shipped.size(), 10);
-  for (const QString& tip : shipped) EXPECT_TRUE(tip.startsWith('\t') && tip.size() > 20) << tip.toStdString();
+  for (const QString& tip : shipped)
+    EXPECT_TRUE(tip.startsWith('\t') && tip.size() > 20) << tip.toStdString();
 }
 
 TEST(TipStrip, AMissingOrUnreadableFileIsShownAsTheOneTip) {
@@ -59,7 +61,8 @@ TEST(TipStrip, AMissingOrUnreadableFileIsShownAsTheOneTip) {
   ASSERT_EQ(unreadable.size(), 1);
   EXPECT_TRUE(unreadable[0].startsWith("\tCouldn't load Tip Of The Day file " + folder + ": "))
       << unreadable[0].toStdString();
-  EXPECT_GT(unreadable[0].size(), ("\tCouldn't load Tip Of The Day file " + folder + ": ").size()) << "and why";
+  EXPECT_GT(unreadable[0].size(), ("\tCouldn't load Tip Of The Day file " + folder + ": ").size())
+      << "and why";
 }
 
 TEST(TipStrip, StepsFromCurrentTipAndKeepsItInThePerUserState) {
@@ -75,7 +78,7 @@ TEST(TipStrip, StepsFromCurrentTipAndKeepsItInThePerUserState) {
     QString shown;
     int after;
   } cases[] = {
-      {"show", 23, "tip 3", 4}, {"previous", 4, "tip 2", 3},  {"next", 3, "tip 3", 4},
+      {"show", 23, "tip 3", 4},  {"previous", 4, "tip 2", 3},  {"next", 3, "tip 3", 4},
       {"show", -1, "tip 9", 10}, {"previous", 1, "tip 9", 10}, {"previous", 0, "tip 9", 10},
       {"next", 10, "tip 0", 1},
   };
@@ -102,7 +105,9 @@ TEST(TipStrip, WithOneTipTheArrowsAreDisabledAndTheTipRepeats) {
   EXPECT_FALSE(strip.btnPreviousTip->isEnabled());
   EXPECT_FALSE(strip.btnNextTip->isEnabled());
   EXPECT_EQ(strip.shownText(), "The only tip");
-  while (strip.textPosition() + strip.textWidth() >= 0) strip.scrollStep();
+  // Once it has left the strip completely, it comes again from the right edge.
+  const int steps = strip.viewWidth() + strip.textWidth() + 1;
+  for (int i = 0; i < steps; ++i) strip.scrollStep();
   EXPECT_EQ(strip.shownText(), "The only tip");
   EXPECT_EQ(strip.textPosition(), strip.viewWidth());
   EXPECT_EQ(data.CurrentTip(), 1);
@@ -188,7 +193,8 @@ TEST_F(TipsWindow, ClosedTipsStayClosedAfterARestartAndTheMenuCommandShowsThemAg
   restart();
   ASSERT_NE(strip(), nullptr);
   EXPECT_TRUE(strip()->isVisible());
-  EXPECT_EQ(form->defaultFormData()->CurrentTip(), next + 2) << "one tip shown by the command, one at the start";
+  EXPECT_EQ(form->defaultFormData()->CurrentTip(), next + 2)
+      << "one tip shown by the command, one at the start";
 }
 
 }  // namespace

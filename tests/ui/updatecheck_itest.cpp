@@ -65,7 +65,8 @@ TEST_F(UpdateCheck, ANewerReleaseIsOfferedAndYesOpensItsPage) {
                        .toUtf8());
   driver.press(QMessageBox::Yes);
   ASSERT_TRUE(check());
-  EXPECT_EQ(driver.texts, QStringList{"A Tolvane v9.9 update is available - would you like to see What's New?"});
+  EXPECT_EQ(driver.texts,
+            QStringList{"A Tolvane v9.9 update is available - would you like to see What's New?"});
   EXPECT_EQ(opened, QStringList{page});
   EXPECT_EQ(server.requests(), QStringList{"GET /tolvane/versions.txt"});
   EXPECT_TRUE(testenv::waitFor([&] { return form.isNull(); })) << "the dialog closes after the answer";
@@ -119,8 +120,10 @@ TEST_F(UpdateCheck, AnswersWithoutAnUpdateSayWhy) {
     QByteArray answer;
     QString text;
   } cases[] = {
-      {"Tolvane, 2025-03-01, , 1.0\n", "You already have the latest version of Tolvane - no download is necessary"},
-      {"Tolvane, 2025-03-01 12:00:01\n", "You already have the latest version of Tolvane - no download is necessary"},
+      {"Tolvane, 2025-03-01, , 1.0\n",
+       "You already have the latest version of Tolvane - no download is necessary"},
+      {"Tolvane, 2025-03-01 12:00:01\n",
+       "You already have the latest version of Tolvane - no download is necessary"},
       {"Other, 2099-01-01, , 9\n", "Tolvane update information not found"},
       {"", "Tolvane update information not found"},
       {"Tolvane, 1st of May, , 9\n", "Tolvane date information found in invalid format 1st of May"},
@@ -137,7 +140,8 @@ TEST_F(UpdateCheck, AnswersWithoutAnUpdateSayWhy) {
   server.setAnswer("Tolvane, 2025-03-01 12:00:02, , 1.0.1\n");
   driver.texts.clear();
   ASSERT_TRUE(check());
-  EXPECT_EQ(driver.texts, QStringList{"A Tolvane v1.0.1 update is available - would you like to see What's New?"})
+  EXPECT_EQ(driver.texts,
+            QStringList{"A Tolvane v1.0.1 update is available - would you like to see What's New?"})
       << "two seconds after the build is later by more than one";
   EXPECT_TRUE(opened.isEmpty()) << "No opens nothing";
 }

@@ -26,14 +26,15 @@ TEST(VersionList, TheProgramsLineIsComparedWithTheBuild) {
     K::TKind kind;
     QString version, address, date;
   } cases[] = {
-      {"Tolvane, 2025-04-01, https://a.example/t/, 1.1\n", K::ukAvailable, "1.1", "https://a.example/t/", "2025-04-01"},
+      {"Tolvane, 2025-04-01, https://a.example/t/, 1.1\n", K::ukAvailable, "1.1", "https://a.example/t/",
+       "2025-04-01"},
       {"tolvane,2025-04-01", K::ukAvailable, "Unknown", "", "2025-04-01"},
       {"Tolvane, 2025-03-01T12:00:02, , 1.0.1", K::ukAvailable, "1.0.1", "", "2025-03-01T12:00:02"},
       {"Tolvane, 2025-03-01 12:00:01, , 1.0", K::ukLatest, "1.0", "", "2025-03-01 12:00:01"},
       {"Tolvane, 2025-03-01, , 1.0", K::ukLatest, "1.0", "", "2025-03-01"},
       {"Tolvane, 2024-12-31, , 0.9", K::ukLatest, "0.9", "", "2024-12-31"},
-      {"Other, 2099-01-01\r\nTolvane, 2099-01-01, , 9\r\nTolvane, 2000-01-01, , 1\r\n", K::ukAvailable, "9", "",
-       "2099-01-01"},
+      {"Other, 2099-01-01\r\nTolvane, 2099-01-01, , 9\r\nTolvane, 2000-01-01, , 1\r\n", K::ukAvailable, "9",
+       "", "2099-01-01"},
       {"Tolvane, 01.04.2025, , 1.1", K::ukBadDate, "1.1", "", "01.04.2025"},
       {"Tolvane", K::ukBadDate, "Unknown", "", ""},
       {"Tolvane Pro, 2099-01-01, , 9\nXTolvane, 2099-01-01", K::ukNotFound, "", "", ""},
@@ -48,10 +49,10 @@ TEST(VersionList, TheProgramsLineIsComparedWithTheBuild) {
   }
   // The line of today with the build of today: nothing newer.
   const QDateTime now = QDateTime::currentDateTime();
-  EXPECT_EQ(evaluateVersionList(("Tolvane, " + QDate::currentDate().toString("yyyy-MM-dd") + ", , " +
-                                 programVersionText())
-                                    .toUtf8(),
-                                "Tolvane", now)
+  EXPECT_EQ(evaluateVersionList(
+                ("Tolvane, " + QDate::currentDate().toString("yyyy-MM-dd") + ", , " + programVersionText())
+                    .toUtf8(),
+                "Tolvane", now)
                 .Kind,
             K::ukLatest);
 }
@@ -110,8 +111,10 @@ class UpdateDialog : public testing::Test {
 
 TEST_F(UpdateDialog, OffersToCheckNowOrOnAChosenDateWhichIsStored) {
   form = new TUpdateForm([](const QString&) { ADD_FAILURE() << "nothing is opened"; });
+  form->show();
   EXPECT_EQ(form->windowTitle(), "Tolvane update");
-  EXPECT_EQ(form->grpOutOfDate->title(), " This copy of Tolvane v" + programVersionText() + " may be out of date ");
+  EXPECT_EQ(form->grpOutOfDate->title(),
+            " This copy of Tolvane v" + programVersionText() + " may be out of date ");
   EXPECT_TRUE(form->windowFlags() & Qt::WindowStaysOnTopHint);
   EXPECT_TRUE(form->rbCheckNow->isChecked());
   EXPECT_FALSE(form->dtNextCheck->isEnabled());

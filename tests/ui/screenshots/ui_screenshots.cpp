@@ -1,6 +1,8 @@
 // Renders every page, dialog and question of the desktop into PNG files, on the X server that
-// DISPLAY names (scripts/screenshots.sh starts one). Usage: ui_screenshots <output folder>.
-// Runs in a private HOME so the user's own settings are neither read nor changed.
+// DISPLAY names (scripts/screenshots.sh starts one).
+// Usage: ui_screenshots <output folder> [<manual's picture folder>]
+// With a second folder, the pictures the manual shows are written there too (under the names its
+// pages use). Runs in a private HOME so the user's own settings are neither read nor changed.
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -9,6 +11,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QRadioButton>
 #include <QScreen>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -21,19 +24,24 @@
 #include "base/runmode.h"
 #include "engine/messagefunctions.h"
 #include "settings/settings.h"
+#include "ui/aboutform.h"
 #include "ui/actionpage.h"
 #include "ui/defaultformdata.h"
 #include "ui/delayedmessages.h"
 #include "ui/enginebinding.h"
 #include "ui/filenameedit.h"
+#include "ui/helpcommands.h"
 #include "ui/loglevelform.h"
 #include "ui/mainform.h"
 #include "ui/messagepresenter.h"
 #include "ui/placeholdermenus.h"
 #include "ui/taskdialog.h"
+#include "ui/tipstrip.h"
+#include "ui/updateform.h"
 
 namespace {
 QString gOut;
+QString gManual;  // the manual's picture folder; empty: none written
 int gCount = 0;
 
 void settle(int ms = 250) {
@@ -48,6 +56,14 @@ void save(QWidget* w, const QString& name) {
   const QString file = gOut + name + QStringLiteral(".png");
   if (!shot.save(file)) std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
   ++gCount;
+}
+
+// A picture of the manual: the widget as it is now, unless no manual folder was given.
+void saveForManual(QWidget* w, const QString& name) {
+  if (gManual.isEmpty()) return;
+  settle();
+  const QString file = gManual + name + QStringLiteral(".png");
+  if (!w->grab().save(file)) std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
 }
 
 // Shows whatever run() opens modally, saves it and closes it.
@@ -120,6 +136,10 @@ int main(int argc, char** argv) {
   }
   gOut = QDir(QString::fromLocal8Bit(argv[1])).absolutePath() + QLatin1Char('/');
   QDir().mkpath(gOut);
+  if (argc > 2) {
+    gManual = QDir(QString::fromLocal8Bit(argv[2])).absolutePath() + QLatin1Char('/');
+    QDir().mkpath(gManual);
+  }
   setModuleFileNameForTesting(QStringLiteral(TOLVANE_STAGE_DIR "/tolvane"));
   QApplication::setWindowIcon(QIcon(InstallFolder() + QStringLiteral("tolvane.svg")));
   registerSettingsClasses();
@@ -134,9 +154,13 @@ int main(int argc, char** argv) {
   {
     TfrmMainForm form(base,
                       {QStringLiteral("/F=") + base + QStringLiteral("scans.tvx"), QStringLiteral("/debug")});
-    form.resize(900, 720);
+    form.resize(1100, 720);
     form.show();
     settle(500);
+    form.openFile(base + QStringLiteral("scans.tvx"));
+    // The tip of the day scrolled well into view.
+    if (TTipStrip* strip = form.helpCommands()->tipStrip())
+      while (strip->textPosition() > 12) strip->scrollStep();
     TEngineBinding& engine = form.binding();
     engine.addLog(QStringLiteral("[Main]  => Starting watch v1.0"));
     engine.addLog(QStringLiteral("[Main]  => New file: ") + base + QStringLiteral("inbox/scan-0001.pdf"));
@@ -147,20 +171,59 @@ int main(int argc, char** argv) {
 
     const char* pages[] = {"page-0-folders-to-watch", "page-1-action", "page-2-options", "page-3-notes",
                            "page-4-live-log"};
+    const char* manualPages[] = {"folders-to-watch", "action", "options", "notes", "live-log"};
     for (int i = 0; i < 5; ++i) {
       form.PageControl->setCurrentIndex(i);
       save(&form, QString::fromLatin1(pages[i]));
+      saveForManual(&form, QString::fromLatin1(manualPages[i]));
+    }
+    form.PageControl->setCurrentIndex(0);
+    saveForManual(&form, QStringLiteral("window"));
+
+    // The tip strip and the "Need Help?" panel on their own.
+    THelpCommands& help = *form.helpCommands();
+    if (TTipStrip* strip = help.tipStrip()) {
+      while (strip->textPosition() > 12) strip->scrollStep();
+      save(strip, QStringLiteral("tip-strip"));
+      saveForManual(strip, QStringLiteral("tip-strip"));
+    } else {
+      std::fprintf(stderr, "no tip strip\n");
+    }
+    if (QWidget* panel = help.helpPanelLocation()) {
+      save(panel, QStringLiteral("need-help-panel"));
+      saveForManual(panel, QStringLiteral("need-help"));
+    }
+
+    // The About box on both its pages, and the update dialog.
+    {
+      TAboutForm about([](int) {}, [](const QString&) {}, &form);
+      about.show();
+      save(&about, QStringLiteral("dialog-about"));
+      saveForManual(&about, QStringLiteral("about"));
+      about.PageControl->setCurrentIndex(1);
+      save(&about, QStringLiteral("dialog-about-license"));
+      about.close();
+    }
+    {
+      auto* update = new TUpdateForm([](const QString&) {}, &form);
+      update->show();
+      save(update, QStringLiteral("dialog-update"));
+      saveForManual(update, QStringLiteral("update"));
+      update->rbDontAsk->setChecked(true);
+      save(update, QStringLiteral("dialog-update-dont-ask"));
+      update->reject();
     }
     form.PageControl->setCurrentIndex(0);
     form.resize(form.minimumSize());
     save(&form, QStringLiteral("window-smallest"));
-    form.resize(900, 720);
+    form.resize(1100, 720);
 
     const QPoint at = form.mapToGlobal(QPoint(10, form.menuBar()->height()));
     saveMenu(form.mnuFile, at, QStringLiteral("menu-file"));
     saveMenu(form.mnuEdit, at, QStringLiteral("menu-edit"));
     saveMenu(form.mnuWatching, at, QStringLiteral("menu-watching"));
     saveMenu(form.mnuOptions, at, QStringLiteral("menu-options"));
+    saveMenu(form.helpCommands()->mnuHelp, at, QStringLiteral("menu-help"));
     saveMenu(form.actionPage()->placeholders->popParameters(), form.mapToGlobal(QPoint(100, 200)),
              QStringLiteral("menu-placeholders"));
 
@@ -207,6 +270,7 @@ int main(int argc, char** argv) {
     TLogLevelDialog level(llInfo, &form);
     level.show();
     save(&level, QStringLiteral("dialog-log-level"));
+    saveForManual(&level, QStringLiteral("log-level"));
     level.close();
 
     saveModal(QStringLiteral("dialog-open-settings"), [&] {

@@ -58,6 +58,15 @@ void save(QWidget* w, const QString& name) {
   ++gCount;
 }
 
+// The tip of the day started again and scrolled until it stands near the strip's left edge.
+void tipIntoView(TfrmMainForm* form) {
+  TTipStrip* strip = form->helpCommands()->tipStrip();
+  if (!strip || !strip->isVisible()) return;
+  strip->btnPreviousTip->click();
+  strip->btnNextTip->click();
+  while (strip->textPosition() > 16) strip->scrollStep();
+}
+
 // A picture of the manual: the widget as it is now, unless no manual folder was given.
 void saveForManual(QWidget* w, const QString& name) {
   if (gManual.isEmpty()) return;
@@ -158,9 +167,6 @@ int main(int argc, char** argv) {
     form.show();
     settle(500);
     form.openFile(base + QStringLiteral("scans.tvx"));
-    // The tip of the day scrolled well into view.
-    if (TTipStrip* strip = form.helpCommands()->tipStrip())
-      while (strip->textPosition() > 12) strip->scrollStep();
     TEngineBinding& engine = form.binding();
     engine.addLog(QStringLiteral("[Main]  => Starting watch v1.0"));
     engine.addLog(QStringLiteral("[Main]  => New file: ") + base + QStringLiteral("inbox/scan-0001.pdf"));
@@ -174,16 +180,19 @@ int main(int argc, char** argv) {
     const char* manualPages[] = {"folders-to-watch", "action", "options", "notes", "live-log"};
     for (int i = 0; i < 5; ++i) {
       form.PageControl->setCurrentIndex(i);
+      tipIntoView(&form);
       save(&form, QString::fromLatin1(pages[i]));
+      tipIntoView(&form);
       saveForManual(&form, QString::fromLatin1(manualPages[i]));
     }
     form.PageControl->setCurrentIndex(0);
+    tipIntoView(&form);
     saveForManual(&form, QStringLiteral("window"));
 
     // The tip strip and the "Need Help?" panel on their own.
     THelpCommands& help = *form.helpCommands();
     if (TTipStrip* strip = help.tipStrip()) {
-      while (strip->textPosition() > 12) strip->scrollStep();
+      tipIntoView(&form);
       save(strip, QStringLiteral("tip-strip"));
       saveForManual(strip, QStringLiteral("tip-strip"));
     } else {

@@ -1,6 +1,7 @@
 #include "ui/actionlist.h"
 
 #include <QAction>
+#include <QActionEvent>
 #include <QTimer>
 #include <QWidget>
 
@@ -40,6 +41,21 @@ const std::vector<TActionDef> kActions = {
     {"acnWatchStart", "Watching", "Start", nullptr, nullptr, "media-start"},
     {"acnWatchStop", "Watching", "Stop", nullptr, nullptr, "media-stop"},
     {"acnClearLog", "Watching", "Clear log", nullptr, nullptr, "edit-clear-log"},
+    {"actSrvInstall", "Service", "Install", "Install|Service install/uninstall", nullptr, "service-install",
+     true},
+    {"actSrvLoad", "Service", "Open", nullptr, nullptr, "service-open", true},
+    {"actSrvSave", "Service", "Save", nullptr, nullptr, "service-save", true},
+    {"actSrvStart", "Service", "Start", "Start|Start service", nullptr, "service-start", true},
+    {"actSrvStop", "Service", "Stop", "Stop|Stop service", nullptr, "service-stop", true},
+    {"actSrvRestart", "Service", "Restart", "Restart|Restart service", nullptr, "service-restart", true},
+    {"actSrvUser", "Service", "User", "User|Service user config", nullptr, "service-user", true},
+    {"actSrvStatus", "Service", "", "Service status", nullptr, "service-status", true},
+    {"actSrvLogConnect", "Service", "", "Connect to service log", nullptr, "log-connect", true},
+    {"actSrvLogDisconnect", "Service", "", "Disconnect from service log", nullptr, "log-disconnect", true},
+    {"actSrvLogChange", "Service", "", nullptr, nullptr, "log-connect", true},
+    {"actSystemLastAccess", "System control", "File last access",
+     "The \"file last access\" update for NTFS filesystem. Must be enabled to monitor \"last access change\"",
+     nullptr, "file-last-access", true},
 };
 }  // namespace
 
@@ -47,6 +63,10 @@ TActionList::TActionList(QWidget* window) : QObject(window), FWindow(window), FI
   setObjectName(QStringLiteral("ActionManager1"));
   for (const TActionDef& def : kActions) {
     QAction* a = action(QString::fromLatin1(def.Name));
+    if (def.MadeByOwner) {
+      if (a) apply(a, def, false);
+      continue;
+    }
     const bool created = !a;
     if (created) {
       a = new QAction(window);
@@ -55,6 +75,7 @@ TActionList::TActionList(QWidget* window) : QObject(window), FWindow(window), FI
     }
     apply(a, def, created);
   }
+  window->installEventFilter(this);
   FIdle->setInterval(250);
   connect(FIdle, &QTimer::timeout, this, &TActionList::updateActions);
   FIdle->start();
@@ -66,7 +87,7 @@ const std::vector<TActionDef>& TActionList::table() { return kActions; }
 
 void TActionList::apply(QAction* a, const TActionDef& def, bool created) {
   a->setProperty("category", QLatin1String(def.Category));
-  a->setIcon(programIcon(QLatin1String(def.Image)));
+  if (const QIcon icon = programIcon(QLatin1String(def.Image)); !icon.isNull()) a->setIcon(icon);
   if (!created) return;  // the maker's caption, hint and shortcut stand
   a->setText(QString::fromUtf8(def.Caption));
   if (def.Hint) applyHint(a, QString::fromUtf8(def.Hint));
@@ -76,6 +97,17 @@ void TActionList::apply(QAction* a, const TActionDef& def, bool created) {
     // start): two actions with one key in one window would both be ambiguous and neither run.
     if (QLatin1String(def.Name) == QLatin1String("acnContents1")) a->setShortcutContext(Qt::WidgetShortcut);
   }
+}
+
+bool TActionList::eventFilter(QObject* watched, QEvent* e) {
+  // An action of the Service page is complete once its maker has named it and added it.
+  if (watched == FWindow && e->type() == QEvent::ActionAdded) {
+    QAction* a = static_cast<QActionEvent*>(e)->action();
+    for (const TActionDef& def : kActions)
+      if (def.MadeByOwner && a->objectName().compare(QLatin1String(def.Name), Qt::CaseInsensitive) == 0)
+        apply(a, def, false);
+  }
+  return QObject::eventFilter(watched, e);
 }
 
 QAction* TActionList::findAction(const QObject* window, QStringView name) {
@@ -90,7 +122,8 @@ QAction* TActionList::action(QStringView name) const { return findAction(FWindow
 void TActionList::setUpdateHandler(QAction* action, TUpdateHandler handler) {
   FHandlers.emplace_back(action, std::move(handler));
   // An action that runs may change what the others show: they are updated at once afterwards.
-  connect(action, &QAction::triggered, this, [this] { QTimer::singleShot(0, this, &TActionList::updateActions); });
+  connect(action, &QAction::triggered, this,
+          [this] { QTimer::singleShot(0, this, &TActionList::updateActions); });
   FHandlers.back().second(*action);
 }
 

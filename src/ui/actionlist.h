@@ -4,7 +4,9 @@
 //
 // The list creates the actions of its table that the window has not made yet (the frame makes the
 // File and Edit actions, the main window the watching ones) and completes those that exist with
-// the table's category and image. Update handlers run when the program is idle: on a short timer,
+// the table's category and image. The service and system-control actions are the Service page's
+// to make: the list never creates them, and completes each with its category and image when it is
+// added to the window. Update handlers run when the program is idle: on a short timer,
 // after every action the list knows has run, and whenever updateActions() is called.
 #pragma once
 
@@ -27,6 +29,8 @@ struct TActionDef {
   const char* Hint;      // null: none
   const char* Shortcut;  // portable text ("Ctrl+O"); null: none
   const char* Image;     // base name in the program's icon set
+  // Made by the part of the window it belongs to (the Service page), never by the list.
+  bool MadeByOwner = false;
 };
 
 class TActionList final : public QObject {
@@ -50,6 +54,9 @@ class TActionList final : public QObject {
   static QString category(const QAction* action);
   // "tool tip|status text": the first part as the tool tip, the second in the status bar.
   static void applyHint(QAction* action, const QString& hint);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
   void apply(QAction* action, const TActionDef& def, bool created);

@@ -162,7 +162,7 @@ void TfrmMainForm::createWatchActions() {
 }
 
 // The actions of the list that run frame commands, and the update handlers. The help and language
-// commands are the help's and the translations' to connect.
+// commands go to connectHelpAction and connectLanguageAction.
 void TfrmMainForm::connectActions() {
   connect(FActions->action(u"actOpen"), &QAction::triggered, this,
           [this] { command("actOpen", [this] { Open1Click(); }); });
@@ -183,11 +183,28 @@ void TfrmMainForm::connectActions() {
     a.setEnabled(stopButton->isEnabled());
     a.setShortcut(stopButton->isEnabled() ? QKeySequence(Qt::Key_F9) : QKeySequence());
   });
+  for (const TActionDef& def : TActionList::table())
+    if (QLatin1String(def.Category) == QLatin1String("Help"))
+      connectHelpAction(FActions->action(QString::fromLatin1(def.Name)));
+  connectLanguageAction(FActions->action(u"acnChangelanguage1"));
   QAction* tips = FActions->action(u"acnShowTipoftheDay1");
   tips->setCheckable(true);
   FActions->setUpdateHandler(tips, [this](QAction& a) {
     if (defaultFormData()) a.setChecked(defaultFormData()->ShowTips());
   });
+}
+
+void TfrmMainForm::connectHelpAction(QAction* action) {
+  // The help's commands take over these actions by name; until then they only say so.
+  connect(action, &QAction::triggered, this, [name = action->objectName()] {
+    logDebug(QStringLiteral("Help command %1: no help in this build").arg(name));
+  });
+}
+
+void TfrmMainForm::connectLanguageAction(QAction* action) {
+  // The translations' language dialog takes over this action; until then it only says so.
+  connect(action, &QAction::triggered, this,
+          [] { logDebug(QStringLiteral("No language dialog in this build")); });
 }
 
 void TfrmMainForm::showLogLevelCommand(bool visible) { FClassicMenu->setLogLevelVisible(visible); }

@@ -94,6 +94,11 @@ class TfrmMainForm final : public TdefaultForm, public IRibbonAware {
  private:
   void createWatchActions();
   void connectActions();
+  // Called once for each action of the category "Help" (acnHelp, acnContents1, acnIndex1,
+  // acnShowTipoftheDay1, the web entries, acnCheckwebforupdates1, acnAbout1) and for
+  // acnChangelanguage1: where the help and the language dialog are given their actions.
+  void connectHelpAction(QAction* action);
+  void connectLanguageAction(QAction* action);
   // The ribbon replaces the classic menu and tool bar (a window not started minimised).
   void startRibbon();
   void rbMainLoaded();

@@ -35,7 +35,8 @@ constexpr int kNoMarkup = 1;
 constexpr int kBadMarkup = 2;
 
 TException loadError(const QString& resource, const QString& reason, int code) {
-  QString text = ribbonText(64566, "An error occurred while trying to load the Ribbon resource \"%s\": %s (%x)");
+  QString text =
+      ribbonText(64566, "An error occurred while trying to load the Ribbon resource \"%s\": %s (%x)");
   text.replace(QLatin1String("%x"), QString::number(code, 16));
   return TException(formatMessage(text, {resource, reason}));
 }
@@ -94,9 +95,11 @@ void TRibbon::Load() {
     logWarning(QStringLiteral("Ribbon state %1 not used: %2").arg(FSettingsFile, error));
   if (state.HasQuickAccess) FQuickAccess->setCommands(state.QuickAccess);
   FPinned = state.Pinned;
+  // Before the ribbon counts as loaded: the state read is not written back before the recent
+  // items (and their pins) are there.
+  FMinimizeAction->setChecked(state.Minimized);
   FLoaded = true;
   linkCommands();
-  FMinimizeAction->setChecked(state.Minimized);
   qApp->installEventFilter(this);
   connect(FQuickAccess, &TQuickAccessToolbar::commandsChanged, this, &TRibbon::saveState);
   emit loaded();
@@ -125,7 +128,8 @@ void TRibbon::build(const TRibbonMarkup& markup) {
   tabs->setSpacing(2);
   const TRibbonCommand& file = markup.required(markup.FileMenuGroup);
   markup.required(markup.ApplicationMenu);
-  auto* appButton = new TRibbonTabButton(ribbonText(file.LabelId, file.Label), TRibbonTabButton::tsApplication, tabRow);
+  auto* appButton =
+      new TRibbonTabButton(ribbonText(file.LabelId, file.Label), TRibbonTabButton::tsApplication, tabRow);
   appButton->setObjectName(QLatin1String(markup.ApplicationMenu));
   tabs->addWidget(appButton, 0, Qt::AlignBottom);
   tabs->addSpacing(4);
@@ -156,9 +160,8 @@ void TRibbon::build(const TRibbonMarkup& markup) {
   FTabs = built;
   for (TRibbonTab* tab : FTabs) {
     stack->addWidget(tab);
-    auto* button = new TRibbonTabButton(tab->label(),
-                                        tab->isContextual() ? TRibbonTabButton::tsContextTab : TRibbonTabButton::tsTab,
-                                        tabRow);
+    auto* button = new TRibbonTabButton(
+        tab->label(), tab->isContextual() ? TRibbonTabButton::tsContextTab : TRibbonTabButton::tsTab, tabRow);
     button->setObjectName(tab->commandName() + QStringLiteral("Tab"));
     tab->setTabButton(button);
     tabs->addWidget(button, 0, Qt::AlignBottom);
@@ -255,7 +258,8 @@ bool TRibbon::eventFilter(QObject* watched, QEvent* e) {
     case QEvent::ChildAdded:
     case QEvent::ActionAdded:
       // An action may have been made: its name is set once its maker has finished with it.
-      if (!FLinkPending && watched != this && within(watched, FWindow) && !within(watched, this)) scheduleLink();
+      if (!FLinkPending && watched != this && within(watched, FWindow) && !within(watched, this))
+        scheduleLink();
       break;
     case QEvent::Hide:
       // The page goes back under the tab row once its popup has closed.
@@ -365,10 +369,15 @@ void TRibbon::setMinimized(bool minimized) {
   FMinimized = minimized;
   if (FMinimizeAction->isChecked() != minimized) FMinimizeAction->setChecked(minimized);
   if (!FStack) return;
-  if (isPanelPopupShown()) FPopup->hide();
+  if (isPanelPopupShown()) {
+    FPopup->hide();
+    panelPopupClosed();
+  }
   FStack->setVisible(!minimized);
-  FMinimizeButton->setIcon(programIcon(minimized ? QStringLiteral("ribbon-expand") : QStringLiteral("ribbon-collapse")));
-  FMinimizeButton->setToolTip(minimized ? QStringLiteral("Expand the Ribbon") : QStringLiteral("Minimize the Ribbon"));
+  FMinimizeButton->setIcon(
+      programIcon(minimized ? QStringLiteral("ribbon-expand") : QStringLiteral("ribbon-collapse")));
+  FMinimizeButton->setToolTip(minimized ? QStringLiteral("Expand the Ribbon")
+                                        : QStringLiteral("Minimize the Ribbon"));
   updateTabButtons();
   if (changed) saveState();
 }
@@ -413,9 +422,11 @@ void TRibbon::commandMenu(TRibbonButton* button, const QPoint& at) {
   QMenu menu(this);
   const QString name = button->commandName();
   if (FQuickAccess->contains(name)) {
-    menu.addAction(QStringLiteral("Remove from Quick Access Toolbar"), this, [this, name] { FQuickAccess->remove(name); });
+    menu.addAction(QStringLiteral("Remove from Quick Access Toolbar"), this,
+                   [this, name] { FQuickAccess->remove(name); });
   } else {
-    menu.addAction(QStringLiteral("Add to Quick Access Toolbar"), this, [this, name] { FQuickAccess->add(name); });
+    menu.addAction(QStringLiteral("Add to Quick Access Toolbar"), this,
+                   [this, name] { FQuickAccess->add(name); });
   }
   menu.addSeparator();
   menu.addAction(FMinimizeAction);

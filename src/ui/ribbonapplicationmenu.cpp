@@ -27,7 +27,8 @@ constexpr int kVisibleRows = 14;
 // tool tip) and its pin at the right.
 class TRecentRow final : public QWidget {
  public:
-  TRecentRow(const TRecentItem& item, std::function<void()> choose, std::function<void()> pin, QWidget* parent)
+  TRecentRow(const TRecentItem& item, std::function<void()> choose, std::function<void()> pin,
+             QWidget* parent)
       : QWidget(parent), FItem(item), FChoose(std::move(choose)), FPin(std::move(pin)) {
     setObjectName(QStringLiteral("recentItem"));
     setAttribute(Qt::WA_Hover);
@@ -159,7 +160,8 @@ bool TRibbonApplicationMenu::recentListShown() const { return !FRecentPane->isHi
 QList<QWidget*> TRibbonApplicationMenu::recentRows() const {
   QList<QWidget*> rows;
   if (!FRecentScroll->widget()) return rows;
-  for (QWidget* w : FRecentScroll->widget()->findChildren<QWidget*>(QStringLiteral("recentItem"), Qt::FindDirectChildrenOnly))
+  for (QWidget* w : FRecentScroll->widget()->findChildren<QWidget*>(QStringLiteral("recentItem"),
+                                                                    Qt::FindDirectChildrenOnly))
     rows << w;
   return rows;
 }

@@ -112,8 +112,9 @@ void TRibbonButton::sync() {
     const QString hint = FAction->statusTip().isEmpty() ? FAction->toolTip() : FAction->statusTip();
     if (hint != title && hint != FLabel && hint != stripMnemonic(FAction->text())) detail = hint;
   }
-  setToolTip(detail.isEmpty() ? title
-                              : QStringLiteral("<b>%1</b><br/>%2").arg(title.toHtmlEscaped(), detail.toHtmlEscaped()));
+  setToolTip(detail.isEmpty()
+                 ? title
+                 : QStringLiteral("<b>%1</b><br/>%2").arg(title.toHtmlEscaped(), detail.toHtmlEscaped()));
 
   const bool hidden = !FAction || !FAction->isVisible();
   setHidden(hidden);
@@ -192,8 +193,8 @@ void TRibbonButton::paintEvent(QPaintEvent*) {
   const QFontMetrics fm = fontMetrics();
   switch (FKind) {
     case rbkLarge: {
-      icon.paint(&p, QRect((width() - rp::kLargeIcon) / 2, 4, rp::kLargeIcon, rp::kLargeIcon), Qt::AlignCenter,
-                 mode);
+      icon.paint(&p, QRect((width() - rp::kLargeIcon) / 2, 4, rp::kLargeIcon, rp::kLargeIcon),
+                 Qt::AlignCenter, mode);
       int y = 4 + rp::kLargeIcon + 4;
       for (const QString& line : FLines) {
         p.drawText(QRect(0, y, width(), fm.height()), Qt::AlignHCenter | Qt::AlignTop, line);
@@ -202,15 +203,16 @@ void TRibbonButton::paintEvent(QPaintEvent*) {
       break;
     }
     case rbkSmall: {
-      icon.paint(&p, QRect(4, (height() - rp::kSmallIcon) / 2, rp::kSmallIcon, rp::kSmallIcon), Qt::AlignCenter,
-                 mode);
+      icon.paint(&p, QRect(4, (height() - rp::kSmallIcon) / 2, rp::kSmallIcon, rp::kSmallIcon),
+                 Qt::AlignCenter, mode);
       const int x = 4 + rp::kSmallIcon + 5;
       p.drawText(QRect(x, 0, width() - x, height()), Qt::AlignLeft | Qt::AlignVCenter, FLabel);
       break;
     }
     case rbkQuickAccess:
-      icon.paint(&p, QRect((width() - rp::kSmallIcon) / 2, (height() - rp::kSmallIcon) / 2, rp::kSmallIcon,
-                           rp::kSmallIcon),
+      icon.paint(&p,
+                 QRect((width() - rp::kSmallIcon) / 2, (height() - rp::kSmallIcon) / 2, rp::kSmallIcon,
+                       rp::kSmallIcon),
                  Qt::AlignCenter, mode);
       break;
     case rbkMenuItem: {

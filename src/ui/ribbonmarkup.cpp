@@ -122,8 +122,7 @@ TRibbonMarkup buildMainFormMarkup() {
           {"actSrvInstall", rbsLarge},
           {"actSrvUser", rbsLarge}}}}},
       {"tabHelp",
-       {{"grpHelp",
-         {{"acnContents1", rbsLarge}, {"acnIndex1", rbsSmall}, {"acnShowTipoftheDay1", rbsSmall}}},
+       {{"grpHelp", {{"acnContents1", rbsLarge}, {"acnIndex1", rbsSmall}, {"acnShowTipoftheDay1", rbsSmall}}},
         {"grpOnTheWeb",
          {{"acnCarvothontheWeb1", rbsSmall},
           {"acnProductHomePage1", rbsSmall},
@@ -156,7 +155,8 @@ const TRibbonCommand* TRibbonMarkup::command(int id) const {
 
 const TRibbonCommand& TRibbonMarkup::required(const char* name) const {
   const TRibbonCommand* c = command(QLatin1String(name));
-  if (!c) throw TException(QStringLiteral("the layout names the unknown command \"%1\"").arg(QLatin1String(name)));
+  if (!c)
+    throw TException(QStringLiteral("the layout names the unknown command \"%1\"").arg(QLatin1String(name)));
   return *c;
 }
 

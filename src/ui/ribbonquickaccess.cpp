@@ -9,7 +9,10 @@
 #include "ui/ribbonbutton.h"
 
 TQuickAccessToolbar::TQuickAccessToolbar(const TRibbonMarkup& markup, QWidget* parent)
-    : QWidget(parent), FMarkup(markup), FRow(new QHBoxLayout(this)), FCustomize(new QToolButton(this)),
+    : QWidget(parent),
+      FMarkup(markup),
+      FRow(new QHBoxLayout(this)),
+      FCustomize(new QToolButton(this)),
       FMenu(new QMenu(this)) {
   setObjectName(QLatin1String(markup.QuickAccessToolbar));
   FRow->setContentsMargins(0, 0, 0, 0);

@@ -63,7 +63,8 @@ void TRibbonState::save(const QString& fileName) const {
   xml.setAutoFormattingIndent(2);
   xml.writeStartDocument();
   xml.writeStartElement(QStringLiteral("ribbon"));
-  xml.writeTextElement(QStringLiteral("minimized"), Minimized ? QStringLiteral("true") : QStringLiteral("false"));
+  xml.writeTextElement(QStringLiteral("minimized"),
+                       Minimized ? QStringLiteral("true") : QStringLiteral("false"));
   xml.writeStartElement(QStringLiteral("quickAccessToolbar"));
   for (const QString& c : QuickAccess) xml.writeTextElement(QStringLiteral("command"), c);
   xml.writeEndElement();

@@ -21,7 +21,9 @@ TRibbonTab::TRibbonTab(const TRibbonMarkup& markup, const TRibbonTabDef& def, co
 
 QString TRibbonTab::label() const { return ribbonText(FCommand.LabelId, FCommand.Label); }
 
-QString TRibbonTab::contextLabel() const { return FContext ? ribbonText(FContext->LabelId, FContext->Label) : QString(); }
+QString TRibbonTab::contextLabel() const {
+  return FContext ? ribbonText(FContext->LabelId, FContext->Label) : QString();
+}
 
 QList<TRibbonButton*> TRibbonTab::buttons() const {
   QList<TRibbonButton*> all;

@@ -19,9 +19,7 @@ TTrayIcon::TTrayIcon(QWidget* window) : QObject(window), FWindow(window), FIcon(
 
 TTrayIcon::~TTrayIcon() = default;
 
-bool TTrayIcon::available() const {
-  return FAvailable.value_or(QSystemTrayIcon::isSystemTrayAvailable());
-}
+bool TTrayIcon::available() const { return FAvailable.value_or(QSystemTrayIcon::isSystemTrayAvailable()); }
 
 QString TTrayIcon::hint() const { return FIcon->toolTip(); }
 
@@ -41,10 +39,9 @@ void TTrayIcon::iconActivated(QSystemTrayIcon::ActivationReason reason) {
 
 void TTrayIcon::hideApplication() {
   if (!available()) {
-    // Hidden without a tray icon the window could not be had back.
-    logWarning(QStringLiteral("No system tray: /HIDDEN minimises the window instead"));
-    FWindow->setWindowState(FWindow->windowState() | Qt::WindowMinimized);
-    if (!FWindow->isVisible()) FWindow->showMinimized();
+    // Hidden or minimised without a tray icon (and perhaps without a task bar) the window could
+    // not be had back.
+    logWarning(QStringLiteral("No system tray: /HIDDEN leaves the window shown"));
     return;
   }
   FIcon->show();

@@ -4,8 +4,8 @@
 // minimising the window hides it to the icon; "/HIDDEN" leaves only the icon.
 //
 // Where the desktop has no tray (a bare X server, some desktops without the extension) nothing is
-// ever hidden for good: "/HIDDEN" only minimises the window and minimising keeps it in the task
-// bar, so the window can always be had back.
+// ever hidden: "/HIDDEN" leaves the window shown and minimising keeps it in the task bar, so the
+// window can always be had back.
 #pragma once
 
 #include <QObject>
@@ -33,7 +33,7 @@ class TTrayIcon final : public QObject {
 
   // A click or double click: restores the hidden or minimised window, hides the shown one.
   void iconActivated(QSystemTrayIcon::ActivationReason reason);
-  // "/HIDDEN": only the icon stays (without a tray the window is minimised instead).
+  // "/HIDDEN": only the icon stays (without a tray the window stays as it is).
   void hideApplication();
   void restoreApplication();
   QSystemTrayIcon* icon() const { return FIcon; }

@@ -1,11 +1,11 @@
 // Renders every page, dialog and question of the desktop into PNG files, on the X server that
 // DISPLAY names (scripts/screenshots.sh starts one). Usage: ui_screenshots <output folder>.
 // Runs in a private HOME so the user's own settings are neither read nor changed.
-#include <QApplication>
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
-#include <QLabel>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -118,9 +118,8 @@ void saveScreen(QWidget* window, const QString& name, int extraHeight = 0) {
 // The service layer's commands as placeholders where it has not made them, so that the Service
 // tabs show as they do in the program.
 void addServicePlaceholders(TfrmMainForm& form) {
-  const char* names[] = {"actSrvInstall", "actSrvLoad",       "actSrvSave",          "actSrvStart",
-                         "actSrvStop",    "actSrvRestart",    "actSrvUser",          "actSrvLogChange",
-                         "actSystemLastAccess"};
+  const char* names[] = {"actSrvInstall", "actSrvLoad", "actSrvSave",      "actSrvStart",        "actSrvStop",
+                         "actSrvRestart", "actSrvUser", "actSrvLogChange", "actSystemLastAccess"};
   for (const char* name : names) {
     if (TActionList::findAction(&form, QString::fromLatin1(name))) continue;
     auto* a = new QAction(&form);
@@ -130,7 +129,8 @@ void addServicePlaceholders(TfrmMainForm& form) {
       a->setCheckable(true);
       a->setChecked(true);
     }
-    if (QLatin1String(name) == QLatin1String("actSystemLastAccess")) a->setText(QStringLiteral("File last access"));
+    if (QLatin1String(name) == QLatin1String("actSystemLastAccess"))
+      a->setText(QStringLiteral("File last access"));
   }
   if (!form.servicePage()) {
     auto* page = new QLabel(QStringLiteral("The Service page"));
@@ -156,8 +156,9 @@ void saveRibbon(TfrmMainForm& form, const QString& base) {
   // Recent files, one of them pinned, and a long path.
   const QString deep = base + QStringLiteral("projects/2024/customer-archive/incoming-scans/");
   QDir().mkpath(deep);
-  for (const QString& f : {base + QStringLiteral("scans.tvx"), base + QStringLiteral("invoices.tvx"),
-                           deep + QStringLiteral("customer-archive-watch.tvx"), base + QStringLiteral("photos.tvx")}) {
+  for (const QString& f :
+       {base + QStringLiteral("scans.tvx"), base + QStringLiteral("invoices.tvx"),
+        deep + QStringLiteral("customer-archive-watch.tvx"), base + QStringLiteral("photos.tvx")}) {
     writeSampleSettings(base, f);
     form.AddToRecent(f);
   }

@@ -2,8 +2,10 @@
 
 #include <QAction>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QMenu>
 #include <QToolButton>
+#include <QWidgetAction>
 
 #include "ui/programicons.h"
 #include "ui/ribbonbutton.h"
@@ -81,7 +83,17 @@ void TQuickAccessToolbar::rebuild(const QList<const TRibbonCommand*>& commands) 
 
 void TQuickAccessToolbar::fillMenu() {
   FMenu->clear();
-  FMenu->addSection(FMenu->title());
+  // The title as a label of its own: a menu section's text does not widen the menu.
+  auto* title = new QLabel(FMenu->title());
+  title->setObjectName(QStringLiteral("qatMenuTitle"));
+  QFont bold = title->font();
+  bold.setBold(true);
+  title->setFont(bold);
+  title->setContentsMargins(8, 4, 8, 4);
+  auto* titleAction = new QWidgetAction(FMenu);
+  titleAction->setDefaultWidget(title);
+  FMenu->addAction(titleAction);
+  FMenu->addSeparator();
   QList<const TRibbonCommand*> offered;
   for (const char* name : FMarkup.QuickAccessDefaults) offered << &FMarkup.required(name);
   for (const TRibbonCommand* c : FCommands)

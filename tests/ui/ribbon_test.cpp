@@ -361,6 +361,8 @@ TEST(ActionList, EveryActionOfTheTableWithItsCategoryCaptionHintKeyAndImage) {
 TEST_F(Ribbon, TrayIconHintAndClicksAndAWindowThatStaysWithoutATray) {
   open();
   TTrayIcon& tray = *form->TrayIcon;
+  EXPECT_EQ(tray.isShown(), QSystemTrayIcon::isSystemTrayAvailable())
+      << "shown from the start where there is a tray";
   EXPECT_EQ(tray.hint(), "Tolvane-");  // untitled: the name, "-" and no file
   form->openFile(document("watch.tvx"));
   EXPECT_EQ(tray.hint(), "Tolvane-watch.tvx");
@@ -373,13 +375,20 @@ TEST_F(Ribbon, TrayIconHintAndClicksAndAWindowThatStaysWithoutATray) {
   tray.iconActivated(QSystemTrayIcon::DoubleClick);
   EXPECT_TRUE(form->isVisible()) << "a double click restores it";
   EXPECT_FALSE(form->isMinimized());
+  form->showMinimized();
+  EXPECT_TRUE(testenv::waitFor([&] { return !form->isVisible(); }, 2000)) << "minimising hides to the icon";
+  tray.iconActivated(QSystemTrayIcon::Trigger);
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_FALSE(form->isMinimized());
 
   // Without a tray nothing hides the window for good.
   tray.setAvailableForTesting(false);
   tray.hideApplication();
   EXPECT_TRUE(form->isVisible());
   EXPECT_FALSE(form->isMinimized());
-  EXPECT_FALSE(tray.isShown());
+  form->showMinimized();
+  uitest::spin(50);
+  EXPECT_TRUE(form->isVisible()) << "minimised, it stays in the task bar";
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ void TRibbonRecentItems::addTop(const QString& path) {
   bool pinned = false;
   if (const int i = indexOf(path); i >= 0) pinned = FItems.takeAt(i).Pinned;
   FItems.prepend({itemLabel(path), path, pinned});
-  trim();
+  trim(1);
   emit changed();
 }
 
@@ -60,11 +60,11 @@ QStringList TRibbonRecentItems::pinnedPaths() const {
   return paths;
 }
 
-void TRibbonRecentItems::trim() {
+void TRibbonRecentItems::trim(int keepFirst) {
   while (FItems.size() > kMaxItems) {
     qsizetype last = FItems.size() - 1;
-    while (last >= 0 && FItems[last].Pinned) --last;
-    if (last < 0) return;  // only pinned items remain
+    while (last >= keepFirst && FItems[last].Pinned) --last;
+    if (last < keepFirst) return;  // only pinned items (and the kept ones) remain
     FItems.removeAt(last);
   }
 }

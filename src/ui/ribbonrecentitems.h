@@ -2,7 +2,9 @@
 // has a label "<file name> - <folder>/", the full path as its description and a pin the user sets.
 // The list holds at most 20 items, except that pinned items are never removed to make room: when
 // it is longer, the last item that is not pinned goes, again and again, until it has 20 items or
-// only pinned ones remain. Paths compare exactly, as Linux file names do.
+// only pinned ones remain. The file just added at the top always stays, so with 21 pinned items
+// the list keeps them all and still gains the new one. Paths compare exactly, as Linux file names
+// do.
 #pragma once
 
 #include <QList>
@@ -36,7 +38,8 @@ class TRibbonRecentItems final : public QObject {
   void clear();
   void setPinned(int index, bool pinned);
   QStringList pinnedPaths() const;
-  void trim();
+  // keepFirst: that many items at the top are never removed.
+  void trim(int keepFirst = 0);
 
  signals:
   void changed();

@@ -248,14 +248,17 @@ TEST(RibbonRecentItems, AtMostTwentyExceptPinned) {
   EXPECT_EQ(items.indexOf("/w/f5.tvx"), 0);
   EXPECT_TRUE(items.items()[0].Pinned);
 
-  // More than twenty pinned: all of them stay, nothing unpinned is kept beside them.
+  // 21 pinned: all of them stay and the file opened now is added; the one before it goes.
   TRibbonRecentItems pinned;
-  for (int i = 0; i < 22; ++i) {
-    pinned.append(QStringLiteral("/p/%1.tvx").arg(i), true);
-  }
+  for (int i = 0; i < 21; ++i) pinned.append(QStringLiteral("/p/%1.tvx").arg(i), true);
   pinned.addTop("/p/loose.tvx");
   EXPECT_EQ(pinned.count(), 22);
+  EXPECT_EQ(pinned.indexOf("/p/loose.tvx"), 0);
+  pinned.addTop("/p/next.tvx");
+  EXPECT_EQ(pinned.count(), 22);
+  EXPECT_EQ(pinned.indexOf("/p/next.tvx"), 0);
   EXPECT_EQ(pinned.indexOf("/p/loose.tvx"), -1);
+  EXPECT_EQ(pinned.pinnedPaths().size(), 21);
   // Paths compare exactly.
   TRibbonRecentItems few;
   few.addTop("/p/a.tvx");

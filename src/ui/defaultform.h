@@ -32,14 +32,13 @@ class QLabel;
 class QMenu;
 class QScrollArea;
 class QTabWidget;
-class QToolBar;
-class QSystemTrayIcon;
 class TAppDDEServer;
 class TDefaultFormData;
 class TFormInfo;
 class TNamedLock;
 class TRecentFiles;
 class TSettingsBase;
+class TTrayIcon;
 
 // The private event that runs afterCreate once the event loop runs.
 constexpr int kAfterCreateMessage = 0x8190;
@@ -121,7 +120,7 @@ class TdefaultForm : public QMainWindow {
   QTabWidget* PageControl = nullptr;
   QScrollArea* sbMainContainer = nullptr;
   QWidget* pnlMainContainer = nullptr;
-  QSystemTrayIcon* TrayIcon = nullptr;
+  TTrayIcon* TrayIcon = nullptr;
 
   QAction* acnOpen1 = nullptr;
   QAction* acnSave1 = nullptr;
@@ -132,9 +131,6 @@ class TdefaultForm : public QMainWindow {
   QAction* acnEditCopy1 = nullptr;
   QAction* acnEditPaste1 = nullptr;
   QAction* acnEditSelectAll1 = nullptr;
-  QMenu* mnuFile = nullptr;
-  QMenu* mnuEdit = nullptr;
-  QToolBar* ToolBar = nullptr;
 
  protected:
   // The document class's object.

@@ -32,8 +32,6 @@ class QLabel;
 class QMenu;
 class QScrollArea;
 class QTabWidget;
-class QToolBar;
-class QSystemTrayIcon;
 class TAppDDEServer;
 class TDefaultFormData;
 class TFormInfo;
@@ -41,6 +39,7 @@ class THelpCommands;
 class TNamedLock;
 class TRecentFiles;
 class TSettingsBase;
+class TTrayIcon;
 
 // The private event that runs afterCreate once the event loop runs.
 constexpr int kAfterCreateMessage = 0x8190;
@@ -124,7 +123,7 @@ class TdefaultForm : public QMainWindow {
   QTabWidget* PageControl = nullptr;
   QScrollArea* sbMainContainer = nullptr;
   QWidget* pnlMainContainer = nullptr;
-  QSystemTrayIcon* TrayIcon = nullptr;
+  TTrayIcon* TrayIcon = nullptr;
 
   QAction* acnOpen1 = nullptr;
   QAction* acnSave1 = nullptr;
@@ -135,9 +134,6 @@ class TdefaultForm : public QMainWindow {
   QAction* acnEditCopy1 = nullptr;
   QAction* acnEditPaste1 = nullptr;
   QAction* acnEditSelectAll1 = nullptr;
-  QMenu* mnuFile = nullptr;
-  QMenu* mnuEdit = nullptr;
-  QToolBar* ToolBar = nullptr;
 
  protected:
   // The document class's object.

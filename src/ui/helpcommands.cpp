@@ -3,13 +3,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QDate>
-#include <QMenu>
-#include <QMenuBar>
 #include <QScrollArea>
 #include <QSplitter>
 #include <QStyle>
 #include <QTabWidget>
-#include <QToolBar>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -64,7 +61,6 @@ THelpCommands::THelpCommands(TdefaultForm& form)
           form.mailSender(), [&form] { return form.PrepareEmailSettings(); }, this)) {
   FHelp->setContextSource([this] { return currentHelpContext(); });
   createLayout();
-  createMenu();
   connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
     if (state == Qt::ApplicationActive) applicationActivated();
   });
@@ -100,50 +96,6 @@ void THelpCommands::createLayout() {
   FForm.setCentralWidget(central);
   // Room for the pages beside the panel.
   FForm.resize(std::max(FForm.width(), 1010), FForm.height());
-}
-
-void THelpCommands::createMenu() {
-  auto action = [this](QAction*& field, const char* name, const QString& caption) {
-    field = new QAction(caption, &FForm);
-    field->setObjectName(QString::fromLatin1(name));
-    FForm.addAction(field);
-    connectAction(field);
-  };
-  action(acnHelp, "acnHelp", QStringLiteral("Help"));
-  action(acnContents1, "acnContents1", QStringLiteral("&Contents"));
-  action(acnIndex1, "acnIndex1", QStringLiteral("&Index"));
-  action(acnShowTipoftheDay1, "acnShowTipoftheDay1", QStringLiteral("Show Tip of the Day"));
-  action(acnProductHomePage1, "acnProductHomePage1", programDisplayName() + QStringLiteral(" Home Page"));
-  action(acnCarvothontheWeb1, "acnCarvothontheWeb1", QStringLiteral("Carvoth on the Web"));
-  action(acnSubscribetoProductupdatelist1, "acnSubscribetoProductupdatelist1",
-         QStringLiteral("Subscribe to %1 update list").arg(programDisplayName()));
-  action(acnTechnicalsupport1, "acnTechnicalsupport1", QStringLiteral("Technical support"));
-  action(acnTellAFriend, "acnTellAFriend", QStringLiteral("Tell a friend"));
-  action(acnCheckwebforupdates1, "acnCheckwebforupdates1",
-         QStringLiteral("Check web for %1 updates").arg(programDisplayName()));
-  action(acnAbout1, "acnAbout1", QStringLiteral("&About..."));
-  // One key, one action: F1 belongs to Contents (the tool bar's Help does the same).
-  acnContents1->setShortcut(QKeySequence(Qt::Key_F1));
-  acnHelp->setIcon(FForm.style()->standardIcon(QStyle::SP_DialogHelpButton));
-  acnContents1->setIcon(acnHelp->icon());
-
-  mnuHelp = new QMenu(QStringLiteral("&Help"), &FForm);
-  mnuHelp->setObjectName(QStringLiteral("mnuHelp"));
-  mnuHelp->addAction(acnContents1);
-  mnuHelp->addAction(acnIndex1);
-  mnuHelp->addAction(acnShowTipoftheDay1);
-  mnuHelp->addSeparator();
-  for (QAction* a : {acnProductHomePage1, acnCarvothontheWeb1, acnSubscribetoProductupdatelist1,
-                     acnTechnicalsupport1, acnTellAFriend})
-    mnuHelp->addAction(a);
-  mnuHelp->addSeparator();
-  mnuHelp->addAction(acnCheckwebforupdates1);
-  mnuHelp->addAction(acnAbout1);
-  FForm.menuBar()->addMenu(mnuHelp);
-  if (FForm.ToolBar) {
-    FForm.ToolBar->addSeparator();
-    FForm.ToolBar->addAction(acnHelp);
-  }
 }
 
 bool THelpCommands::connectAction(QAction* a) {

@@ -1,8 +1,9 @@
 // The help, tips, About and update commands of the desktop window, and their places in it: the
 // "Need Help?" panel in a 190-pixel area at the right edge (a splitter to its left), the tip strip
-// at the bottom above the status bar, and the classic Help menu with its actions.
+// at the bottom above the status bar.
 //
-// Actions made elsewhere (the ribbon's) get the same behaviour by name through connectAction:
+// The window's actions (the ribbon's and the classic menu's) get their behaviour by name through
+// connectAction:
 // acnHelp and acnContents1 (the manual at the window's help context), acnIndex1,
 // acnProductHomePage1, acnCarvothontheWeb1, acnSubscribetoProductupdatelist1,
 // acnTechnicalsupport1, acnTellAFriend, acnShowTipoftheDay1 (checked while the tips show),
@@ -19,7 +20,6 @@
 #include "ui/updateform.h"
 
 class QAction;
-class QMenu;
 class QSplitter;
 class QWidget;
 class TAboutForm;
@@ -60,25 +60,11 @@ class THelpCommands final : public QObject {
   QWidget* helpPanelLocation() const { return FHelpPanelLocation; }
   TUpdateForm* updateForm() const { return FUpdateForm; }
 
-  QMenu* mnuHelp = nullptr;
-  QAction* acnHelp = nullptr;
-  QAction* acnContents1 = nullptr;
-  QAction* acnIndex1 = nullptr;
-  QAction* acnShowTipoftheDay1 = nullptr;
-  QAction* acnProductHomePage1 = nullptr;
-  QAction* acnCarvothontheWeb1 = nullptr;
-  QAction* acnSubscribetoProductupdatelist1 = nullptr;
-  QAction* acnTechnicalsupport1 = nullptr;
-  QAction* acnTellAFriend = nullptr;
-  QAction* acnCheckwebforupdates1 = nullptr;
-  QAction* acnAbout1 = nullptr;
-
  signals:
   void tipsShownChanged(bool shown);
 
  private:
   void createLayout();
-  void createMenu();
   void closeHelpPanel();
   void applicationActivated();
   void setTipsChecked(bool shown);

@@ -6,30 +6,37 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
-#include <QMenuBar>
 #include <QMutexLocker>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QStyle>
-#include <QSystemTrayIcon>
 #include <QTabWidget>
-#include <QToolBar>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "base/appfolders.h"
 #include "base/exception.h"
 #include "base/filename.h"
+#include "engine/messagefunctions.h"
 #include "logging/logger.h"
 #include "settings/settings.h"
+#include "ui/actionlist.h"
 #include "ui/actionpage.h"
+#include "ui/classicmenu.h"
+#include "ui/defaultformdata.h"
 #include "ui/enginebinding.h"
 #include "ui/filenameedit.h"
 #include "ui/folderspage.h"
+#include "ui/helpcommands.h"
 #include "ui/livelogpage.h"
 #include "ui/loglevelform.h"
 #include "ui/messagepresenter.h"
 #include "ui/notespage.h"
 #include "ui/optionspage.h"
+#include "ui/programicons.h"
+#include "ui/recentfiles.h"
+#include "ui/ribbon.h"
+#include "ui/ribbonrecentitems.h"
+#include "ui/trayicon.h"
 #include "ui/uihelpers.h"
 #include "ui/watchtests.h"
 
@@ -67,8 +74,8 @@ TfrmMainForm::TfrmMainForm(const QString& startFolder, const QStringList& parame
   startButton->setObjectName(QStringLiteral("startButton"));
   stopButton = new QPushButton(QStringLiteral("Stop watching"), pnlMainContainer);
   stopButton->setObjectName(QStringLiteral("stopButton"));
-  startButton->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
-  stopButton->setIcon(style()->standardIcon(QStyle::SP_MediaStop));
+  startButton->setIcon(programIcon(QStringLiteral("media-start")));
+  stopButton->setIcon(programIcon(QStringLiteral("media-stop")));
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
   buttons->addWidget(startButton);
@@ -76,6 +83,9 @@ TfrmMainForm::TfrmMainForm(const QString& startFolder, const QStringList& parame
   static_cast<QVBoxLayout*>(pnlMainContainer->layout())->addLayout(buttons);
 
   createWatchActions();
+  FActions = new TActionList(this);
+  FClassicMenu = new TClassicMenu(this, *FActions, recentFiles()->menu());
+  connectActions();
   sessionStateChanged(false);
 
   connect(startButton, &QPushButton::clicked, this,
@@ -97,7 +107,24 @@ TfrmMainForm::TfrmMainForm(const QString& startFolder, const QStringList& parame
   connect(FBinding, &TEngineBinding::validationPageRequested, this, &TfrmMainForm::showValidationPage);
   FLiveLog->setLines(FBinding->liveLogLines());
 
+  // The ribbon sits above the pages; it stays empty and hidden unless it is started.
+  auto* host = new QWidget(this);
+  host->setObjectName(QStringLiteral("pnlRibbonHost"));
+  auto* column = new QVBoxLayout(host);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  FRibbon = new TRibbon(this, host);
+  column->addWidget(FRibbon);
+  column->addWidget(takeCentralWidget(), 1);
+  setCentralWidget(host);
+  connect(FRibbon, &TRibbon::loaded, this, &TfrmMainForm::rbMainLoaded);
+  connect(PageControl, &QTabWidget::currentChanged, this, &TfrmMainForm::pageShown);
+  resize(960, 800);
+
   FormCreate();
+  connectWaitingHelpActions();
+  if (!endRequested() && !(windowState() & Qt::WindowMinimized)) startRibbon();
+  TrayIcon->activate();
 }
 
 TfrmMainForm::~TfrmMainForm() {
@@ -116,13 +143,10 @@ TSettings& TfrmMainForm::document() { return static_cast<TSettings&>(settings())
 void TfrmMainForm::createWatchActions() {
   acnWatchStart = new QAction(QStringLiteral("Start"), this);
   acnWatchStart->setObjectName(QStringLiteral("acnWatchStart"));
-  acnWatchStart->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
   acnWatchStop = new QAction(QStringLiteral("Stop"), this);
   acnWatchStop->setObjectName(QStringLiteral("acnWatchStop"));
-  acnWatchStop->setIcon(style()->standardIcon(QStyle::SP_MediaStop));
   acnClearLog = new QAction(QStringLiteral("Clear log"), this);
   acnClearLog->setObjectName(QStringLiteral("acnClearLog"));
-  acnClearLog->setIcon(style()->standardIcon(QStyle::SP_DialogResetButton));
   for (QAction* a : {acnWatchStart, acnWatchStop, acnClearLog}) addAction(a);
   connect(acnWatchStart, &QAction::triggered, this, [this] {
     if (startButton->isEnabled()) command("startButtonClick", [this] { startButtonClick(); });
@@ -133,42 +157,69 @@ void TfrmMainForm::createWatchActions() {
   connect(acnClearLog, &QAction::triggered, this,
           [this] { command("btnClearLogClick", [this] { btnClearLogClick(); }); });
 
-  mnuWatching = new QMenu(QStringLiteral("&Watching"), this);
-  mnuWatching->setObjectName(QStringLiteral("mnuWatching"));
-  mnuWatching->addAction(acnWatchStart);
-  mnuWatching->addAction(acnWatchStop);
-  mnuWatching->addSeparator();
-  mnuWatching->addAction(acnClearLog);
-  menuBar()->addMenu(mnuWatching);
-
   Setapplicaitonloglevel1 = new QAction(QStringLiteral("&Set application loglevel"), this);
   Setapplicaitonloglevel1->setObjectName(QStringLiteral("Setapplicaitonloglevel1"));
+  addAction(Setapplicaitonloglevel1);
   connect(Setapplicaitonloglevel1, &QAction::triggered, this,
           [this] { command("Setapplicaitonloglevel1Click", [this] { Setapplicaitonloglevel1Click(); }); });
-  mnuOptions = new QMenu(QStringLiteral("&Options"), this);
-  mnuOptions->setObjectName(QStringLiteral("mnuOptions"));
-  mnuOptions->addAction(Setapplicaitonloglevel1);
-  menuBar()->addMenu(mnuOptions);
-  showLogLevelCommand(false);
-
-  ToolBar->addSeparator();
-  ToolBar->addAction(acnWatchStart);
-  ToolBar->addAction(acnWatchStop);
-  ToolBar->addAction(acnClearLog);
 }
 
-void TfrmMainForm::showLogLevelCommand(bool visible) {
-  Setapplicaitonloglevel1->setVisible(visible);
-  mnuOptions->menuAction()->setVisible(visible);
+// The actions of the list that run frame commands, and the update handlers. The help and language
+// commands go to connectHelpAction and connectLanguageAction.
+void TfrmMainForm::connectActions() {
+  connect(FActions->action(u"actOpen"), &QAction::triggered, this,
+          [this] { command("actOpen", [this] { Open1Click(); }); });
+  connect(FActions->action(u"actSave"), &QAction::triggered, this,
+          [this] { command("actSave", [this] { Save1Click(); }); });
+  QAction* recent = FActions->action(u"cmdRecent");
+  connect(recent, &QAction::triggered, this, [this, recent] {
+    const QString path = recent->data().toString();
+    recent->setData(QVariant());
+    if (!path.isEmpty()) command("cmdRecentExecute", [&] { cmdRecentExecute(path); });
+  });
+  // Start and Stop take their buttons' enabled states, and F9 goes with the enabled one.
+  FActions->setUpdateHandler(acnWatchStart, [this](QAction& a) {
+    a.setEnabled(startButton->isEnabled());
+    a.setShortcut(startButton->isEnabled() ? QKeySequence(Qt::Key_F9) : QKeySequence());
+  });
+  FActions->setUpdateHandler(acnWatchStop, [this](QAction& a) {
+    a.setEnabled(stopButton->isEnabled());
+    a.setShortcut(stopButton->isEnabled() ? QKeySequence(Qt::Key_F9) : QKeySequence());
+  });
+  for (const TActionDef& def : TActionList::table())
+    if (QLatin1String(def.Category) == QLatin1String("Help"))
+      connectHelpAction(FActions->action(QString::fromLatin1(def.Name)));
+  connectLanguageAction(FActions->action(u"acnChangelanguage1"));
+  QAction* tips = FActions->action(u"acnShowTipoftheDay1");
+  tips->setCheckable(true);
+  FActions->setUpdateHandler(tips, [this](QAction& a) {
+    if (defaultFormData()) a.setChecked(defaultFormData()->ShowTips());
+  });
 }
+
+void TfrmMainForm::connectHelpAction(QAction* action) {
+  // The help commands come with the frame's creation; the actions wait for them.
+  FHelpActions << action;
+}
+
+void TfrmMainForm::connectWaitingHelpActions() {
+  for (QAction* action : std::exchange(FHelpActions, {}))
+    if (!helpCommands()->connectAction(action))
+      logWarning(QStringLiteral("Help command %1: no such help command").arg(action->objectName()));
+}
+
+void TfrmMainForm::connectLanguageAction(QAction* action) {
+  // The translations' language dialog takes over this action; until then it only says so.
+  connect(action, &QAction::triggered, this,
+          [] { logDebug(QStringLiteral("No language dialog in this build")); });
+}
+
+void TfrmMainForm::showLogLevelCommand(bool visible) { FClassicMenu->setLogLevelVisible(visible); }
 
 void TfrmMainForm::sessionStateChanged(bool watching) {
   startButton->setEnabled(!watching);
   stopButton->setEnabled(watching);
-  acnWatchStart->setEnabled(!watching);
-  acnWatchStop->setEnabled(watching);
-  acnWatchStart->setShortcut(watching ? QKeySequence() : QKeySequence(Qt::Key_F9));
-  acnWatchStop->setShortcut(watching ? QKeySequence(Qt::Key_F9) : QKeySequence());
+  FActions->updateActions();
 }
 
 // ---- binding ------------------------------------------------------------------------------------
@@ -208,8 +259,58 @@ void TfrmMainForm::showValidationPage(int page) {
 }
 
 void TfrmMainForm::setServicePage(QWidget* page) {
+  FServicePage = page;
   PageControl->insertTab(pgService, page, QStringLiteral("Service"));
   page->setObjectName(QStringLiteral("ServiceSheet"));
+  pageShown(PageControl->currentIndex());
+}
+
+// ---- ribbon -------------------------------------------------------------------------------------
+
+void TfrmMainForm::startRibbon() {
+  try {
+    FRibbon->setResourceName(QStringLiteral("Ribbon_TMainForm"));
+    FRibbon->setSettingsFileName(userFolder() + QStringLiteral("ribbon.xml"));
+    FRibbon->setVisible(true);
+    FRibbon->Load();
+  } catch (const std::exception& e) {
+    // The classic menu and tool bar stay.
+    FRibbon->setVisible(false);
+    logError(QStringLiteral("Loading the ribbon"), &e);
+    ShowErrorMessage(exceptionMessage(e));
+    return;
+  }
+  FClassicMenu->remove();
+}
+
+void TfrmMainForm::rbMainLoaded() { FRibbon->rebuildRecentItems(recentFiles()->files()); }
+
+void TfrmMainForm::pageShown(int index) {
+  if (FServicePage && PageControl->widget(index) == FServicePage)
+    FRibbon->setRibbonContext(kServiceContext);
+  else
+    FRibbon->hideContext();
+}
+
+void TfrmMainForm::AddRecentItem(const QString& fileName) {
+  if (FRibbon->isLoaded() && QFileInfo::exists(fileName)) FRibbon->recentItems()->addTop(fileName);
+}
+
+void TfrmMainForm::cmdRecentExecute(const QString& path) {
+  if (!QFileInfo::exists(path)) {
+    FRibbon->recentItems()->remove(path);
+    ShowInfoBox(QStringLiteral("File [") + path + QStringLiteral("] no longer exists"));
+    recentFiles()->remove(path);
+    saveRegistry();
+    return;
+  }
+  try {
+    openFile(path);
+  } catch (...) {
+    recentFiles()->remove(path);
+    saveRegistry();
+    throw;
+  }
 }
 
 void TfrmMainForm::startButtonClick() {
@@ -267,16 +368,7 @@ void TfrmMainForm::Setapplicaitonloglevel1Click() {
 
 void TfrmMainForm::startWatching() { startButtonClick(); }
 
-void TfrmMainForm::hideApplication() {
-  if (!QSystemTrayIcon::isSystemTrayAvailable()) {
-    // Hidden without a tray icon the window could not be had back.
-    logWarning(QStringLiteral("No system tray: /HIDDEN minimises the window instead"));
-    setWindowState(windowState() | Qt::WindowMinimized);
-    return;
-  }
-  TrayIcon->show();
-  hide();
-}
+void TfrmMainForm::hideApplication() { TrayIcon->hideApplication(); }
 
 void TfrmMainForm::eachCommandLineParam(const TDesktopCommand& c) {
   switch (c.Kind) {

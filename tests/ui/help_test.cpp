@@ -22,6 +22,7 @@
 #include "base/exception.h"
 #include "base/version.h"
 #include "testenv.h"
+#include "ui/actionlist.h"
 #include "ui/helpcommands.h"
 #include "ui/helpsystem.h"
 #include "ui/mailsender.h"
@@ -204,24 +205,16 @@ TEST_F(HelpWindow, F1OpensTheManualAtThePageTheWindowShows) {
   EXPECT_TRUE(driver.unexpected.isEmpty()) << driver.unexpected.join('|').toStdString();
 }
 
-TEST_F(HelpWindow, TheHelpMenuHoldsTheHelpCommandsAndActionsByNameGetThem) {
+TEST_F(HelpWindow, TheWindowsHelpActionsRunTheirCommands) {
   open();
   catchOpened();
-  QStringList entries;
-  for (QAction* a : help().mnuHelp->actions()) entries << (a->isSeparator() ? "-" : a->text());
-  EXPECT_EQ(entries,
-            QStringList({"&Contents", "&Index", "Show Tip of the Day", "-", "Tolvane Home Page",
-                         "Carvoth on the Web", "Subscribe to Tolvane update list", "Technical support",
-                         "Tell a friend", "-", "Check web for Tolvane updates", "&About..."}));
-  EXPECT_EQ(form->menuBar()->actions().last(), help().mnuHelp->menuAction()) << "Help is the last menu";
-  EXPECT_EQ(help().acnContents1->shortcut(), QKeySequence(Qt::Key_F1));
-
-  // An action made elsewhere gets its command by its name.
+  // The window's own actions (the ribbon's and the classic menu's) ...
   const struct {
     const char* name;
     QString target;
   } cases[] = {
       {"acnHelp", fileUrl(InstallFolder() + "help/folders-to-watch.html")},
+      {"acnContents1", fileUrl(InstallFolder() + "help/folders-to-watch.html")},
       {"acnIndex1", fileUrl(InstallFolder() + "help/help-index.html")},
       {"acnProductHomePage1", "https://www.carvoth.example/tolvane/"},
       {"acnCarvothontheWeb1", "https://www.carvoth.example/"},
@@ -230,16 +223,25 @@ TEST_F(HelpWindow, TheHelpMenuHoldsTheHelpCommandsAndActionsByNameGetThem) {
       {"acnTellAFriend", "mailto:your.friend@example.com?Subject=Tolvane"},
   };
   for (const auto& c : cases) {
-    QAction ribbon(QString::fromLatin1(c.name));
-    ribbon.setObjectName(QString::fromLatin1(c.name));
-    ASSERT_TRUE(help().connectAction(&ribbon)) << c.name;
+    QAction* action = form->actionList().action(QString::fromLatin1(c.name));
+    ASSERT_NE(action, nullptr) << c.name;
     opened.clear();
-    ribbon.trigger();
+    action->trigger();
+    EXPECT_EQ(opened, QStringList{c.target}) << c.name;
+  }
+  // ... and one made elsewhere, by its name.
+  for (const auto& c : cases) {
+    QAction other(QString::fromLatin1(c.name));
+    other.setObjectName(QString::fromLatin1(c.name));
+    ASSERT_TRUE(help().connectAction(&other)) << c.name;
+    opened.clear();
+    other.trigger();
     EXPECT_EQ(opened, QStringList{c.target}) << c.name;
   }
   QAction other;
   other.setObjectName("acnOpen1");
   EXPECT_FALSE(help().connectAction(&other));
+  EXPECT_TRUE(driver.unexpected.isEmpty()) << driver.unexpected.join('|').toStdString();
 }
 
 TEST_F(HelpWindow, TheNeedHelpPanelSitsAtTheRightAndRunsItsCommands) {

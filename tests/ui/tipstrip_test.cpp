@@ -11,6 +11,7 @@
 #include "base/appfolders.h"
 #include "settings/fileregistry.h"
 #include "testenv.h"
+#include "ui/actionlist.h"
 #include "ui/defaultformdata.h"
 #include "ui/helpcommands.h"
 #include "ui/tipstrip.h"
@@ -145,7 +146,7 @@ TEST(TipStrip, ATipScrollsLeftOnePixelAStepAndTheNextFollowsOnceItHasLeft) {
 class TipsWindow : public uitest::TFormTest {
  protected:
   TTipStrip* strip() { return form->helpCommands()->tipStrip(); }
-  QAction* command() { return form->helpCommands()->acnShowTipoftheDay1; }
+  QAction* command() { return form->actionList().action(u"acnShowTipoftheDay1"); }
   void restart() {
     form->close();
     form.reset();

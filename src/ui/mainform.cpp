@@ -25,11 +25,13 @@
 #include "ui/enginebinding.h"
 #include "ui/filenameedit.h"
 #include "ui/folderspage.h"
+#include "ui/lastaccessaction.h"
 #include "ui/livelogpage.h"
 #include "ui/loglevelform.h"
 #include "ui/messagepresenter.h"
 #include "ui/notespage.h"
 #include "ui/optionspage.h"
+#include "ui/serviceactions.h"
 #include "ui/uihelpers.h"
 #include "ui/watchtests.h"
 
@@ -77,6 +79,7 @@ TfrmMainForm::TfrmMainForm(const QString& startFolder, const QStringList& parame
 
   createWatchActions();
   sessionStateChanged(false);
+  FService = new TServiceActions(*this);
 
   connect(startButton, &QPushButton::clicked, this,
           [this] { command("startButtonClick", [this] { startButtonClick(); }); });
@@ -104,6 +107,8 @@ TfrmMainForm::~TfrmMainForm() {
   // The engine ends first, while the window is whole: its end waits up to a second for running
   // commands and lets their last lines arrive.
   beginDestruction();
+  delete FService;
+  FService = nullptr;
   FTests.reset();
   delete FBinding;
   FBinding = nullptr;
@@ -213,6 +218,7 @@ void TfrmMainForm::setServicePage(QWidget* page) {
 }
 
 void TfrmMainForm::startButtonClick() {
+  FService->lastAccess().CheckLastAccessFeature();
   saveSettings(document());
   FBinding->start(document());
 }

@@ -19,6 +19,7 @@ class TFoldersPage;
 class TLiveLogPage;
 class TNotesPage;
 class TOptionsPage;
+class TServiceActions;
 class TSettings;
 class TSettingsPage;
 class TWatchTests;
@@ -59,6 +60,8 @@ class TfrmMainForm final : public TdefaultForm {
   TOptionsPage* optionsPage() const { return FOptions; }
   TNotesPage* notesPage() const { return FNotes; }
   TLiveLogPage* liveLogPage() const { return FLiveLog; }
+  // The Service page, the service and system-control actions.
+  TServiceActions* serviceActions() const { return FService; }
 
   QPushButton* startButton = nullptr;
   QPushButton* stopButton = nullptr;
@@ -90,5 +93,6 @@ class TfrmMainForm final : public TdefaultForm {
   TOptionsPage* FOptions;
   TNotesPage* FNotes;
   TLiveLogPage* FLiveLog;
+  TServiceActions* FService = nullptr;
   QList<TSettingsPage*> FPages;
 };

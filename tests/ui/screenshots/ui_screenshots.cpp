@@ -2,15 +2,21 @@
 // DISPLAY names (scripts/screenshots.sh starts one). Usage: ui_screenshots <output folder>.
 // Runs in a private HOME so the user's own settings are neither read nor changed.
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QScreen>
 #include <QTabWidget>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
@@ -18,8 +24,11 @@
 #include <functional>
 
 #include "base/appfolders.h"
+#include "base/modulefile.h"
 #include "base/runmode.h"
 #include "engine/messagefunctions.h"
+#include "service/lastaccess.h"
+#include "settings/servicesettings.h"
 #include "settings/settings.h"
 #include "ui/actionpage.h"
 #include "ui/defaultformdata.h"
@@ -30,6 +39,10 @@
 #include "ui/mainform.h"
 #include "ui/messagepresenter.h"
 #include "ui/placeholdermenus.h"
+#include "ui/serviceactions.h"
+#include "ui/serviceoptionsform.h"
+#include "ui/servicepage.h"
+#include "ui/servicequestions.h"
 #include "ui/taskdialog.h"
 
 namespace {
@@ -95,14 +108,107 @@ void writeSampleSettings(const QString& base, const QString& file) {
   s.saveToFile(file);
 }
 
-TTaskDialog taskDialog(const QString& title, const QString& inst, const QString& buttons,
-                       const QString& footer) {
-  TTaskDialog d;
-  d.Title = title;
-  d.Inst = inst;
-  d.Buttons = buttons;
-  d.Footer = footer;
-  return d;
+// "tolvane /svc ..." as a shell runs it.
+bool svc(const QStringList& args) {
+  QProcess p;
+  p.start(ModuleFileName(), QStringList{QStringLiteral("/svc")} + args);
+  const bool ok = p.waitForFinished(60000) && p.exitCode() == 0;
+  if (!ok)
+    std::fprintf(stderr, "tolvane /svc %s failed: %s\n", qPrintable(args.join(QLatin1Char(' '))),
+                 p.readAllStandardError().constData());
+  return ok;
+}
+
+bool waitUntil(const std::function<bool()>& done, int ms = 30000) {
+  QElapsedTimer t;
+  t.start();
+  while (!done() && t.elapsed() < ms) settle(100);
+  return done();
+}
+
+// The Service page in each state of a real service (the built-in service manager, kept in the
+// private HOME), the options dialog, the menu and the boxes of the service's settings document.
+void serviceScreenshots(const QString& base) {
+  qputenv("TOLVANE_SERVICE_MANAGER", "builtin");
+  qputenv("TOLVANE_SERVICE_ROOT", (base + QStringLiteral("service-root")).toUtf8());
+  qputenv("PUBLIC", (base + QStringLiteral("public")).toUtf8());
+  QDir().mkpath(PublicDocumentsFolder());
+  {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    TServiceSettings store;
+    store.setPort(probe.serverPort());
+    store.Save();
+  }
+  QDir().mkpath(base + QStringLiteral("inbox"));
+  const QString document = base + QStringLiteral("inbox.tvx");
+  {
+    TSettings s;
+    s.setFolder(base + QStringLiteral("inbox/"));
+    s.setCommand(InstallFolder() + QStringLiteral("echo.sh"));
+    s.setCommandLine(QStringLiteral("\"%FILE%\""));
+    s.setNewWaitSeconds(0);
+    s.setWatchNew(true);
+    s.saveToFile(document);
+  }
+
+  TfrmMainForm form(base, {QStringLiteral("/F=") + document});
+  form.resize(900, 720);
+  form.show();
+  settle(500);
+  TServiceActions& service = *form.serviceActions();
+  form.PageControl->setCurrentIndex(TfrmMainForm::pgService);
+  auto shoot = [&](const char* state, const QString& status) {
+    waitUntil([&] { return service.page().lSrvStatus->text() == status; });
+    save(&form, QStringLiteral("page-5-service-") + QString::fromLatin1(state));
+  };
+  shoot("not-installed", QStringLiteral("Not installed"));
+  saveMenu(service.mnuService, form.mapToGlobal(QPoint(10, form.menuBar()->height())),
+           QStringLiteral("menu-service"));
+
+  TFServiceOptions options(&service.serviceSettings(), service.status(), service.commands(), &form);
+  options.show();
+  if (!options.chkServiceAccount->isChecked()) options.chkServiceAccount->click();
+  options.edtServiceUserName->setText(QStringLiteral("CORP\\scanner"));
+  emit options.edtServiceUserName->editingFinished();
+  save(&options, QStringLiteral("dialog-service-options-not-installed"));
+  options.hide();
+
+  svc({QStringLiteral("/install"), QStringLiteral("/F=") + document});
+  shoot("stopped", QStringLiteral("Installed, stopped"));
+  form.setHasChanged(false);
+  {
+    TDirectMessages direct;
+    saveModal(QStringLiteral("message-settings-loaded"), [&] { service.actSrvLoad->trigger(); });
+    saveModal(QStringLiteral("message-settings-saved"), [&] { service.actSrvSave->trigger(); });
+  }
+  form.PageControl->setCurrentIndex(TfrmMainForm::pgService);
+
+  svc({QStringLiteral("/start")});
+  waitUntil([&] { return service.page().bServiceLog->isEnabled(); });
+  service.page().bServiceLog->click();
+  for (int i = 1; i <= 3; ++i) {
+    QFile f(base + QStringLiteral("inbox/scan-%1.pdf").arg(i, 4, 10, QLatin1Char('0')));
+    if (f.open(QIODevice::WriteOnly)) f.write("x");
+  }
+  waitUntil([&] { return service.page().logText().contains(QStringLiteral("=> Finished")); }, 10000);
+  shoot("running", QStringLiteral("Installed, running"));
+  {
+    TFServiceOptions running(&service.serviceSettings(), service.status(), service.commands(), &form);
+    running.show();
+    running.RefreshStatus(true);
+    save(&running, QStringLiteral("dialog-service-options-running"));
+  }
+
+  svc({QStringLiteral("/pause")});
+  shoot("paused", QStringLiteral("Installed, paused"));
+  form.resize(form.minimumSize());
+  save(&form, QStringLiteral("page-5-service-smallest"));
+  form.resize(900, 720);
+
+  svc({QStringLiteral("/stop")});
+  svc({QStringLiteral("/uninstall")});
+  waitUntil([&] { return service.page().lSrvStatus->text() == QStringLiteral("Not installed"); });
 }
 }  // namespace
 
@@ -216,61 +322,28 @@ int main(int argc, char** argv) {
     saveModal(QStringLiteral("dialog-browse-program"),
               [&] { form.actionPage()->command->browseButton()->click(); });
 
-    // The task dialogs of the service's questions, as the component draws them.
+    // The questions of the service and of the last-access switch, as the window asks them.
     const struct {
       const char* name;
-      TTaskDialog dialog;
-      TTaskDialogIcon icon;
-      int width;
+      TServiceQuestion question;
     } tasks[] = {
-        {"task-enable-last-access",
-         taskDialog(
-             QStringLiteral("Enable last access update?"),
-             QStringLiteral("Monitoring of Last Access date is enabled, but this Windows feature is not "
-                            "enabled.\r\rEnable it now?"),
-             QStringLiteral("Yes\\nEnable last access update in the system\rNo\\nDo not change it"),
-             QString()),
-         tdiWarning, 180},
-        {"task-administrator-access",
-         taskDialog(QStringLiteral("Administrator access required!"),
-                    QStringLiteral("Administrator Access is required to change the \"Last Access Update\" "
-                                   "setting.\r\rDo you want to continue?"),
-                    QStringLiteral("Yes\\nContinue and change settings\rCancel"),
-                    QStringLiteral("Prepare administrator user password")),
-         tdiWarning, 240},
-        {"task-save-service-settings",
-         taskDialog(
-             QStringLiteral("Save settings for the service?"),
-             QStringLiteral("Current settings are going to be used for the service!\r\rUse current settings "
-                            "as the service settings?"),
-             QStringLiteral("Yes\\nOverride service settings and use current one\rNo\\nLeave the service "
-                            "settings untouched"),
-             QStringLiteral("New settings will only take effect after restarting the service!")),
-         tdiWarning, 0},
-        {"task-restart-service",
-         taskDialog(
-             QStringLiteral("Restart service?"),
-             QStringLiteral("New settings saved!\rDo you want to restart service to use the new settings?"),
-             QStringLiteral("Yes\\nRestart service\rNo\\nI will restart it manually"), QString()),
-         tdiQuestion, 220},
-        {"task-service-not-found",
-         taskDialog(
-             QStringLiteral("Service not found!"),
-             QStringLiteral("Before service start, first it must be configured and installed!\r\rDo you want "
-                            "to open the service options window to configure and install the service?"),
-             QStringLiteral("Yes\\nOpen service options window\rNo\\nI'll do it later"),
-             QStringLiteral("To open service options window, go to the \"Service\" tab and then select "
-                            "\"Options\".")),
-         tdiWarning, 0},
+        {"task-enable-last-access", lastAccessQuestion(enableLastAccessQuestion())},
+        {"task-administrator-access", lastAccessQuestion(administratorAccessQuestion())},
+        {"task-save-service-settings", saveServiceSettingsQuestion(false)},
+        {"task-save-service-settings-running", saveServiceSettingsQuestion(true)},
+        {"task-restart-service", restartServiceQuestion()},
+        {"task-service-not-found", serviceNotFoundQuestion()},
     };
     for (const auto& t : tasks) {
-      std::unique_ptr<QDialog> d = t.dialog.build(0, tdfAllowDialogCancellation | tdfUseCommandLinks, t.icon,
-                                                  tdiInformation, t.width, &form);
+      std::unique_ptr<QDialog> d = taskDialogOf(t.question)
+                                       .build(0, tdfAllowDialogCancellation | tdfUseCommandLinks,
+                                              t.question.Icon, tdiInformation, t.question.Width, &form);
       d->show();
       save(d.get(), QString::fromLatin1(t.name));
       d->close();
     }
   }
+  serviceScreenshots(base);
   setMessagePresenter(std::make_unique<TServiceMessagePresenter>());
   std::printf("%d screenshots in %s\n", gCount, qPrintable(gOut));
   return 0;

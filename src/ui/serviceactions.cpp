@@ -9,6 +9,8 @@
 #include <QMessageBox>
 #include <QStyle>
 #include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
 
 #include <sys/stat.h>
 
@@ -157,6 +159,17 @@ void TServiceActions::createMenu() {
   mnuService->addSeparator();
   mnuService->addAction(FLastAccess->actSystemLastAccess);
   FForm.menuBar()->insertMenu(FForm.mnuOptions->menuAction(), mnuService);
+
+  // The tool bar carries the same actions behind one drop-down button: its own "Start" and
+  // "Stop" are the watch's.
+  QAction* toolAction = mnuService->menuAction();
+  toolAction->setIcon(FForm.style()->standardIcon(QStyle::SP_ComputerIcon));
+  FForm.ToolBar->addSeparator();
+  FForm.ToolBar->addAction(toolAction);
+  if (auto* button = qobject_cast<QToolButton*>(FForm.ToolBar->widgetForAction(toolAction))) {
+    button->setObjectName(QStringLiteral("tbService"));
+    button->setPopupMode(QToolButton::InstantPopup);
+  }
 }
 
 int TServiceActions::ServiceStatus() {

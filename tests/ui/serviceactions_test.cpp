@@ -16,6 +16,7 @@
 #include <QPlainTextEdit>
 #include <QTabWidget>
 #include <QTest>
+#include <QToolBar>
 #include <QToolButton>
 
 #include <unistd.h>
@@ -229,6 +230,8 @@ TEST_F(ServiceActions, ActionsCarryTheirNamesCaptionsAndHintsAndSitOnThePageAndI
   EXPECT_EQ(menu, QStringList({"actSrvLoad", "actSrvSave", "actSrvStart", "actSrvStop", "actSrvRestart",
                                "actSrvInstall", "actSrvUser", "actSrvLogChange", "actSystemLastAccess"}));
   EXPECT_TRUE(form->menuBar()->actions().contains(service().mnuService->menuAction()));
+  // The tool bar opens the same menu.
+  EXPECT_TRUE(form->ToolBar->actions().contains(service().mnuService->menuAction()));
 }
 
 TEST_F(ServiceActions, StatusTextAndColourOfEveryState) {

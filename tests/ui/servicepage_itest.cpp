@@ -181,6 +181,22 @@ TEST_F(ServicePage, FollowsTheServiceFromInstallationToRemovalAndShowsItsLiveLog
   EXPECT_TRUE(testenv::waitFor([&] { return memo().contains(base + "watched/arrived.txt"); }, 15000))
       << memo().toStdString();
 
+  // The options dialog while the service runs: only Uninstall and Stop; the account fields are
+  // disabled, and OK keeps the stored account whatever they hold.
+  service().serviceSettings().setUserName("nobody");
+  inOptions([&](TFServiceOptions& d) {
+    EXPECT_EQ(d.lSrvStatus->text(), "Installed, running");
+    EXPECT_EQ(QList<bool>({d.aInstall->isEnabled(), d.aUninstall->isEnabled(), d.aStart->isEnabled(),
+                           d.aStop->isEnabled(), d.chkServiceAccount->isEnabled(),
+                           d.edtServiceUserName->isEnabled()}),
+              QList<bool>({false, true, false, true, false, false}));
+    d.edtServiceUserName->setText("root");
+    d.aOK->trigger();
+    EXPECT_EQ(d.result(), int(QDialog::Accepted));
+  });
+  EXPECT_EQ(service().serviceSettings().UserName(), "nobody");
+  EXPECT_FALSE(service().serviceSettings().UseAccount());
+
   // Paused from a shell: the channel closes with the watch.
   ASSERT_EQ(svc({"/pause"}), 0);
   ASSERT_TRUE(waitStatus("Installed, paused"));

@@ -162,14 +162,16 @@ void TServiceActions::createMenu() {
 
   // The tool bar carries the same actions behind one drop-down button: its own "Start" and
   // "Stop" are the watch's.
-  QAction* toolAction = mnuService->menuAction();
-  toolAction->setIcon(FForm.style()->standardIcon(QStyle::SP_ComputerIcon));
+  auto* button = new QToolButton(FForm.ToolBar);
+  button->setObjectName(QStringLiteral("tbService"));
+  button->setText(QStringLiteral("Service"));
+  button->setIcon(actSrvInstall->icon());
+  button->setToolTip(QStringLiteral("Service"));
+  button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  button->setPopupMode(QToolButton::InstantPopup);
+  button->setMenu(mnuService);
   FForm.ToolBar->addSeparator();
-  FForm.ToolBar->addAction(toolAction);
-  if (auto* button = qobject_cast<QToolButton*>(FForm.ToolBar->widgetForAction(toolAction))) {
-    button->setObjectName(QStringLiteral("tbService"));
-    button->setPopupMode(QToolButton::InstantPopup);
-  }
+  FForm.ToolBar->addWidget(button);
 }
 
 int TServiceActions::ServiceStatus() {

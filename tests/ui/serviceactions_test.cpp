@@ -231,7 +231,9 @@ TEST_F(ServiceActions, ActionsCarryTheirNamesCaptionsAndHintsAndSitOnThePageAndI
                                "actSrvInstall", "actSrvUser", "actSrvLogChange", "actSystemLastAccess"}));
   EXPECT_TRUE(form->menuBar()->actions().contains(service().mnuService->menuAction()));
   // The tool bar opens the same menu.
-  EXPECT_TRUE(form->ToolBar->actions().contains(service().mnuService->menuAction()));
+  auto* toolButton = form->ToolBar->findChild<QToolButton*>("tbService");
+  ASSERT_NE(toolButton, nullptr);
+  EXPECT_EQ(toolButton->menu(), service().mnuService);
 }
 
 TEST_F(ServiceActions, StatusTextAndColourOfEveryState) {

@@ -21,6 +21,8 @@
 
 #include <unistd.h>
 
+#include <vector>
+
 #include "base/appfolders.h"
 #include "service/lastaccess.h"
 #include "settings/servicesettings.h"
@@ -359,11 +361,12 @@ class LastAccessSwitch : public ServiceActions {
   }
   void openWatchingAccesses(bool watchAccess) {
     open({"/F=" + document("doc.tvx", [&](TSettings& s) { s.setWatchAccess(watchAccess); })});
-    service().lastAccess().setEnableForTesting([this](bool enabled) { switched << enabled; });
+    service().lastAccess().setEnableForTesting([this](bool enabled) { switched.push_back(enabled); });
   }
   // As root the switch needs no question about root's rights.
   bool admin() const { return ::geteuid() == 0; }
-  QList<bool> switched;
+  // A vector: comparing two empty QList<bool> passes a null pointer to memcmp inside Qt.
+  std::vector<bool> switched;
 };
 
 TEST_F(LastAccessSwitch, ActionShowsTheMountsStateAndSwitchesToTheOppositeAfterTheRightsQuestion) {
@@ -377,11 +380,11 @@ TEST_F(LastAccessSwitch, ActionShowsTheMountsStateAndSwitchesToTheOppositeAfterT
   EXPECT_FALSE(a->isChecked()) << "the check mark shows the system's state, not the click";
   if (!admin()) {
     EXPECT_EQ(seen.Title, "Administrator access required!");
-    EXPECT_TRUE(switched.isEmpty());
+    EXPECT_TRUE(switched.empty());
     answerTask(driver, 100);
     a->trigger();
   }
-  EXPECT_EQ(switched, QList<bool>{true});
+  EXPECT_EQ(switched, std::vector<bool>{true});
   EXPECT_TRUE(driver.unexpected.isEmpty()) << driver.unexpected.join('\n').toStdString();
 }
 
@@ -390,7 +393,7 @@ TEST_F(LastAccessSwitch, StartingAWatchOfAccessesAsksFirstAndWatchesWhateverTheA
     const char* name;
     bool watchAccess, minimised;
     int answer;  // 0: no question expected
-    QList<bool> switched;
+    std::vector<bool> switched;
   } cases[] = {
       {"accesses not watched", false, false, 0, {}}, {"answered No", true, false, 101, {}},
       {"answered Yes", true, false, 100, {true}},    {"cancelled", true, false, kTaskDialogCancel, {}},
@@ -442,7 +445,7 @@ TEST_F(LastAccessSwitch, TickingAccessedOpenFilesAsksAndUntickingDoesNot) {
   box->click();
   EXPECT_FALSE(box->isChecked());
   EXPECT_TRUE(driver.unexpected.isEmpty()) << driver.unexpected.join('\n').toStdString();
-  EXPECT_TRUE(switched.isEmpty());
+  EXPECT_TRUE(switched.empty());
 }
 
 }  // namespace

@@ -40,6 +40,7 @@
 #include "ui/messagepresenter.h"
 #include "ui/placeholdermenus.h"
 #include "ui/serviceactions.h"
+#include "ui/servicecommands.h"
 #include "ui/serviceoptionsform.h"
 #include "ui/servicepage.h"
 #include "ui/servicequestions.h"
@@ -77,6 +78,25 @@ void saveModal(const QString& name, const std::function<void()>& run, int delayM
     if (auto* dialog = qobject_cast<QDialog*>(w)) dialog->reject();
   });
   run();
+}
+
+// Saves the next modal window that shows within 30 s (one a command's end brings), then closes
+// it.
+void saveNextModal(const QString& name, int triesLeft = 300) {
+  QTimer::singleShot(100, [name, triesLeft] {
+    QWidget* w = QApplication::activeModalWidget();
+    if (!w) {
+      if (triesLeft > 0)
+        saveNextModal(name, triesLeft - 1);
+      else
+        std::fprintf(stderr, "no dialog for %s\n", qPrintable(name));
+      return;
+    }
+    save(w, name);
+    w->close();
+    if (auto* box = qobject_cast<QMessageBox*>(w)) box->done(0);
+    if (auto* dialog = qobject_cast<QDialog*>(w)) dialog->reject();
+  });
 }
 
 void saveMenu(QMenu* menu, const QPoint& at, const QString& name) {
@@ -207,6 +227,18 @@ void serviceScreenshots(const QString& base) {
   form.resize(900, 720);
 
   svc({QStringLiteral("/stop")});
+  waitUntil([&] { return service.page().lSrvStatus->text() == QStringLiteral("Installed, stopped"); });
+  // A start that fails (the service's document is gone): the error, then the service's own
+  // diagnostic log in the memo.
+  QFile::remove(ServiceConfigFile());
+  {
+    TDirectMessages direct;
+    saveNextModal(QStringLiteral("message-cannot-start-service"));
+    service.actSrvStart->trigger();
+    waitUntil([&] { return !service.commands().isRunning() && !service.page().logText().isEmpty(); });
+  }
+  shoot("start-failed", QStringLiteral("Installed, stopped"));
+
   svc({QStringLiteral("/uninstall")});
   waitUntil([&] { return service.page().lSrvStatus->text() == QStringLiteral("Not installed"); });
 }

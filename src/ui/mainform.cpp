@@ -26,7 +26,11 @@
 #include "ui/enginebinding.h"
 #include "ui/filenameedit.h"
 #include "ui/folderspage.h"
+<<<<<<< HEAD
 #include "ui/helpcommands.h"
+=======
+#include "ui/lastaccessaction.h"
+>>>>>>> main
 #include "ui/livelogpage.h"
 #include "ui/loglevelform.h"
 #include "ui/messagepresenter.h"
@@ -36,6 +40,7 @@
 #include "ui/recentfiles.h"
 #include "ui/ribbon.h"
 #include "ui/ribbonrecentitems.h"
+#include "ui/serviceactions.h"
 #include "ui/trayicon.h"
 #include "ui/uihelpers.h"
 #include "ui/watchtests.h"
@@ -119,6 +124,7 @@ TfrmMainForm::TfrmMainForm(const QString& startFolder, const QStringList& parame
   setCentralWidget(host);
   connect(FRibbon, &TRibbon::loaded, this, &TfrmMainForm::rbMainLoaded);
   connect(PageControl, &QTabWidget::currentChanged, this, &TfrmMainForm::pageShown);
+  FService = new TServiceActions(*this);
   resize(960, 800);
 
   FormCreate();
@@ -131,6 +137,8 @@ TfrmMainForm::~TfrmMainForm() {
   // The engine ends first, while the window is whole: its end waits up to a second for running
   // commands and lets their last lines arrive.
   beginDestruction();
+  delete FService;
+  FService = nullptr;
   FTests.reset();
   delete FBinding;
   FBinding = nullptr;
@@ -314,6 +322,7 @@ void TfrmMainForm::cmdRecentExecute(const QString& path) {
 }
 
 void TfrmMainForm::startButtonClick() {
+  FService->lastAccess().CheckLastAccessFeature();
   saveSettings(document());
   FBinding->start(document());
 }

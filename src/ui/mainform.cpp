@@ -26,11 +26,8 @@
 #include "ui/enginebinding.h"
 #include "ui/filenameedit.h"
 #include "ui/folderspage.h"
-<<<<<<< HEAD
 #include "ui/helpcommands.h"
-=======
 #include "ui/lastaccessaction.h"
->>>>>>> main
 #include "ui/livelogpage.h"
 #include "ui/loglevelform.h"
 #include "ui/messagepresenter.h"

@@ -21,6 +21,7 @@ run: build
 
 # Every page, dialog and question of the desktop as PNG files in build/screenshots/ (Xvfb).
 screenshots: build
+	@scripts/install-deps.sh screenshots
 	scripts/screenshots.sh
 
 asan: deps

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Tolvane needs to build, test, benchmark and fuzz.
-# Usage: scripts/install-deps.sh [build|bench|fuzz|all]   (default: build)
+# Usage: scripts/install-deps.sh [build|bench|fuzz|screenshots|all]   (default: build)
 # Does nothing when every package of the chosen group is already installed.
 set -euo pipefail
 
@@ -20,13 +20,16 @@ build_pkgs=(
 )
 bench_pkgs=(libbenchmark-dev inotify-tools time findutils)
 fuzz_pkgs=(clang libclang-rt-14-dev)
+# make screenshots: the help pages rendered by a real browser (headless)
+screenshot_pkgs=(chromium)
 
 case "${1:-build}" in
   build) pkgs=("${build_pkgs[@]}") ;;
   bench) pkgs=("${build_pkgs[@]}" "${bench_pkgs[@]}") ;;
   fuzz) pkgs=("${build_pkgs[@]}" "${fuzz_pkgs[@]}") ;;
-  all) pkgs=("${build_pkgs[@]}" "${bench_pkgs[@]}" "${fuzz_pkgs[@]}") ;;
-  *) echo "usage: $0 [build|bench|fuzz|all]" >&2; exit 2 ;;
+  screenshots) pkgs=("${build_pkgs[@]}" "${screenshot_pkgs[@]}") ;;
+  all) pkgs=("${build_pkgs[@]}" "${bench_pkgs[@]}" "${fuzz_pkgs[@]}" "${screenshot_pkgs[@]}") ;;
+  *) echo "usage: $0 [build|bench|fuzz|screenshots|all]" >&2; exit 2 ;;
 esac
 
 missing=()

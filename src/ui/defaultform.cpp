@@ -32,6 +32,7 @@
 #include "ui/appdde.h"
 #include "ui/defaultformdata.h"
 #include "ui/forminfo.h"
+#include "ui/helpcommands.h"
 #include "ui/messagepresenter.h"
 #include "ui/recentfiles.h"
 #include "ui/ribbonaware.h"
@@ -145,6 +146,7 @@ void TdefaultForm::createActions() {
 // ---- creation -----------------------------------------------------------------------------------
 
 void TdefaultForm::FormCreate() {
+  FHelpCommands = new THelpCommands(*this);
   const QString lockName = programDisplayName();
   QString error;
   FLock = TNamedLock::take(userLockFolder(), lockName, &error);
@@ -198,7 +200,9 @@ void TdefaultForm::afterCreate() {
   loadSettings();
   statusBar()->showMessage(QStringLiteral("Welcome to %1!").arg(programDisplayName()));
   saveRegistry();
+  FHelpCommands->buildHelpPanel();
   command("processCommandLine", [this] { processCommandLine(); });
+  if (!FEndRequested) FHelpCommands->showTipsAtStart();
   FTag = 0;
   if (FEndRequested) return;
   setAcceptDrops(true);

@@ -35,6 +35,7 @@ class QTabWidget;
 class TAppDDEServer;
 class TDefaultFormData;
 class TFormInfo;
+class THelpCommands;
 class TNamedLock;
 class TRecentFiles;
 class TSettingsBase;
@@ -111,6 +112,8 @@ class TdefaultForm : public QMainWindow {
   TDefaultFormData* defaultFormData() const { return FDefaultFormData; }
   TMailSender* mailSender() const { return FMailSender; }
   TAppDDEServer* appDDE() const { return FAppDDE; }
+  // The help, tips, About and update commands, the "Need Help?" panel and the tip strip.
+  THelpCommands* helpCommands() const { return FHelpCommands; }
   bool firstRun() const { return FFirstRun; }
   const QString& startFolder() const { return FStartFolder; }
   const QStringList& parameters() const { return FParameters; }
@@ -172,6 +175,7 @@ class TdefaultForm : public QMainWindow {
   TDefaultFormData* FDefaultFormData = nullptr;
   TMailSender* FMailSender;
   TAppDDEServer* FAppDDE = nullptr;
+  THelpCommands* FHelpCommands = nullptr;
   std::unique_ptr<TFormInfo> FFormInfo;
   std::unique_ptr<TNamedLock> FLock;
   std::unique_ptr<TNamedLock> FGlobalLock;

@@ -1,6 +1,7 @@
 #include "ui/defaultformdata.h"
 
 #include "ui/forminfo.h"
+#include "ui/updatecheckdata.h"
 
 const TPropTable& TDefaultFormData::propertyTable() {
   using namespace proptable;
@@ -23,4 +24,5 @@ void registerDesktopClasses() {
   TSerializableObject::RegisterClass(QStringLiteral("TDefaultFormData"), makeSerializable<TDefaultFormData>);
   TSerializableObject::RegisterClass(QStringLiteral("TFormInfos"), makeSerializable<TFormInfos>);
   TSerializableObject::RegisterClass(QStringLiteral("TFormInfoData"), makeSerializable<TFormInfoData>);
+  TSerializableObject::RegisterClass(QStringLiteral("TUpdateCheckData"), makeSerializable<TUpdateCheckData>);
 }

@@ -12,6 +12,8 @@ class TDefaultFormData final : public TSerializableObject {
  public:
   TDefaultFormData();
   QString ClassName() const override { return QStringLiteral("TDefaultFormData"); }
+  // Records of the per-user store are written in the store's stream version.
+  int SerializerVersion() const override { return 1; }
 
   const QString& RecentFiles() const { return FRecentFiles; }
   void setRecentFiles(const QString& v) { FRecentFiles = v; }
@@ -31,5 +33,5 @@ class TDefaultFormData final : public TSerializableObject {
 };
 
 // Registers the desktop's persisted classes by name (TDefaultFormData, TFormInfos,
-// TFormInfoData), so the stores can create them when they read them.
+// TFormInfoData, TUpdateCheckData), so the stores can create them when they read them.
 void registerDesktopClasses();

@@ -1,37 +1,80 @@
 #include "ui/loglevelform.h"
 
 #include <QDialogButtonBox>
-#include <QGridLayout>
 #include <QLabel>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+const char* const kLevelNames[] = {"None", "Error", "Warn", "Info", "Debug", "FullDebug", "Disabled", "All"};
+constexpr int kLevels = 8;
+
+// The track bar with one label under each of its marks, placed anew whenever the panel is
+// resized. The track bar leaves half a label's width free at either end so the outer names fit.
+class TTrackBarPanel final : public QWidget {
+ public:
+  TTrackBarPanel(QSlider* bar, QWidget* parent) : QWidget(parent), FBar(bar) {
+    FBar->setParent(this);
+    for (int i = 0; i < kLevels; ++i) {
+      auto* label = new QLabel(QString::fromLatin1(kLevelNames[i]), this);
+      label->setObjectName(QStringLiteral("lblLevel%1").arg(i));
+      label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+      FLabels << label;
+      FLabelWidth = std::max(FLabelWidth, label->sizeHint().width() + 6);
+    }
+  }
+  QSize sizeHint() const override {
+    return {FLabelWidth * kLevels, FBar->sizeHint().height() + 2 + FLabels[0]->sizeHint().height()};
+  }
+  QSize minimumSizeHint() const override { return sizeHint(); }
+
+ protected:
+  void resizeEvent(QResizeEvent*) override {
+    const int barHeight = FBar->sizeHint().height();
+    FBar->setGeometry(FLabelWidth / 2, 0, std::max(0, width() - FLabelWidth), barHeight);
+    QStyleOptionSlider option;
+    option.initFrom(FBar);
+    option.orientation = FBar->orientation();
+    option.minimum = FBar->minimum();
+    option.maximum = FBar->maximum();
+    option.tickPosition = FBar->tickPosition();
+    option.tickInterval = FBar->tickInterval();
+    const int labelHeight = FLabels[0]->sizeHint().height();
+    for (int i = 0; i < kLevels; ++i) {
+      option.sliderPosition = option.sliderValue = i;
+      const QRect handle =
+          FBar->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, FBar);
+      const int middle = FBar->x() + handle.center().x();
+      FLabels[i]->setGeometry(middle - FLabelWidth / 2, barHeight + 2, FLabelWidth, labelHeight);
+    }
+  }
+
+ private:
+  QSlider* FBar;
+  QList<QLabel*> FLabels;
+  int FLabelWidth = 0;
+};
+}  // namespace
 
 TLogLevelDialog::TLogLevelDialog(TLogLevel level, QWidget* parent)
     : QDialog(parent), FTrackBar(new QSlider(Qt::Horizontal, this)) {
   setObjectName(QStringLiteral("LogLevelForm"));
   setWindowTitle(QStringLiteral("Set Log Level"));
   auto* caption = new QLabel(QStringLiteral("Application LogLevel"), this);
+  caption->setObjectName(QStringLiteral("lblCaption"));
   FTrackBar->setObjectName(QStringLiteral("TrackBar"));
-  FTrackBar->setRange(0, 7);
+  FTrackBar->setRange(0, kLevels - 1);
   FTrackBar->setTickPosition(QSlider::TicksBelow);
   FTrackBar->setTickInterval(1);
   FTrackBar->setPageStep(1);
   FTrackBar->setValue(int(level));
   caption->setBuddy(FTrackBar);
-
-  // One label under each mark: a grid of eight equal columns, the track bar across them, inset
-  // by half a column so that each mark sits in the middle of its column.
-  static const char* const kNames[] = {"None",  "Error",     "Warn",     "Info",
-                                       "Debug", "FullDebug", "Disabled", "All"};
-  auto* marks = new QGridLayout;
-  marks->setHorizontalSpacing(0);
-  for (int i = 0; i < 8; ++i) {
-    auto* name = new QLabel(QString::fromLatin1(kNames[i]), this);
-    name->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    marks->addWidget(name, 1, 2 * i, 1, 2);
-  }
-  marks->addWidget(FTrackBar, 0, 1, 1, 14);
-  for (int c = 0; c < 16; ++c) marks->setColumnStretch(c, 1);
+  auto* panel = new TTrackBarPanel(FTrackBar, this);
+  panel->setObjectName(QStringLiteral("pnlTrackBar"));
 
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
@@ -39,9 +82,8 @@ TLogLevelDialog::TLogLevelDialog(TLogLevel level, QWidget* parent)
 
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(caption);
-  layout->addLayout(marks);
+  layout->addWidget(panel);
   layout->addWidget(buttons);
-  setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("FullDebug")) * 8 + 40);
 }
 
 TLogLevel TLogLevelDialog::level() const { return TLogLevel(FTrackBar->value()); }

@@ -27,15 +27,18 @@ QString TMailSender::newAttachmentFolder() {
   return path;
 }
 
-void TMailSender::send(const QString& subject, const QString& body, const QList<TAttachment>& attachments) {
+void TMailSender::send(const QString& subject, const QString& body, const QList<TAttachment>& attachments,
+                       const QString& recipient) {
   if (FProcess) throw TException(QStringLiteral("A mail is being composed already"));
   FSubject = subject;
   FBody = body;
+  FRecipient = recipient;
   FFiles.clear();
   for (const TAttachment& a : attachments) FFiles << a.FileName;
   QStringList args{QStringLiteral("--utf8"), QStringLiteral("--subject"), subject, QStringLiteral("--body"),
                    body};
   for (const QString& f : FFiles) args << QStringLiteral("--attach") << f;
+  if (!recipient.isEmpty()) args << recipient;
   run(args, true);
 }
 
@@ -70,8 +73,10 @@ void TMailSender::done(bool ok) {
   if (FWithAttachments && !FFiles.isEmpty()) {
     // Without attachments, and with the files named so the user can attach them.
     const QString body = FBody + QStringLiteral("\r\n\r\nAttach the settings file: ") + paths;
-    run({QStringLiteral("--utf8"), QStringLiteral("--subject"), FSubject, QStringLiteral("--body"), body},
-        false);
+    QStringList args{QStringLiteral("--utf8"), QStringLiteral("--subject"), FSubject,
+                     QStringLiteral("--body"), body};
+    if (!FRecipient.isEmpty()) args << FRecipient;
+    run(args, false);
     return;
   }
   ShowErrorMessage(QStringLiteral("Cannot compose the mail with %1.").arg(mailProgram()) +

@@ -30,8 +30,10 @@ class TMailSender final : public QObject {
 
   // A new folder for one temporary attachment (ends in "/"); removed with the sender.
   QString newAttachmentFolder();
-  // Starts composing; returns at once. finished() tells how it went.
-  void send(const QString& subject, const QString& body, const QList<TAttachment>& attachments);
+  // Starts composing, to the recipient when one is given; returns at once. finished() tells how
+  // it went.
+  void send(const QString& subject, const QString& body, const QList<TAttachment>& attachments,
+            const QString& recipient = QString());
   bool isBusy() const { return FProcess != nullptr; }
 
   // The program that composes (tests put a stand-in first on PATH).
@@ -47,7 +49,7 @@ class TMailSender final : public QObject {
   void done(bool ok);
   std::vector<std::unique_ptr<QTemporaryDir>> FFolders;
   QProcess* FProcess = nullptr;
-  QString FSubject, FBody;
+  QString FSubject, FBody, FRecipient;
   QStringList FFiles;
   bool FWithAttachments = false;
 };

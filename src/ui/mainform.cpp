@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "base/appfolders.h"
 #include "base/exception.h"
@@ -25,6 +26,7 @@
 #include "ui/enginebinding.h"
 #include "ui/filenameedit.h"
 #include "ui/folderspage.h"
+#include "ui/helpcommands.h"
 #include "ui/lastaccessaction.h"
 #include "ui/livelogpage.h"
 #include "ui/loglevelform.h"
@@ -123,6 +125,7 @@ TfrmMainForm::TfrmMainForm(const QString& startFolder, const QStringList& parame
   resize(960, 800);
 
   FormCreate();
+  connectWaitingHelpActions();
   if (!endRequested() && !(windowState() & Qt::WindowMinimized)) startRibbon();
   TrayIcon->activate();
 }
@@ -200,10 +203,14 @@ void TfrmMainForm::connectActions() {
 }
 
 void TfrmMainForm::connectHelpAction(QAction* action) {
-  // The help's commands take over these actions by name; until then they only say so.
-  connect(action, &QAction::triggered, this, [name = action->objectName()] {
-    logDebug(QStringLiteral("Help command %1: no help in this build").arg(name));
-  });
+  // The help commands come with the frame's creation; the actions wait for them.
+  FHelpActions << action;
+}
+
+void TfrmMainForm::connectWaitingHelpActions() {
+  for (QAction* action : std::exchange(FHelpActions, {}))
+    if (!helpCommands()->connectAction(action))
+      logWarning(QStringLiteral("Help command %1: no such help command").arg(action->objectName()));
 }
 
 void TfrmMainForm::connectLanguageAction(QAction* action) {

@@ -101,6 +101,7 @@ class TfrmMainForm final : public TdefaultForm, public IRibbonAware {
   // acnShowTipoftheDay1, the web entries, acnCheckwebforupdates1, acnAbout1) and for
   // acnChangelanguage1: where the help and the language dialog are given their actions.
   void connectHelpAction(QAction* action);
+  void connectWaitingHelpActions();
   void connectLanguageAction(QAction* action);
   // The ribbon replaces the classic menu and tool bar (a window not started minimised).
   void startRibbon();
@@ -123,6 +124,7 @@ class TfrmMainForm final : public TdefaultForm, public IRibbonAware {
   QList<TSettingsPage*> FPages;
   QWidget* FServicePage = nullptr;
   TActionList* FActions = nullptr;
+  QList<QAction*> FHelpActions;  // until the help commands exist
   TClassicMenu* FClassicMenu = nullptr;
   TRibbon* FRibbon = nullptr;
 };

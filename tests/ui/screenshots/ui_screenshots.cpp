@@ -1,6 +1,8 @@
 // Renders every page, dialog and question of the desktop into PNG files, on the X server that
-// DISPLAY names (scripts/screenshots.sh starts one). Usage: ui_screenshots <output folder>.
-// Runs in a private HOME so the user's own settings are neither read nor changed.
+// DISPLAY names (scripts/screenshots.sh starts one).
+// Usage: ui_screenshots <output folder> [<manual's picture folder>]
+// With a second folder, the pictures the manual shows are written there too (under the names its
+// pages use). Runs in a private HOME so the user's own settings are neither read nor changed.
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -15,6 +17,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QRadioButton>
 #include <QScreen>
 #include <QTabWidget>
 #include <QTcpServer>
@@ -31,6 +34,7 @@
 #include "service/lastaccess.h"
 #include "settings/servicesettings.h"
 #include "settings/settings.h"
+#include "ui/aboutform.h"
 #include "ui/actionlist.h"
 #include "ui/actionpage.h"
 #include "ui/classicmenu.h"
@@ -38,6 +42,7 @@
 #include "ui/delayedmessages.h"
 #include "ui/enginebinding.h"
 #include "ui/filenameedit.h"
+#include "ui/helpcommands.h"
 #include "ui/loglevelform.h"
 #include "ui/mainform.h"
 #include "ui/messagepresenter.h"
@@ -54,9 +59,12 @@
 #include "ui/servicepage.h"
 #include "ui/servicequestions.h"
 #include "ui/taskdialog.h"
+#include "ui/tipstrip.h"
+#include "ui/updateform.h"
 
 namespace {
 QString gOut;
+QString gManual;  // the manual's picture folder; empty: none written
 int gCount = 0;
 
 void settle(int ms = 250) {
@@ -71,6 +79,23 @@ void save(QWidget* w, const QString& name) {
   const QString file = gOut + name + QStringLiteral(".png");
   if (!shot.save(file)) std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
   ++gCount;
+}
+
+// The tip of the day started again and scrolled until it stands near the strip's left edge.
+void tipIntoView(TfrmMainForm* form) {
+  TTipStrip* strip = form->helpCommands()->tipStrip();
+  if (!strip || !strip->isVisible()) return;
+  strip->btnPreviousTip->click();
+  strip->btnNextTip->click();
+  while (strip->textPosition() > 16) strip->scrollStep();
+}
+
+// A picture of the manual: the widget as it is now, unless no manual folder was given.
+void saveForManual(QWidget* w, const QString& name) {
+  if (gManual.isEmpty()) return;
+  settle();
+  const QString file = gManual + name + QStringLiteral(".png");
+  if (!w->grab().save(file)) std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
 }
 
 // Shows whatever run() opens modally, saves it and closes it.
@@ -341,6 +366,10 @@ int main(int argc, char** argv) {
   }
   gOut = QDir(QString::fromLocal8Bit(argv[1])).absolutePath() + QLatin1Char('/');
   QDir().mkpath(gOut);
+  if (argc > 2) {
+    gManual = QDir(QString::fromLocal8Bit(argv[2])).absolutePath() + QLatin1Char('/');
+    QDir().mkpath(gManual);
+  }
   setModuleFileNameForTesting(QStringLiteral(TOLVANE_STAGE_DIR "/tolvane"));
   QApplication::setWindowIcon(QIcon(InstallFolder() + QStringLiteral("tolvane.svg")));
   registerSettingsClasses();
@@ -355,9 +384,10 @@ int main(int argc, char** argv) {
   {
     TfrmMainForm form(base,
                       {QStringLiteral("/F=") + base + QStringLiteral("scans.tvx"), QStringLiteral("/debug")});
-    form.resize(960, 800);
+    form.resize(1100, 800);
     form.show();
     settle(500);
+    form.openFile(base + QStringLiteral("scans.tvx"));
     TEngineBinding& engine = form.binding();
     engine.addLog(QStringLiteral("[Main]  => Starting watch v1.0"));
     engine.addLog(QStringLiteral("[Main]  => New file: ") + base + QStringLiteral("inbox/scan-0001.pdf"));
@@ -368,14 +398,55 @@ int main(int argc, char** argv) {
 
     const char* pages[] = {"page-0-folders-to-watch", "page-1-action", "page-2-options", "page-3-notes",
                            "page-4-live-log"};
+    const char* manualPages[] = {"folders-to-watch", "action", "options", "notes", "live-log"};
     for (int i = 0; i < 5; ++i) {
       form.PageControl->setCurrentIndex(i);
+      tipIntoView(&form);
       save(&form, QString::fromLatin1(pages[i]));
+      tipIntoView(&form);
+      saveForManual(&form, QString::fromLatin1(manualPages[i]));
+    }
+    form.PageControl->setCurrentIndex(0);
+    tipIntoView(&form);
+    saveForManual(&form, QStringLiteral("window"));
+
+    // The tip strip and the "Need Help?" panel on their own.
+    THelpCommands& help = *form.helpCommands();
+    if (TTipStrip* strip = help.tipStrip()) {
+      tipIntoView(&form);
+      save(strip, QStringLiteral("tip-strip"));
+      saveForManual(strip, QStringLiteral("tip-strip"));
+    } else {
+      std::fprintf(stderr, "no tip strip\n");
+    }
+    if (QWidget* panel = help.helpPanelLocation()) {
+      save(panel, QStringLiteral("need-help-panel"));
+      saveForManual(panel, QStringLiteral("need-help"));
+    }
+
+    // The About box on both its pages, and the update dialog.
+    {
+      TAboutForm about([](int) {}, [](const QString&) {}, &form);
+      about.show();
+      save(&about, QStringLiteral("dialog-about"));
+      saveForManual(&about, QStringLiteral("about"));
+      about.PageControl->setCurrentIndex(1);
+      save(&about, QStringLiteral("dialog-about-license"));
+      about.close();
+    }
+    {
+      auto* update = new TUpdateForm([](const QString&) {}, &form);
+      update->show();
+      save(update, QStringLiteral("dialog-update"));
+      saveForManual(update, QStringLiteral("update"));
+      update->rbDontAsk->setChecked(true);
+      save(update, QStringLiteral("dialog-update-dont-ask"));
+      update->reject();
     }
     form.PageControl->setCurrentIndex(0);
     form.resize(form.minimumSize());
     save(&form, QStringLiteral("window-smallest"));
-    form.resize(960, 800);
+    form.resize(1100, 800);
 
     saveRibbon(form, base);
     saveMenu(form.actionPage()->placeholders->popParameters(), form.mapToGlobal(QPoint(100, 200)),
@@ -424,6 +495,7 @@ int main(int argc, char** argv) {
     TLogLevelDialog level(llInfo, &form);
     level.show();
     save(&level, QStringLiteral("dialog-log-level"));
+    saveForManual(&level, QStringLiteral("log-level"));
     level.close();
 
     saveModal(QStringLiteral("dialog-open-settings"), [&] {

@@ -1,0 +1,49 @@
+// The About box ("About Tolvane"): the program's icon, name, version and platform, the buttons
+// "Web site" and "Other products" (help commands), and two pages that load their file when first
+// shown: "Release Notes" (the installation's "whatsnew.txt") and "License Agreement" (its
+// "license.htm", in a browser view whose links open outside). A file that cannot be had is
+// named in place of the content.
+#pragma once
+
+#include <QDialog>
+#include <functional>
+
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QTabWidget;
+class QTextBrowser;
+
+class TAboutForm final : public QDialog {
+  Q_OBJECT
+ public:
+  // helpCommand runs a help command by its tag; openAddress opens a link of the licence page.
+  TAboutForm(std::function<void(int)> helpCommand, std::function<void(const QString&)> openAddress,
+             QWidget* parent = nullptr);
+
+  // The page's file, and what a page shows (loaded when the page is first shown).
+  static QString releaseNotesFile();
+  static QString licenseFile();
+  void showReleaseNotes();
+  void showLicense();
+
+  QLabel* imgIcon = nullptr;
+  QLabel* lblProductName = nullptr;
+  QLabel* lblVersion = nullptr;
+  QPushButton* btnWebSite = nullptr;
+  QPushButton* btnProducts = nullptr;
+  QPushButton* OKButton = nullptr;
+  QTabWidget* PageControl = nullptr;
+  QPlainTextEdit* memReleaseNotes = nullptr;
+  QTextBrowser* wbLicense = nullptr;
+
+ private:
+  void pageChanged(int index);
+  std::function<void(int)> FHelpCommand;
+  std::function<void(const QString&)> FOpenAddress;
+  bool FNotesLoaded = false;
+  bool FLicenseLoaded = false;
+};
+
+// The platform shown beside the version: "x64" on x86-64, else the processor's name.
+QString platformName();

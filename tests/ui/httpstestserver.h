@@ -1,0 +1,89 @@
+// A real HTTPS server for tests: the script of the test data run with the system's Python on a
+// loopback port, with a certificate made for 127.0.0.1. It answers every GET with the content of
+// one file, read anew for each request, so a test changes the answer by rewriting the file.
+#pragma once
+
+#include <QByteArray>
+#include <QFile>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include "testenv.h"
+
+class THttpsTestServer final {
+ public:
+  struct Options {
+    int status = 200;
+    double delaySeconds = 0;
+  };
+
+  ~THttpsTestServer() { stop(); }
+
+  // Starts the server; false (with the reason in error()) when it did not come up.
+  bool start() { return start(Options()); }
+  bool start(Options options) {
+    if (!makeCertificate()) return false;
+    testenv::writeFile(bodyFile(), QByteArray());
+    FProcess.setProgram(QStringLiteral(TOLVANE_PYTHON));
+    FProcess.setArguments({QStringLiteral(TOLVANE_TEST_DATA_DIR "/https/httpsserver.py"), "--cert",
+                           certFile(), "--key", keyFile(), "--body", bodyFile(), "--status",
+                           QString::number(options.status), "--delay",
+                           QString::number(options.delaySeconds)});
+    FProcess.start();
+    if (!FProcess.waitForStarted(5000)) return fail("server did not start");
+    QByteArray out;
+    while (!out.contains('\n')) {
+      if (!FProcess.waitForReadyRead(10000))
+        return fail("no port from server: " + FProcess.readAllStandardError());
+      out += FProcess.readAllStandardOutput();
+    }
+    if (!out.startsWith("PORT ")) return fail("unexpected server output: " + out);
+    FPort = out.mid(5).trimmed().toInt();
+    return FPort > 0;
+  }
+
+  void stop() {
+    if (FProcess.state() == QProcess::NotRunning) return;
+    FProcess.kill();
+    FProcess.waitForFinished(5000);
+  }
+
+  // What the server answers from now on.
+  void setAnswer(const QByteArray& body) { testenv::writeFile(bodyFile(), body); }
+  // The request lines seen so far ("GET /path").
+  QStringList requests() {
+    FRequests += QString::fromUtf8(FProcess.readAllStandardError());
+    return FRequests.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  }
+
+  int port() const { return FPort; }
+  QString url(const QString& path) const {
+    return QStringLiteral("https://127.0.0.1:%1%2").arg(FPort).arg(path);
+  }
+  QString error() const { return FError; }
+  QString certFile() const { return testenv::testFolder() + "https-cert.pem"; }
+  QString keyFile() const { return testenv::testFolder() + "https-key.pem"; }
+  QString bodyFile() const { return testenv::testFolder() + "https-answer.txt"; }
+
+ private:
+  bool makeCertificate() {
+    if (QFile::exists(certFile())) return true;
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"),
+                  {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1",
+                   "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", keyFile(), "-out", certFile()});
+    if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0)
+      return fail("openssl failed: " + openssl.readAllStandardError());
+    return true;
+  }
+  bool fail(const QByteArray& why) {
+    FError = QString::fromUtf8(why);
+    return false;
+  }
+
+  QProcess FProcess;
+  int FPort = 0;
+  QString FError;
+  QString FRequests;
+};

@@ -63,6 +63,11 @@ class TdefaultForm : public QMainWindow {
   // True once afterCreate has run.
   bool created() const { return FTag == 0; }
 
+  // The window's content area, beside which the help panel goes: the central widget, unless a
+  // derived window keeps something above it (the ribbon).
+  virtual QWidget* takeContentArea() { return takeCentralWidget(); }
+  virtual void setContentArea(QWidget* area) { setCentralWidget(area); }
+
   TSettingsBase& settings() { return *FDocument; }
   bool hasChanged() const { return fhasChanged; }
   void setHasChanged(bool value);

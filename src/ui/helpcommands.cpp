@@ -68,7 +68,7 @@ THelpCommands::THelpCommands(TdefaultForm& form)
 
 void THelpCommands::createLayout() {
   // [ the window's pages | splitter | helpPanelLocation ] above the bottom panel with the tips.
-  QWidget* pages = FForm.takeCentralWidget();
+  QWidget* pages = FForm.takeContentArea();
   auto* central = new QWidget(&FForm);
   central->setObjectName(QStringLiteral("pnlCentral"));
   FSplitter = new QSplitter(Qt::Horizontal, central);
@@ -93,7 +93,7 @@ void THelpCommands::createLayout() {
   layout->setSpacing(0);
   layout->addWidget(FSplitter, 1);
   layout->addWidget(pnlBottom);
-  FForm.setCentralWidget(central);
+  FForm.setContentArea(central);
   // Room for the pages beside the panel.
   FForm.resize(std::max(FForm.width(), 1010), FForm.height());
 }

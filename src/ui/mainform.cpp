@@ -117,7 +117,8 @@ TfrmMainForm::TfrmMainForm(const QString& startFolder, const QStringList& parame
   column->setSpacing(0);
   FRibbon = new TRibbon(this, host);
   column->addWidget(FRibbon);
-  column->addWidget(takeCentralWidget(), 1);
+  FContent = takeCentralWidget();
+  column->addWidget(FContent, 1);
   setCentralWidget(host);
   connect(FRibbon, &TRibbon::loaded, this, &TfrmMainForm::rbMainLoaded);
   connect(PageControl, &QTabWidget::currentChanged, this, &TfrmMainForm::pageShown);
@@ -286,6 +287,19 @@ void TfrmMainForm::startRibbon() {
     return;
   }
   FClassicMenu->remove();
+}
+
+QWidget* TfrmMainForm::takeContentArea() {
+  QWidget* area = FContent;
+  centralWidget()->layout()->removeWidget(area);
+  area->setParent(nullptr);
+  FContent = nullptr;
+  return area;
+}
+
+void TfrmMainForm::setContentArea(QWidget* area) {
+  FContent = area;
+  static_cast<QVBoxLayout*>(centralWidget()->layout())->addWidget(area, 1);
 }
 
 void TfrmMainForm::rbMainLoaded() { FRibbon->rebuildRecentItems(recentFiles()->files()); }

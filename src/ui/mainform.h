@@ -101,6 +101,8 @@ class TfrmMainForm final : public TdefaultForm, public IRibbonAware {
   // acnShowTipoftheDay1, the web entries, acnCheckwebforupdates1, acnAbout1) and for
   // acnChangelanguage1: where the help and the language dialog are given their actions.
   void connectHelpAction(QAction* action);
+  QWidget* takeContentArea() override;
+  void setContentArea(QWidget* area) override;
   void connectWaitingHelpActions();
   void connectLanguageAction(QAction* action);
   // The ribbon replaces the classic menu and tool bar (a window not started minimised).
@@ -127,4 +129,5 @@ class TfrmMainForm final : public TdefaultForm, public IRibbonAware {
   QList<QAction*> FHelpActions;  // until the help commands exist
   TClassicMenu* FClassicMenu = nullptr;
   TRibbon* FRibbon = nullptr;
+  QWidget* FContent = nullptr;  // below the ribbon
 };

@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 build=${TOLVANE_BUILD:-build}
 out=$build/screenshots
 mkdir -p "$out"
-rm -f "$out"/*.png
+find "$out" -name "*.png" -delete
 
 fdfile=$(mktemp)
 Xvfb -displayfd 5 -screen 0 1600x1200x24 -nolisten tcp -noreset 5>"$fdfile" 2>/dev/null &

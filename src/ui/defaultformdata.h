@@ -12,6 +12,8 @@ class TDefaultFormData final : public TSerializableObject {
  public:
   TDefaultFormData();
   QString ClassName() const override { return QStringLiteral("TDefaultFormData"); }
+  // The per-user store is written in stream version 1, which its records must not exceed.
+  int SerializerVersion() const override { return 1; }
 
   const QString& RecentFiles() const { return FRecentFiles; }
   void setRecentFiles(const QString& v) { FRecentFiles = v; }

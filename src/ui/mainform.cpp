@@ -22,6 +22,7 @@
 #include "logging/logger.h"
 #include "settings/settings.h"
 #include "ui/actionpage.h"
+#include "ui/dialogstrings.h"
 #include "ui/enginebinding.h"
 #include "ui/filenameedit.h"
 #include "ui/folderspage.h"
@@ -96,6 +97,8 @@ TfrmMainForm::TfrmMainForm(const QString& startFolder, const QStringList& parame
   connect(FBinding, &TEngineBinding::foldersPageRequested, this, [this] { showPage(pgFolders); });
   connect(FBinding, &TEngineBinding::validationPageRequested, this, &TfrmMainForm::showValidationPage);
   FLiveLog->setLines(FBinding->liveLogLines());
+  TestDialog = new TDialogStrings(QStringLiteral("TestDialog"), QStringLiteral("Choose a test file or files"),
+                                  QStringLiteral("All files (*.*)|*.*"), this);
 
   FormCreate();
 }
@@ -147,6 +150,7 @@ void TfrmMainForm::createWatchActions() {
           [this] { command("Setapplicaitonloglevel1Click", [this] { Setapplicaitonloglevel1Click(); }); });
   mnuOptions = new QMenu(QStringLiteral("&Options"), this);
   mnuOptions->setObjectName(QStringLiteral("mnuOptions"));
+  mnuOptions->addAction(acnChangelanguage1);
   mnuOptions->addAction(Setapplicaitonloglevel1);
   menuBar()->addMenu(mnuOptions);
   showLogLevelCommand(false);
@@ -157,10 +161,13 @@ void TfrmMainForm::createWatchActions() {
   ToolBar->addAction(acnClearLog);
 }
 
-void TfrmMainForm::showLogLevelCommand(bool visible) {
-  Setapplicaitonloglevel1->setVisible(visible);
-  mnuOptions->menuAction()->setVisible(visible);
+void TfrmMainForm::showLogLevelCommand(bool visible) { Setapplicaitonloglevel1->setVisible(visible); }
+
+void TfrmMainForm::AfterLanguageLoaded() {
+  if (FAction->btnTest->text() == QLatin1String("Test...")) FAction->btnTest->setText(QStringLiteral("Test"));
 }
+
+QList<QComboBox*> TfrmMainForm::translatedCombos() const { return {FAction->commandLine}; }
 
 void TfrmMainForm::sessionStateChanged(bool watching) {
   startButton->setEnabled(!watching);
@@ -243,10 +250,10 @@ void TfrmMainForm::btnFolderTestClick() {
 void TfrmMainForm::btnTestClick() {
   const std::unique_ptr<TSettings> values = windowValues();
   if (!FTests->prepareActionTest(*values)) return;
-  QFileDialog dialog(this, QStringLiteral("Choose a test file or files"));
+  QFileDialog dialog(this, TestDialog->Title);
   sizeFileDialog(dialog);
   dialog.setObjectName(QStringLiteral("TestFileDialog"));
-  dialog.setNameFilter(QStringLiteral("All files (*)"));
+  dialog.setNameFilter(TestDialog->qtFilter());
   dialog.setFileMode(QFileDialog::ExistingFiles);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   {

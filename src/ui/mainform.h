@@ -14,6 +14,7 @@
 
 class QPushButton;
 class TActionPage;
+class TDialogStrings;
 class TEngineBinding;
 class TFoldersPage;
 class TLiveLogPage;
@@ -68,6 +69,12 @@ class TfrmMainForm final : public TdefaultForm {
   QAction* Setapplicaitonloglevel1 = nullptr;
   QMenu* mnuWatching = nullptr;
   QMenu* mnuOptions = nullptr;
+  TDialogStrings* TestDialog = nullptr;
+
+  // After the translation: the action test's button reads "Test" again.
+  void AfterLanguageLoaded() override;
+  // The suggestions of the Parameters field are translated too.
+  QList<QComboBox*> translatedCombos() const override;
 
  protected:
   std::unique_ptr<TSettingsBase> createDocument() override;

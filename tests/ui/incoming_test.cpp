@@ -99,11 +99,11 @@ TEST_F(Incoming, WindowSwitchesOfTheCommandLine) {
   form.reset();
   open({"/MINIMIZED"});
   EXPECT_TRUE(form->windowState() & Qt::WindowMinimized);
-  EXPECT_FALSE(form->mnuOptions->menuAction()->isVisible());
+  EXPECT_FALSE(form->Setapplicaitonloglevel1->isVisible());
   form.reset();
   open({"/F=" + doc, "/g", "-DEBUG"});
   EXPECT_TRUE(form->binding().isWatching()) << "/g after /F= watches the document";
-  EXPECT_TRUE(form->mnuOptions->menuAction()->isVisible()) << "the debug switch shows the log level command";
+  EXPECT_TRUE(form->Setapplicaitonloglevel1->isVisible()) << "the debug switch shows the log level command";
   form.reset();
   open({"/HIDDEN"});
   if (QSystemTrayIcon::isSystemTrayAvailable())

@@ -1,5 +1,6 @@
 // Renders every page, dialog and question of the desktop into PNG files, on the X server that
-// DISPLAY names (scripts/screenshots.sh starts one). Usage: ui_screenshots <output folder>.
+// DISPLAY names (scripts/screenshots.sh starts one), in English and, in a subfolder each
+// ("de-DE/"), in every other shipped language. Usage: ui_screenshots <output folder>.
 // Runs in a private HOME so the user's own settings are neither read nor changed.
 #include <QApplication>
 #include <QComboBox>
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "app/desktoploader.h"
 #include "base/appfolders.h"
 #include "base/runmode.h"
 #include "engine/messagefunctions.h"
@@ -25,12 +27,15 @@
 #include "ui/defaultformdata.h"
 #include "ui/delayedmessages.h"
 #include "ui/enginebinding.h"
+#include "settings/fileregistry.h"
 #include "ui/filenameedit.h"
+#include "ui/languageform.h"
 #include "ui/loglevelform.h"
 #include "ui/mainform.h"
 #include "ui/messagepresenter.h"
 #include "ui/placeholdermenus.h"
 #include "ui/taskdialog.h"
+#include "ui/translationtexts.h"
 
 namespace {
 QString gOut;
@@ -104,6 +109,167 @@ TTaskDialog taskDialog(const QString& title, const QString& inst, const QString&
   d.Footer = footer;
   return d;
 }
+
+// The main window and what it opens in one language. The windows and boxes that always speak
+// English (the log level, the task dialogs of the service, messages without a number) only in
+// the English set.
+void render(const QString& base, const QString& language, bool english) {
+  ApplicationStore(cvaCurrent, frftUser)->GetOrCreate<TDefaultFormData>()->setLanguage(language);
+  SaveApplicationStore(cvaCurrent, frftUser);
+  // The command line as the program's entry reads it.
+  const QStringList parameters = {QStringLiteral("/F=") + base + QStringLiteral("scans.tvx"),
+                                  QStringLiteral("/debug")};
+  TfrmMainForm form(base, parameters, desktopCommands(parameters, base));
+  form.resize(900, 720);
+  form.show();
+  settle(500);
+  TEngineBinding& engine = form.binding();
+  engine.addLog(QStringLiteral("[Main]  => Starting watch v1.0"));
+  engine.addLog(QStringLiteral("[Main]  => New file: ") + base + QStringLiteral("inbox/scan-0001.pdf"));
+  engine.addLog(QStringLiteral("[1]  => Running: ") + InstallFolder() + QStringLiteral("echo.sh \"") +
+                base + QStringLiteral("inbox/scan-0001.pdf\""));
+  engine.addLog(QStringLiteral("[1]  => Exit code: 0"));
+  form.changeOccured();
+
+  const char* pages[] = {"page-0-folders-to-watch", "page-1-action", "page-2-options", "page-3-notes",
+                         "page-4-live-log"};
+  for (int i = 0; i < 5; ++i) {
+    form.PageControl->setCurrentIndex(i);
+    save(&form, QString::fromLatin1(pages[i]));
+  }
+  form.PageControl->setCurrentIndex(0);
+  form.resize(form.minimumSize());
+  save(&form, QStringLiteral("window-smallest"));
+  form.resize(900, 720);
+
+  const QPoint at = form.mapToGlobal(QPoint(10, form.menuBar()->height()));
+  saveMenu(form.mnuFile, at, QStringLiteral("menu-file"));
+  saveMenu(form.mnuEdit, at, QStringLiteral("menu-edit"));
+  saveMenu(form.mnuWatching, at, QStringLiteral("menu-watching"));
+  saveMenu(form.mnuOptions, at, QStringLiteral("menu-options"));
+  saveMenu(form.actionPage()->placeholders->popParameters(), form.mapToGlobal(QPoint(100, 200)),
+           QStringLiteral("menu-placeholders"));
+
+  {
+    TTLangForm dialog(&form, &form);
+    dialog.FormShow();
+    dialog.show();
+    save(&dialog, QStringLiteral("dialog-language"));
+    dialog.close();
+  }
+  {
+    TDirectMessages direct;
+    saveModal(QStringLiteral("question-save-current-settings"), [&] { form.askSaveCurrentSettings(); });
+    saveModal(QStringLiteral("message-info-box-invalid-dde"), [] {
+      ShowInfoBox(numberedFormat(txtInvalidDdeMessage, {QStringLiteral("[Open(x)]")}));
+    });
+    saveModal(QStringLiteral("message-warning-invalid-parameter"), [] {
+      ShowWarningMessage(numberedFormat(txtInvalidParameter, {QStringLiteral("/X")}));
+    });
+    saveModal(QStringLiteral("message-info-box-new-language"),
+              [] { ShowInfoBox(numberedFormat(txtExitBeforeNewLanguage, {QStringLiteral("Tolvane")})); });
+  }
+  saveModal(QStringLiteral("dialog-open-settings"), [&] {
+    TDirectMessages direct;
+    form.Open1Click();
+  });
+  saveModal(QStringLiteral("dialog-browse-program"),
+            [&] { form.actionPage()->command->browseButton()->click(); });
+  if (!english) return;
+
+  {
+    TDirectMessages direct;
+    saveModal(QStringLiteral("message-info-test-files-ignored"), [] {
+      ShowInfoMessage(
+          QStringLiteral("Note: 1 files(s) were ignored due to not matching filespec of *.pdf;*.tif"));
+    });
+    saveModal(QStringLiteral("message-error-validation"), [] {
+      ShowErrorMessage(
+          QStringLiteral("Action tab\\Command [/opt/tools/file-scan.sh] does not exist - what will "
+                         "Tolvane do when an event occurs?"));
+    });
+    saveModal(QStringLiteral("message-info-box-unable-to-save-defaults"), [] {
+      ShowInfoBox(QStringLiteral("Unable to save defaults to \r\n") + userFolder() +
+                  QStringLiteral("settings.tvx\r\nCheck that you have write access"));
+    });
+  }
+  PushDelayedMessage(
+      QStringLiteral("Error loading formInfos for TfrmMainForm.frmMainForm: Element \"Forms\" "
+                     "missing in \"object\". Error logged to file."),
+      0);
+  PushDelayedMessage(QStringLiteral("A second delayed message."), 0);
+  // The processor's own tick shows the first one within a second.
+  // Both timers are armed first: the second box opens inside the wait for the first.
+  QTimer::singleShot(1300, [] {
+    saveModal(
+        QStringLiteral("message-delayed"), [] {}, 0);
+  });
+  QTimer::singleShot(3300, [] {
+    saveModal(
+        QStringLiteral("message-delayed-second"), [] {}, 0);
+  });
+  settle(4500);
+
+  TLogLevelDialog level(llInfo, &form);
+  level.show();
+  save(&level, QStringLiteral("dialog-log-level"));
+  level.close();
+
+  // The task dialogs of the service's questions, as the component draws them.
+  const struct {
+    const char* name;
+    TTaskDialog dialog;
+    TTaskDialogIcon icon;
+    int width;
+  } tasks[] = {
+      {"task-enable-last-access",
+       taskDialog(
+           QStringLiteral("Enable last access update?"),
+           QStringLiteral("Monitoring of Last Access date is enabled, but this Windows feature is not "
+                          "enabled.\r\rEnable it now?"),
+           QStringLiteral("Yes\\nEnable last access update in the system\rNo\\nDo not change it"),
+           QString()),
+       tdiWarning, 180},
+      {"task-administrator-access",
+       taskDialog(QStringLiteral("Administrator access required!"),
+                  QStringLiteral("Administrator Access is required to change the \"Last Access Update\" "
+                                 "setting.\r\rDo you want to continue?"),
+                  QStringLiteral("Yes\\nContinue and change settings\rCancel"),
+                  QStringLiteral("Prepare administrator user password")),
+       tdiWarning, 240},
+      {"task-save-service-settings",
+       taskDialog(
+           QStringLiteral("Save settings for the service?"),
+           QStringLiteral("Current settings are going to be used for the service!\r\rUse current settings "
+                          "as the service settings?"),
+           QStringLiteral("Yes\\nOverride service settings and use current one\rNo\\nLeave the service "
+                          "settings untouched"),
+           QStringLiteral("New settings will only take effect after restarting the service!")),
+       tdiWarning, 0},
+      {"task-restart-service",
+       taskDialog(
+           QStringLiteral("Restart service?"),
+           QStringLiteral("New settings saved!\rDo you want to restart service to use the new settings?"),
+           QStringLiteral("Yes\\nRestart service\rNo\\nI will restart it manually"), QString()),
+       tdiQuestion, 220},
+      {"task-service-not-found",
+       taskDialog(
+           QStringLiteral("Service not found!"),
+           QStringLiteral("Before service start, first it must be configured and installed!\r\rDo you want "
+                          "to open the service options window to configure and install the service?"),
+           QStringLiteral("Yes\\nOpen service options window\rNo\\nI'll do it later"),
+           QStringLiteral("To open service options window, go to the \"Service\" tab and then select "
+                          "\"Options\".")),
+       tdiWarning, 0},
+  };
+  for (const auto& t : tasks) {
+    std::unique_ptr<QDialog> d = t.dialog.build(0, tdfAllowDialogCancellation | tdfUseCommandLinks, t.icon,
+                                                tdiInformation, t.width, &form);
+    d->show();
+    save(d.get(), QString::fromLatin1(t.name));
+    d->close();
+  }
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -131,146 +297,17 @@ int main(int argc, char** argv) {
   QDir().mkpath(base + QStringLiteral("inbox"));
   writeSampleSettings(base, base + QStringLiteral("scans.tvx"));
 
-  {
-    TfrmMainForm form(base,
-                      {QStringLiteral("/F=") + base + QStringLiteral("scans.tvx"), QStringLiteral("/debug")});
-    form.resize(900, 720);
-    form.show();
-    settle(500);
-    TEngineBinding& engine = form.binding();
-    engine.addLog(QStringLiteral("[Main]  => Starting watch v1.0"));
-    engine.addLog(QStringLiteral("[Main]  => New file: ") + base + QStringLiteral("inbox/scan-0001.pdf"));
-    engine.addLog(QStringLiteral("[1]  => Running: ") + InstallFolder() + QStringLiteral("echo.sh \"") +
-                  base + QStringLiteral("inbox/scan-0001.pdf\""));
-    engine.addLog(QStringLiteral("[1]  => Exit code: 0"));
-    form.changeOccured();
-
-    const char* pages[] = {"page-0-folders-to-watch", "page-1-action", "page-2-options", "page-3-notes",
-                           "page-4-live-log"};
-    for (int i = 0; i < 5; ++i) {
-      form.PageControl->setCurrentIndex(i);
-      save(&form, QString::fromLatin1(pages[i]));
-    }
-    form.PageControl->setCurrentIndex(0);
-    form.resize(form.minimumSize());
-    save(&form, QStringLiteral("window-smallest"));
-    form.resize(900, 720);
-
-    const QPoint at = form.mapToGlobal(QPoint(10, form.menuBar()->height()));
-    saveMenu(form.mnuFile, at, QStringLiteral("menu-file"));
-    saveMenu(form.mnuEdit, at, QStringLiteral("menu-edit"));
-    saveMenu(form.mnuWatching, at, QStringLiteral("menu-watching"));
-    saveMenu(form.mnuOptions, at, QStringLiteral("menu-options"));
-    saveMenu(form.actionPage()->placeholders->popParameters(), form.mapToGlobal(QPoint(100, 200)),
-             QStringLiteral("menu-placeholders"));
-
-    {
-      TDirectMessages direct;
-      saveModal(QStringLiteral("question-save-current-settings"), [&] { form.askSaveCurrentSettings(); });
-      saveModal(QStringLiteral("message-info-box-invalid-dde"), [] {
-        ShowInfoBox(formatMessage(QStringLiteral("Invalid DDE message %s"), {QStringLiteral("[Open(x)]")}));
-      });
-      saveModal(QStringLiteral("message-info-test-files-ignored"), [] {
-        ShowInfoMessage(
-            QStringLiteral("Note: 1 files(s) were ignored due to not matching filespec of *.pdf;*.tif"));
-      });
-      saveModal(QStringLiteral("message-error-validation"), [] {
-        ShowErrorMessage(
-            QStringLiteral("Action tab\\Command [/opt/tools/file-scan.sh] does not exist - what will "
-                           "Tolvane do when an event occurs?"));
-      });
-      saveModal(QStringLiteral("message-warning-invalid-parameter"), [] {
-        ShowWarningMessageFmt(QStringLiteral("Invalid command line parameter %s"), {QStringLiteral("/X")});
-      });
-      saveModal(QStringLiteral("message-info-box-unable-to-save-defaults"), [] {
-        ShowInfoBox(QStringLiteral("Unable to save defaults to \r\n") + userFolder() +
-                    QStringLiteral("settings.tvx\r\nCheck that you have write access"));
-      });
-    }
-    PushDelayedMessage(
-        QStringLiteral("Error loading formInfos for TfrmMainForm.frmMainForm: Element \"Forms\" "
-                       "missing in \"object\". Error logged to file."),
-        0);
-    PushDelayedMessage(QStringLiteral("A second delayed message."), 0);
-    // The processor's own tick shows the first one within a second.
-    // Both timers are armed first: the second box opens inside the wait for the first.
-    QTimer::singleShot(1300, [] {
-      saveModal(
-          QStringLiteral("message-delayed"), [] {}, 0);
-    });
-    QTimer::singleShot(3300, [] {
-      saveModal(
-          QStringLiteral("message-delayed-second"), [] {}, 0);
-    });
-    settle(4500);
-
-    TLogLevelDialog level(llInfo, &form);
-    level.show();
-    save(&level, QStringLiteral("dialog-log-level"));
-    level.close();
-
-    saveModal(QStringLiteral("dialog-open-settings"), [&] {
-      TDirectMessages direct;
-      form.Open1Click();
-    });
-    saveModal(QStringLiteral("dialog-browse-program"),
-              [&] { form.actionPage()->command->browseButton()->click(); });
-
-    // The task dialogs of the service's questions, as the component draws them.
-    const struct {
-      const char* name;
-      TTaskDialog dialog;
-      TTaskDialogIcon icon;
-      int width;
-    } tasks[] = {
-        {"task-enable-last-access",
-         taskDialog(
-             QStringLiteral("Enable last access update?"),
-             QStringLiteral("Monitoring of Last Access date is enabled, but this Windows feature is not "
-                            "enabled.\r\rEnable it now?"),
-             QStringLiteral("Yes\\nEnable last access update in the system\rNo\\nDo not change it"),
-             QString()),
-         tdiWarning, 180},
-        {"task-administrator-access",
-         taskDialog(QStringLiteral("Administrator access required!"),
-                    QStringLiteral("Administrator Access is required to change the \"Last Access Update\" "
-                                   "setting.\r\rDo you want to continue?"),
-                    QStringLiteral("Yes\\nContinue and change settings\rCancel"),
-                    QStringLiteral("Prepare administrator user password")),
-         tdiWarning, 240},
-        {"task-save-service-settings",
-         taskDialog(
-             QStringLiteral("Save settings for the service?"),
-             QStringLiteral("Current settings are going to be used for the service!\r\rUse current settings "
-                            "as the service settings?"),
-             QStringLiteral("Yes\\nOverride service settings and use current one\rNo\\nLeave the service "
-                            "settings untouched"),
-             QStringLiteral("New settings will only take effect after restarting the service!")),
-         tdiWarning, 0},
-        {"task-restart-service",
-         taskDialog(
-             QStringLiteral("Restart service?"),
-             QStringLiteral("New settings saved!\rDo you want to restart service to use the new settings?"),
-             QStringLiteral("Yes\\nRestart service\rNo\\nI will restart it manually"), QString()),
-         tdiQuestion, 220},
-        {"task-service-not-found",
-         taskDialog(
-             QStringLiteral("Service not found!"),
-             QStringLiteral("Before service start, first it must be configured and installed!\r\rDo you want "
-                            "to open the service options window to configure and install the service?"),
-             QStringLiteral("Yes\\nOpen service options window\rNo\\nI'll do it later"),
-             QStringLiteral("To open service options window, go to the \"Service\" tab and then select "
-                            "\"Options\".")),
-         tdiWarning, 0},
-    };
-    for (const auto& t : tasks) {
-      std::unique_ptr<QDialog> d = t.dialog.build(0, tdfAllowDialogCancellation | tdfUseCommandLinks, t.icon,
-                                                  tdiInformation, t.width, &form);
-      d->show();
-      save(d.get(), QString::fromLatin1(t.name));
-      d->close();
-    }
+  // English in the output folder itself, every other language in a subfolder named by its file.
+  const QString root = gOut;
+  render(base, QStringLiteral("English - United States"), true);
+  const QStringList files = QDir(InstallFolder() + QStringLiteral("Languages")).entryList({QStringLiteral("*.ini")});
+  for (const QString& file : files) {
+    if (file == QLatin1String("en-US.ini")) continue;
+    gOut = root + file.left(file.size() - 4) + QLatin1Char('/');
+    QDir().mkpath(gOut);
+    render(base, languageEntries({file}).value(0).Text, false);
   }
+  gOut = root;
   setMessagePresenter(std::make_unique<TServiceMessagePresenter>());
   std::printf("%d screenshots in %s\n", gCount, qPrintable(gOut));
   return 0;

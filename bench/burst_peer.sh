@@ -10,7 +10,7 @@
 # have passed) and their ratio (target <= 1.0), files lost or run twice (target 0), the runs the
 # batch was split into, how long after the burst's end the last run started, Tolvane's own memory
 # (Private_Dirty of /proc/PID/smaps_rollup) idle and at its peak (sampled every 10 ms; target
-# <= 2 MB for the burst of 10,000 files) and its peak RSS (VmHWM; target <= 12 MB).
+# <= 2 MB for the burst of 10,000 files), its RSS idle and its peak RSS (VmHWM; target <= 12 MB).
 # DisableWatchWhileRunning is off, so a run's length does not hold the next batch back.
 # Usage: TOLVANE_EXE=build/tolvane bash bench/burst_peer.sh   (BURST_COUNTS="10000 50000";
 # BURST_RUNS=5; BURST_SED: one more sed expression for the document, to try other settings)
@@ -116,6 +116,7 @@ for n in $counts; do
     wait_for 30 grep -q "Starting watch" "$work/log"
     sleep 0.3
     idle_kb=$(dirty_of "$tpid")
+    idle_rss_kb=$(awk '/VmRSS/ { print $2 }' "/proc/$tpid/status")
     rm -f "$work/stop"
     sample_dirty "$tpid" "$work/stop" "$work/peak" &
     spid=$!
@@ -149,10 +150,11 @@ for n in $counts; do
     nruns=$(count_lines "$BURST_STARTS")
     after=$(echo "$(sort -n "$BURST_STARTS" | tail -1) - $burst_end" | bc -l)
     ratio=$(echo "$tolvane_cpu / $peer_cpu" | bc -l)
-    printf '  run %d: Tolvane %.3f s CPU, inotifywait %.3f s, ratio %.2f; lost %d, twice %d; %d runs, last %.2f s after the burst; Private_Dirty %.1f MB idle, %.1f MB peak; peak RSS %.1f MB\n' \
+    printf '  run %d: Tolvane %.3f s CPU, inotifywait %.3f s, ratio %.2f; lost %d, twice %d; %d runs, last %.2f s after the burst; Private_Dirty %.1f MB idle, %.1f MB peak; RSS %.1f MB idle, %.1f MB peak\n' \
       "$r" "$tolvane_cpu" "$peer_cpu" "$ratio" "$lost" "$twice" "$nruns" "$after" \
-      "$(echo "$idle_kb / 1024" | bc -l)" "$(echo "$peak_kb / 1024" | bc -l)" "$(echo "$hwm_kb / 1024" | bc -l)"
-    echo "$tolvane_cpu $peer_cpu $ratio $lost $twice $nruns $after $idle_kb $peak_kb $hwm_kb" >>"$results"
+      "$(echo "$idle_kb / 1024" | bc -l)" "$(echo "$peak_kb / 1024" | bc -l)" \
+      "$(echo "$idle_rss_kb / 1024" | bc -l)" "$(echo "$hwm_kb / 1024" | bc -l)"
+    echo "$tolvane_cpu $peer_cpu $ratio $lost $twice $nruns $after $idle_kb $peak_kb $hwm_kb $idle_rss_kb" >>"$results"
     rm -rf "$watched"
   done
   col() { awk -v c="$1" '{ print $c }' "$results" | median; }
@@ -161,10 +163,10 @@ for n in $counts; do
     "$n" "$runs" "$(col 1)" "$(col 2)" "$(col 3)"
   mem_target=""
   [ "$n" -le 10000 ] && mem_target=" (targets <= 2 MB and <= 12 MB)"
-  printf '  lost %d, twice %d in all runs (target 0 and 0); %s runs; last run started %.2f s after the burst ended; Private_Dirty %.1f MB idle, %.1f MB at the peak; peak RSS %.1f MB%s\n' \
+  printf '  lost %d, twice %d in all runs (target 0 and 0); %s runs; last run started %.2f s after the burst ended; Private_Dirty %.1f MB idle, %.1f MB at the peak; RSS %.1f MB idle, %.1f MB at the peak%s\n' \
     "$(awk '{ s += $4 } END { print s }' "$results")" "$(awk '{ s += $5 } END { print s }' "$results")" \
     "$(col 6)" "$(col 7)" "$(echo "$(col 8) / 1024" | bc -l)" "$(echo "$(col 9) / 1024" | bc -l)" \
-    "$(echo "$(col 10) / 1024" | bc -l)" "$mem_target"
+    "$(echo "$(col 11) / 1024" | bc -l)" "$(echo "$(col 10) / 1024" | bc -l)" "$mem_target"
   printf '  largest of the runs: Private_Dirty peak %.1f MB, peak RSS %.1f MB\n' \
     "$(echo "$(maxcol 9) / 1024" | bc -l)" "$(echo "$(maxcol 10) / 1024" | bc -l)"
 done

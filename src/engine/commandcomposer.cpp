@@ -4,7 +4,6 @@
 #include <unistd.h>
 #include <QDir>
 #include <QRandomGenerator>
-#include <QStringBuilder>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -28,8 +27,70 @@ const QByteArray kFileList = QByteArrayLiteral("FILELIST");
 
 using TVars = QList<QPair<QByteArray, QByteArray>>;
 
-TVars valuesAsVars(const TFileValues& v) {
-  return {{kFile, v.File}, {kFilePath, v.FilePath}, {kFileName, v.FileName}, {kName, v.Name}, {kExt, v.Ext}};
+// "NAME=value" in a buffer of exactly its size.
+QByteArray entry(const QByteArray& name, QByteArrayView value) {
+  QByteArray e(name.size() + 1 + value.size(), Qt::Uninitialized);
+  std::memcpy(e.data(), name.constData(), size_t(name.size()));
+  e[name.size()] = '=';
+  if (!value.isEmpty()) std::memcpy(e.data() + name.size() + 1, value.data(), size_t(value.size()));
+  return e;
+}
+
+bool entryNamed(const QByteArray& e, QByteArrayView name) {
+  return e.size() > name.size() && e.at(name.size()) == '=' && e.startsWith(name);
+}
+
+// The five environment strings of a file value whose "FILE=" string is made: the other four are
+// taken from its value as TFileValues::of takes them.
+QByteArrayList fileEntries(QByteArray fileEntry) {
+  const QByteArrayView file = QByteArrayView(fileEntry).sliced(kFile.size() + 1);
+  const qsizetype slash = file.lastIndexOf('/');
+  const QByteArrayView fileName = file.sliced(slash + 1);
+  const qsizetype dot = fileName.lastIndexOf('.');
+  QByteArrayList entries;
+  entries.reserve(5);
+  entries << entry(kFilePath, slash >= 0 ? file.first(slash + 1) : QByteArrayView())
+          << entry(kFileName, fileName) << entry(kName, dot >= 0 ? fileName.first(dot) : fileName)
+          << entry(kExt, dot >= 0 ? fileName.sliced(dot) : QByteArrayView());
+  entries.prepend(std::move(fileEntry));
+  return entries;
+}
+
+QByteArrayList fileEntries(const TFileValues& v) {
+  return {entry(kFile, v.File), entry(kFilePath, v.FilePath), entry(kFileName, v.FileName),
+          entry(kName, v.Name), entry(kExt, v.Ext)};
+}
+
+// The file values as views of the strings of fileEntries: valid while they are.
+TFileValues valuesIn(const QByteArrayList& entries) {
+  auto value = [&entries](int i, const QByteArray& name) {
+    const QByteArray& e = entries[i];
+    return QByteArray::fromRawData(e.constData() + name.size() + 1, e.size() - name.size() - 1);
+  };
+  TFileValues v;
+  v.File = value(0, kFile);
+  v.FilePath = value(1, kFilePath);
+  v.FileName = value(2, kFileName);
+  v.Name = value(3, kName);
+  v.Ext = value(4, kExt);
+  return v;
+}
+
+// Bytes shown as they are: plain printable ASCII without a backslash (see shownName).
+bool isPlainName(QByteArrayView name) {
+  for (const char c : name) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u >= 0x7F || u < 0x20 || u == '\\') return false;
+  }
+  return true;
+}
+
+// bytes from `from` on as the logs show a name: the bytes themselves (shared) when they are
+// plain, else the shown name's UTF-8.
+TShownText shownText(QByteArray bytes, qsizetype from = 0) {
+  const QByteArrayView shown = QByteArrayView(bytes).sliced(from);
+  if (isPlainName(shown)) return TShownText(QByteArray(), std::move(bytes), from);
+  return TShownText(displayName(shown.toByteArray()));
 }
 
 bool placeholderValue(const QByteArray& upper, const TFileValues& v, QByteArray* value) {
@@ -107,8 +168,6 @@ QByteArray expand(const QByteArray& text, const TFileValues* file, const TEnviro
 
 qsizetype stringCost(const QByteArray& s) { return s.size() + 1 + qsizetype(sizeof(char*)); }
 
-QString displayParameters(const QByteArray& params) { return shownName(params); }
-
 }  // namespace
 
 TFileValues TFileValues::of(const QByteArray& fileName) {
@@ -163,16 +222,24 @@ bool TEnvironment::lookup(const QByteArray& name, QByteArray* value) const {
 }
 
 TEnvironment TEnvironment::with(const QList<QPair<QByteArray, QByteArray>>& vars) const {
+  QByteArrayList entries;
+  entries.reserve(vars.size());
+  for (const auto& [name, value] : vars) entries << entry(name, value);
+  return withEntries(entries);
+}
+
+TEnvironment TEnvironment::withEntries(const QByteArrayList& entries) const {
   QByteArrayList block;
-  block.reserve(FBlock.size() + vars.size());
-  for (const QByteArray& entry : FBlock) {
+  block.reserve(FBlock.size() + entries.size());
+  for (const QByteArray& e : FBlock) {
     bool replaced = false;
-    for (const auto& [name, value] : vars)
-      if (entry.size() > name.size() && entry.at(name.size()) == '=' && entry.startsWith(name))
-        replaced = true;
-    if (!replaced) block << entry;
+    for (const QByteArray& var : entries) {
+      const qsizetype eq = var.indexOf('=');
+      if (entryNamed(e, QByteArrayView(var).first(eq < 0 ? var.size() : eq))) replaced = true;
+    }
+    if (!replaced) block << e;
   }
-  for (const auto& [name, value] : vars) block << name + '=' + value;
+  block << entries;
   return TEnvironment(block);
 }
 
@@ -191,15 +258,16 @@ QByteArray TCommandComposer::expandedCommand(const QString& command, const TEnvi
 }
 
 std::vector<TComposedRun> TCommandComposer::compose(const TCompositionInput& input,
-                                                    const QByteArrayList& files, const TEnvironment& env,
+                                                    const QByteArrayList& files, TEnvironment env,
                                                     const TCommandLimits& limits) {
   std::vector<TComposedRun> runs;
-  composeEach(input, files, env, limits, [&runs](TComposedRun&& run) { runs.push_back(std::move(run)); });
+  composeEach(input, files, std::move(env), limits,
+              [&runs](TComposedRun&& run) { runs.push_back(std::move(run)); });
   return runs;
 }
 
 void TCommandComposer::composeEach(const TCompositionInput& input, const QByteArrayList& files,
-                                   const TEnvironment& env, const TCommandLimits& limits,
+                                   TEnvironment env, const TCommandLimits& limits,
                                    const std::function<void(TComposedRun&&)>& sink) {
   QByteArray command = expandedCommand(input.Command, env);
   if (input.ResolveProgram) {
@@ -227,30 +295,44 @@ void TCommandComposer::composeEach(const TCompositionInput& input, const QByteAr
     head = QByteArrayList{input.WScriptPath.toUtf8(), command};
     command = input.WScriptPath.toUtf8();
   }
+  const TShownText shownCommand(shownName(command));
+  const QByteArray commandLineHead = '"' + shownCommand.toUtf8() + "\" ";
 
-  auto makeRun = [&](const QByteArrayList& args, const TEnvironment& runEnv, const QByteArray& params,
+  // args begins with head; the shown parameters are shared by the command line.
+  auto makeRun = [&](QByteArrayList&& args, const TEnvironment& runEnv, TShownText&& params,
                      const QByteArrayList& runFiles) {
     TComposedRun run;
-    run.Command.Arguments = head + args;
+    run.Command.Arguments = std::move(args);
     run.Command.Environment = runEnv.block();
-    run.Parameters = displayParameters(params);
-    run.ShownCommand = shownName(command);
-    run.Command.CommandLine = QLatin1Char('"') % run.ShownCommand % QLatin1String("\" ") % run.Parameters;
+    run.Parameters = std::move(params);
+    run.ShownCommand = shownCommand;
+    run.Command.CommandLine = run.Parameters.after(commandLineHead);
     run.Command.Minimized = input.Minimized;
     run.Files = runFiles;
     return run;
   };
 
+  if (input.HowToRun < 0 || input.HowToRun > 2) {
+    sink(makeRun(head + words, env, shownText(storedParams), files));
+    return;
+  }
+  // Every run replaces the five file values; the last composition's values in env (as long as
+  // its file list in run mode 1) are not needed once the command is expanded.
+  const TEnvironment baseEnv =
+      env.with({{kFile, {}}, {kFilePath, {}}, {kFileName, {}}, {kName, {}}, {kExt, {}}});
+  env = TEnvironment();
+
   switch (input.HowToRun) {
     case 0:
       for (const QByteArray& f : files) {
-        const TFileValues v = TFileValues::of(f);
-        const TEnvironment runEnv = env.with(valuesAsVars(v));
-        QByteArrayList args;
+        const QByteArrayList entries = fileEntries(TFileValues::of(f));
+        const TFileValues v = valuesIn(entries);
+        const TEnvironment runEnv = baseEnv.withEntries(entries);
+        QByteArrayList args = head;
         for (qsizetype k = 0; k < words.size(); ++k)
           append(args, k, expandPlaceholders(words[k], &v, runEnv));
-        sink(makeRun(args, runEnv, expandPlaceholders(storedParams, &v, runEnv), {f}));
-        FLastValues = valuesAsVars(v);
+        sink(makeRun(std::move(args), runEnv, shownText(expandPlaceholders(storedParams, &v, runEnv)), {f}));
+        FLastEntries = entries;
       }
       break;
     case 1: {
@@ -263,95 +345,116 @@ void TCommandComposer::composeEach(const TCompositionInput& input, const QByteAr
         perFile.push_back(used);
         justTheFile.push_back(w.size() == kFile.size() + 2 && w.toUpper() == '%' + kFile + '%');
       }
+      // The parameters "%FILE%" show the quoted list itself: the FILE variable's value, shared.
+      const bool paramsAreTheList =
+          storedParams.size() == kFile.size() + 2 && storedParams.toUpper() == "%FILE%";
       auto fileArgument = [&](qsizetype k, const QByteArray& f, const TEnvironment& argEnv) {
         if (justTheFile[size_t(k)]) return f;
         const TFileValues fv = TFileValues::of(f);
         return expandPlaceholders(words[k], &fv, argEnv);
       };
-      TEnvironment baseEnv =
-          env.with({{kFile, {}}, {kFilePath, {}}, {kFileName, {}}, {kName, {}}, {kExt, {}}});
       qsizetype baseCost = 0;
       for (const QByteArray& e : baseEnv.block()) baseCost += stringCost(e);
       for (const QByteArray& h : head) baseCost += stringCost(h);
       for (qsizetype k = 0; k < words.size(); ++k)
         if (!perFile[k]) baseCost += stringCost(expandPlaceholders(words[k], nullptr, baseEnv));
 
-      auto composeBatch = [&](const QByteArrayList& batch) {
-        qsizetype listSize = 0;
-        for (const QByteArray& f : batch) listSize += f.size() + 3;
-        QByteArray list;
-        list.reserve(listSize);
-        for (const QByteArray& f : batch) list.append('"').append(f).append("\" ");
-        list.chop(1);
-        TFileValues v = TFileValues::of(list);
-        const TEnvironment runEnv = env.with(valuesAsVars(v));
-        QByteArrayList args;
-        args.reserve(words.size() + batch.size());
+      // The batch is files[first, first + count): a list of its own only in its run.
+      auto composeBatch = [&](qsizetype first, qsizetype count) {
+        const QByteArray* const batch = files.constData() + first;
+        const QByteArray* const batchEnd = batch + count;
+        // "FILE=" and the quoted list, made in place: the one copy of the list.
+        qsizetype listSize = -1;
+        for (const QByteArray* f = batch; f != batchEnd; ++f) listSize += f->size() + 3;
+        QByteArray fileEntry(kFile.size() + 1 + std::max<qsizetype>(listSize, 0), Qt::Uninitialized);
+        char* out = fileEntry.data();
+        std::memcpy(out, kFile.constData(), size_t(kFile.size()));
+        out += kFile.size();
+        *out++ = '=';
+        for (const QByteArray* f = batch; f != batchEnd; ++f) {
+          if (f != batch) *out++ = ' ';
+          *out++ = '"';
+          std::memcpy(out, f->constData(), size_t(f->size()));
+          out += f->size();
+          *out++ = '"';
+        }
+        const QByteArrayList entries = fileEntries(std::move(fileEntry));
+        const TFileValues v = valuesIn(entries);
+        // The previous run's values go now, before this run's texts are made.
+        FLastEntries = entries;
+        const TEnvironment runEnv = baseEnv.withEntries(entries);
+        QByteArrayList args = head;
+        args.reserve(head.size() + words.size() + count);
         for (qsizetype k = 0; k < words.size(); ++k) {
           if (!perFile[k]) {
             append(args, k, expandPlaceholders(words[k], &v, runEnv));
             continue;
           }
-          for (const QByteArray& f : batch) append(args, k, fileArgument(k, f, runEnv));
+          for (const QByteArray* f = batch; f != batchEnd; ++f) append(args, k, fileArgument(k, *f, runEnv));
         }
-        TComposedRun run = makeRun(args, runEnv, expandPlaceholders(storedParams, &v, runEnv), batch);
-        FLastValues = valuesAsVars(v);
-        // The quoted list and its folder part are as long as the batch's names together: gone
-        // before the run is started (the environment holds its own copies).
-        v = TFileValues();
-        list = QByteArray();
-        args = QByteArrayList();
-        sink(std::move(run));
+        TShownText params = paramsAreTheList ? shownText(entries.first(), kFile.size() + 1)
+                                             : shownText(expandPlaceholders(storedParams, &v, runEnv));
+        sink(makeRun(std::move(args), runEnv, std::move(params), files.mid(first, count)));
       };
 
       if (files.isEmpty()) {
-        composeBatch({});
+        composeBatch(0, 0);
         break;
       }
-      QByteArrayList batch;
+      qsizetype first = 0;     // the batch's first file
       qsizetype listLen = 0;   // length of the quoted list (FILE)
       qsizetype argsCost = 0;  // the per-file words of this batch
-      for (const QByteArray& f : files) {
+      for (qsizetype i = 0; i < files.size(); ++i) {
+        const QByteArray& f = files[i];
         qsizetype fileArgs = 0;
         for (qsizetype k = 0; k < words.size(); ++k)
-          if (perFile[k]) fileArgs += stringCost(fileArgument(k, f, env));
+          if (perFile[k]) fileArgs += stringCost(fileArgument(k, f, baseEnv));
         const qsizetype newList = listLen + f.size() + 3;
         // FILE and FILEPATH are as long as the list at most; the three short values are taken from
         // the last name.
         const qsizetype envCost = 2 * (newList + 16) + 3 * (f.size() + 16);
         const bool fits =
             newList + 6 <= limits.PerString && baseCost + argsCost + fileArgs + envCost <= limits.Total;
-        if (!fits && !batch.isEmpty()) {
-          composeBatch(batch);
-          batch.clear();
+        if (!fits && i > first) {
+          composeBatch(first, i - first);
+          first = i;
           listLen = 0;
           argsCost = 0;
         }
-        batch << f;
         listLen += f.size() + 3;
         argsCost += fileArgs;
       }
-      if (!batch.isEmpty()) composeBatch(batch);
+      composeBatch(first, files.size() - first);
       break;
     }
     case 2: {
-      const TFileValues v = TFileValues::of(input.ListFile);
-      const TEnvironment runEnv = env.with(valuesAsVars(v));
+      const QByteArrayList entries = fileEntries(TFileValues::of(input.ListFile));
+      const TFileValues v = valuesIn(entries);
+      const TEnvironment runEnv = baseEnv.withEntries(entries);
       const TVars extra{{kFileList, input.ListFile}};
-      QByteArrayList args;
+      QByteArrayList args = head;
       for (qsizetype k = 0; k < words.size(); ++k)
         append(args, k, expandPlaceholders(words[k], &v, runEnv, extra));
-      sink(makeRun(args, runEnv, expandPlaceholders(storedParams, &v, runEnv, extra), files));
-      FLastValues = valuesAsVars(v);
+      sink(makeRun(std::move(args), runEnv, shownText(expandPlaceholders(storedParams, &v, runEnv, extra)),
+                   files));
+      FLastEntries = entries;
       break;
     }
-    default:
-      sink(makeRun(words, env, storedParams, files));
-      break;
   }
 }
 
-TEnvironment TCommandComposer::childEnvironment() const { return TEnvironment::current().with(FLastValues); }
+TEnvironment TCommandComposer::childEnvironment() const {
+  return TEnvironment::current().withEntries(FLastEntries);
+}
+
+QList<QPair<QByteArray, QByteArray>> TCommandComposer::lastValues() const {
+  QList<QPair<QByteArray, QByteArray>> values;
+  for (const QByteArray& e : FLastEntries) {
+    const qsizetype eq = e.indexOf('=');
+    values.append({e.left(eq), e.mid(eq + 1)});
+  }
+  return values;
+}
 
 QByteArray createListFile(const QByteArray& folder) {
   forceFolder(QString::fromUtf8(folder));
@@ -419,7 +522,6 @@ void TCommandComposer::Launch(TRunHost& host, const TWatchConfig& config, const 
     input.ResolveProgram = [&config](const QByteArray& command) {
       return fileNameBytes(config.resolveProgram(QString::fromUtf8(command)));
     };
-    const TEnvironment env = childEnvironment();
 
     QByteArrayList listed = files;
     if (input.HowToRun == 2) {
@@ -440,31 +542,35 @@ void TCommandComposer::Launch(TRunHost& host, const TWatchConfig& config, const 
     const long argMax = ::sysconf(_SC_ARG_MAX);
     if (argMax > 0) limits.Total = std::min<qsizetype>(limits.Total, qsizetype(argMax) - 64 * 1024);
     const QByteArray workingFolder = fileNameBytes(config.DocumentFolder);
-    composeEach(input, listed, env, limits, [&](TComposedRun&& run) {
-      const QString& cmd = run.ShownCommand;
+    const QByteArray mainIdUtf8 = mainId.toUtf8();
+    // The run line: its start, the program and the parameters (as long as a batch's file list in
+    // run mode 1), made into one UTF-8 line by the live log.
+    auto logRunLine = [&host](const QByteArray& start, const char* what, const TComposedRun& run) {
+      const TShownText& params = run.Parameters;
+      const QByteArray cmd = run.ShownCommand.toUtf8();
+      host.addLogUtf8({start, what, cmd, "\" ", params.head(), params.body()});
+    };
+    composeEach(input, listed, childEnvironment(), limits, [&](TComposedRun&& run) {
+      run.Files = QByteArrayList();  // not needed here
       QString label;
       switch (input.HowToRun) {
         case 2:
           label = QLatin1Char('[') + prefix + QString::number(host.nextRunProcessId()) + QLatin1Char(']');
-          host.addLog(mainId % QLatin1String("Running as filelist \"") % cmd % QLatin1String("\" ") %
-                      run.Parameters);
+          logRunLine(mainIdUtf8, "Running as filelist \"", run);
           host.addLog(label + QStringLiteral("  => List file is ") + displayName(listFile) +
                       QStringLiteral(" with ") + QString::number(listed.size()) + QStringLiteral(" files"));
           run.Command.ListFile = listFile;
           break;
         case 1:
           label = QLatin1Char('[') + prefix + QString::number(host.nextRunProcessId()) + QLatin1Char(']');
-          host.addLog(mainId % QLatin1String("Running list \"") % cmd % QLatin1String("\" ") %
-                      run.Parameters);
+          logRunLine(mainIdUtf8, "Running list \"", run);
           break;
         case 0:
           label = QLatin1Char('[') + prefix + QString::number(host.nextRunProcessId()) + QLatin1Char(']');
-          host.addLog(label % QLatin1String("  => Running once per file \"") % cmd % QLatin1String("\" ") %
-                      run.Parameters);
+          logRunLine(label.toUtf8(), "  => Running once per file \"", run);
           break;
         default:
-          host.addLog(mainId % QLatin1String("Running as-is \"") % cmd % QLatin1String("\" ") %
-                      run.Parameters);
+          logRunLine(mainIdUtf8, "Running as-is \"", run);
           label = QLatin1Char('[') + prefix + QString::number(host.nextRunProcessId()) + QLatin1Char(']');
           break;
       }
@@ -472,7 +578,9 @@ void TCommandComposer::Launch(TRunHost& host, const TWatchConfig& config, const 
       run.Command.DisableWatchWhileRunning = config.DisableWatchWhileRunning;
       auto runner = std::make_unique<TRun>(host, label, std::move(run.Command));
       if (input.HowToRun == 2) listHandedOn = true;  // the run deletes it from now on
-      host.addRun(std::move(runner), run.Parameters);
+      // The text shares the parameters' bytes; nothing else of the composition stays.
+      host.addRun(std::move(runner), std::move(run.Parameters));
+      run = TComposedRun();
     });
   } catch (const std::exception& e) {
     if (!listFile.isEmpty() && !listHandedOn) {

@@ -25,6 +25,7 @@
 
 #include "engine/run.h"
 #include "engine/runhost.h"
+#include "engine/showntext.h"
 
 struct TWatchConfig;
 
@@ -68,6 +69,8 @@ class TEnvironment {
   bool lookup(const QByteArray& name, QByteArray* value) const;
   // A copy with these variables set (replacing earlier definitions).
   TEnvironment with(const QList<QPair<QByteArray, QByteArray>>& vars) const;
+  // The same with the variables given as "NAME=value" strings, which the copy shares.
+  TEnvironment withEntries(const QByteArrayList& entries) const;
   const QByteArrayList& block() const { return FBlock; }
 
  private:
@@ -83,12 +86,14 @@ QByteArray expandEnvironment(const QByteArray& text, const TEnvironment& env);
 QByteArray expandPlaceholders(const QByteArray& text, const TFileValues* file, const TEnvironment& env,
                               const QList<QPair<QByteArray, QByteArray>>& extra = {});
 
-// One run as composed.
+// One run as composed. The shown texts are UTF-8 and share their bytes: in run mode 1 with the
+// parameters "%FILE%" the parameters, the command line and the child's FILE variable are one
+// buffer.
 struct TComposedRun {
   TRunCommand Command;
-  QString Parameters;    // the expanded parameters as the log lines show them
-  QString ShownCommand;  // the program as the log lines show it (the script host for scripts)
-  QByteArrayList Files;  // the files this run is for
+  TShownText Parameters;    // the expanded parameters as the log lines show them
+  TShownText ShownCommand;  // the program as the log lines show it (the script host for scripts)
+  QByteArrayList Files;     // the files this run is for
 };
 
 struct TCompositionInput {
@@ -112,10 +117,11 @@ class TCommandComposer final {
   // exceeds the limits; run mode 0 gives none for no files). Afterwards lastValues() holds the
   // file values to keep.
   std::vector<TComposedRun> compose(const TCompositionInput& input, const QByteArrayList& files,
-                                    const TEnvironment& env, const TCommandLimits& limits = TCommandLimits());
+                                    TEnvironment env, const TCommandLimits& limits = TCommandLimits());
   // The same, handing each run to sink as soon as it is composed, so a batch split into many runs
-  // never holds all of them at once.
-  void composeEach(const TCompositionInput& input, const QByteArrayList& files, const TEnvironment& env,
+  // never holds all of them at once. env is let go of once the command is expanded (the last
+  // composition's values in it are as long as its file list).
+  void composeEach(const TCompositionInput& input, const QByteArrayList& files, TEnvironment env,
                    const TCommandLimits& limits, const std::function<void(TComposedRun&&)>& sink);
 
   // The command's program, expanded with no file name.
@@ -132,11 +138,13 @@ class TCommandComposer final {
 
   // The environment the children get: the program's plus the last file values.
   TEnvironment childEnvironment() const;
-  const QList<QPair<QByteArray, QByteArray>>& lastValues() const { return FLastValues; }
+  QList<QPair<QByteArray, QByteArray>> lastValues() const;
   void setLimits(const TCommandLimits& limits) { FLimits = limits; }
 
  private:
-  QList<QPair<QByteArray, QByteArray>> FLastValues;
+  // The last file values as the environment strings of the run they were made for ("FILE=...",
+  // ...), shared with it.
+  QByteArrayList FLastEntries;
   TCommandLimits FLimits;
 };
 

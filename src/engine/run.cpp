@@ -98,7 +98,7 @@ void TRun::startProcess() {
   // A large batch's command line is long: made into a diagnostic line only when one is written.
   const TLogger* logger = TLogger::GetLogger();
   const bool debug = logger && logger->GetThreadLogLevel(GetGlobalLogLevel()) >= llDebug;
-  if (debug) logDebug(QStringLiteral("Calling posix_spawn for: ") + FCommand.CommandLine);
+  if (debug) logDebug(QStringLiteral("Calling posix_spawn for: ") + FCommand.CommandLine.toString());
 
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attr;
@@ -143,19 +143,22 @@ void TRun::startProcess() {
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
 
+  // The child has its copies (or there is none); a long batch's arguments, environment and
+  // command line need not stay here.
+  FCommand.Arguments = QByteArrayList();
+  FCommand.Environment = QByteArrayList();
+  const TShownText commandLine = std::move(FCommand.CommandLine);
+  FCommand.CommandLine = TShownText();
   if (rc != 0) {
-    Log(QStringLiteral("**Error running: ") + FCommand.CommandLine);
+    Log(QStringLiteral("**Error running: ") + commandLine.toString());
     Log(QStringLiteral("**System reports: ") + systemText(rc));
     return;
   }
-  // The child has its copies; a long batch's arguments and environment need not stay here.
-  FCommand.Arguments = QByteArrayList();
-  FCommand.Environment = QByteArrayList();
   FPid = pid;
   FPidFd.reset(openPidFd(pid));
   if (FPidFd.get() >= 0) ::fcntl(FPidFd.get(), F_SETFD, FD_CLOEXEC);
-  if (debug) logDebug(QStringLiteral("  Process for \"%1\" created successfully.").arg(FCommand.CommandLine));
-  FCommand.CommandLine = QString();
+  if (debug)
+    logDebug(QStringLiteral("  Process for \"%1\" created successfully.").arg(commandLine.toString()));
 }
 
 void TRun::Log(const QString& text) { FHost.addLog(FId + text); }

@@ -22,6 +22,7 @@
 #include <memory>
 
 #include "base/unixfd.h"
+#include "engine/showntext.h"
 
 class QSocketNotifier;
 class QTimer;
@@ -31,7 +32,7 @@ class TRunHost;
 struct TRunCommand {
   QByteArrayList Arguments;               // [0] is the program; searched along PATH when it has no "/"
   QByteArrayList Environment;             // the complete environment block, "NAME=value"
-  QString CommandLine;                    // the command line as logs show it: "\"command\" parameters"
+  TShownText CommandLine;                 // the command line as logs show it: "\"command\" parameters"
   QByteArray ListFile;                    // list file to delete when the command has ended, or empty
   QByteArray WorkingFolder;               // the document's folder; empty: the program's current folder
   bool Minimized = false;                 // kept; no effect on Linux

@@ -4,8 +4,12 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
+#include <initializer_list>
 #include <memory>
+
+#include "engine/showntext.h"
 
 class TRun;
 
@@ -18,6 +22,13 @@ class TRunHost {
 
   // The session log's entry point (addLog): live log, log file, diagnostic log.
   virtual void addLog(const QString& text) = 0;
+  // The same line given as UTF-8 in parts (a run line of a large batch is as long as its file
+  // list); by default made into text for addLog.
+  virtual void addLogUtf8(std::initializer_list<QByteArrayView> parts) {
+    QByteArray text;
+    for (const QByteArrayView part : parts) text += part;
+    addLog(QString::fromUtf8(text));
+  }
 
   // Add or remove one exact name in the exclusion list.
   virtual void addExclusion(const QByteArray& name) = 0;
@@ -29,7 +40,7 @@ class TRunHost {
   // Adds one to the run counter (runProcessId) and returns the new value.
   virtual int nextRunProcessId() = 0;
   // Takes a started run into the list of running actions, with its text.
-  virtual void addRun(std::unique_ptr<TRun> run, const QString& text) = 0;
+  virtual void addRun(std::unique_ptr<TRun> run, const TShownText& text) = 0;
   // The run has ended: it leaves the list (it is freed once its ending is done); returns how many
   // runs are still listed.
   virtual int runEnded(TRun& run) = 0;

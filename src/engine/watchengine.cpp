@@ -14,7 +14,6 @@
 #include "base/exception.h"
 #include "base/filename.h"
 #include "base/longpath.h"
-#include "base/utf8.h"
 #include "base/version.h"
 #include "engine/exclusiveaccess.h"
 #include "engine/listfilerecord.h"
@@ -534,8 +533,8 @@ void TWatchEngine::connectNotify(const QMetaMethod& signal) {
   QObject::connectNotify(signal);
 }
 
-void TWatchEngine::addRun(std::unique_ptr<TRun> run, const QString& text) {
-  RunList.push_back({std::move(run), toUtf8Exact(text)});
+void TWatchEngine::addRun(std::unique_ptr<TRun> run, const TShownText& text) {
+  RunList.push_back({std::move(run), text});
 }
 
 int TWatchEngine::runEnded(TRun& run) {
@@ -553,7 +552,7 @@ int TWatchEngine::runEnded(TRun& run) {
 
 QStringList TWatchEngine::runTexts() const {
   QStringList texts;
-  for (const TRunEntry& entry : RunList) texts << QString::fromUtf8(entry.Text);
+  for (const TRunEntry& entry : RunList) texts << entry.Text.toString();
   return texts;
 }
 

@@ -104,6 +104,7 @@ class TWatchEngine final : public QObject, private TRunHost, private TSessionOwn
   // ---- the live log
   TLiveLog& liveLog() { return FLiveLog; }
   void addLog(const QString& text) override;
+  void addLogUtf8(std::initializer_list<QByteArrayView> parts) override { FLiveLog.appendUtf8(parts); }
   void clearLog() { FLiveLog.clear(); }
 
   // ---- timers: the ticks are public so tests drive them
@@ -163,7 +164,7 @@ class TWatchEngine final : public QObject, private TRunHost, private TSessionOwn
   void removeExclusion(const QByteArray& name) override { FListFiles.remove(name); }
   void listFileDeleted(const QByteArray& name) override;
   int nextRunProcessId() override { return ++FRunProcessId; }
-  void addRun(std::unique_ptr<TRun> run, const QString& text) override;
+  void addRun(std::unique_ptr<TRun> run, const TShownText& text) override;
   int runEnded(TRun& run) override;
   void enableTrigger() override { FTimer.start(); }
   TChildOutput childOutput() const override { return FChildOutput; }
@@ -206,11 +207,12 @@ class TWatchEngine final : public QObject, private TRunHost, private TSessionOwn
   bool FHaveLastConfig = false;
   bool FStartIsRestart = false;
 
-  // The running commands with their texts (UTF-8: a run of a large batch has the whole file list
-  // as its text); runs that have ended wait in FEndedRuns until their ending is done.
+  // The running commands with their texts (UTF-8 and shared with the composition: a run of a
+  // large batch has the whole file list as its text); runs that have ended wait in FEndedRuns
+  // until their ending is done.
   struct TRunEntry {
     std::unique_ptr<TRun> Run;
-    QByteArray Text;
+    TShownText Text;
   };
   std::vector<TRunEntry> RunList;
   std::vector<std::unique_ptr<TRun>> FEndedRuns;

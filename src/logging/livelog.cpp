@@ -16,13 +16,16 @@ TLiveLog::~TLiveLog() = default;
 
 QString TLiveLog::addLog(const QString& message) {
   QString line;
-  add(message, &line);
+  add(&message, {}, &line);
   return line;
 }
 
-void TLiveLog::append(const QString& message) { add(message, nullptr); }
+void TLiveLog::append(const QString& message) { add(&message, {}, nullptr); }
 
-void TLiveLog::add(const QString& message, QString* stampedLine) {
+void TLiveLog::appendUtf8(std::initializer_list<QByteArrayView> message) { add(nullptr, message, nullptr); }
+
+void TLiveLog::add(const QString* message, std::initializer_list<QByteArrayView> utf8Parts,
+                   QString* stampedLine) {
   QMutexLocker lock(&FLogCS);
   if (FClock) {
     const QDateTime now = FClock();
@@ -41,21 +44,36 @@ void TLiveLog::add(const QString& message, QString* stampedLine) {
   const bool wantText = stampedLine || isSignalConnected(lineAddedSignal);
   // The line as UTF-8 in a buffer of exactly its size: kept, and what the console writes.
   QByteArray utf8;
-  if (QtPrivate::isAscii(message)) {
-    utf8 = QByteArray(FScreenStampUtf8.size() + message.size(), Qt::Uninitialized);
+  if (!message) {
+    qsizetype size = FScreenStampUtf8.size();
+    for (const QByteArrayView part : utf8Parts) size += part.size();
+    utf8 = QByteArray(size, Qt::Uninitialized);
     std::memcpy(utf8.data(), FScreenStampUtf8.constData(), size_t(FScreenStampUtf8.size()));
     char* out = utf8.data() + FScreenStampUtf8.size();
-    const ushort* in = message.utf16();
-    for (qsizetype i = 0, n = message.size(); i < n; ++i) out[i] = char(in[i]);
+    for (const QByteArrayView part : utf8Parts) {
+      if (part.isEmpty()) continue;
+      std::memcpy(out, part.data(), size_t(part.size()));
+      out += part.size();
+    }
+  } else if (QtPrivate::isAscii(*message)) {
+    utf8 = QByteArray(FScreenStampUtf8.size() + message->size(), Qt::Uninitialized);
+    std::memcpy(utf8.data(), FScreenStampUtf8.constData(), size_t(FScreenStampUtf8.size()));
+    char* out = utf8.data() + FScreenStampUtf8.size();
+    const ushort* in = message->utf16();
+    for (qsizetype i = 0, n = message->size(); i < n; ++i) out[i] = char(in[i]);
   } else {
-    utf8 = FScreenStampUtf8 + message.toUtf8();
+    utf8 = FScreenStampUtf8 + message->toUtf8();
     utf8.squeeze();
   }
+  // The message as text, made from the UTF-8 only for those that need text.
+  const QByteArrayView utf8Message = QByteArrayView(utf8).sliced(FScreenStampUtf8.size());
+  auto messageText = [&] { return message ? *message : QString::fromUtf8(utf8Message); };
   QString line;
   if (wantText) {
-    line.reserve(FScreenStamp.size() + message.size());
+    const QString text = messageText();
+    line.reserve(FScreenStamp.size() + text.size());
     line += FScreenStamp;
-    line += message;
+    line += text;
   }
   if (FKeepLines) {
     FLines.push_back(utf8);
@@ -63,10 +81,16 @@ void TLiveLog::add(const QString& message, QString* stampedLine) {
   }
   const quint64 number = ++FAdded;
   // The file gets the same instant as the line on screen.
-  if (FLogFile) FLogFile->logStampedErrorToFile(lvInfo, FFileStamp, message);
+  if (FLogFile && (message || FLogFile->writesFile()))
+    FLogFile->logStampedErrorToFile(lvInfo, FFileStamp, messageText());
   const std::function<void(const QByteArray&)> writer = FLineWriter;
   lock.unlock();
-  logDebug(message);
+  if (message) {
+    logDebug(*message);
+  } else {
+    const TLogger* logger = TLogger::GetLogger();
+    if (logger && logger->GetThreadLogLevel(GetGlobalLogLevel()) >= llDebug) logDebug(messageText());
+  }
   if (writer) writer(utf8);
   utf8 = QByteArray();
   if (wantText) emit lineAdded(line, number);

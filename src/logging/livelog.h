@@ -10,6 +10,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QMutex>
 #include <QObject>
@@ -17,6 +18,7 @@
 #include <QStringList>
 #include <deque>
 #include <functional>
+#include <initializer_list>
 
 #include "logging/sessionlog.h"
 
@@ -35,6 +37,10 @@ class TLiveLog final : public QObject {
   QString addLog(const QString& message);
   // The same without the returned line: the line is made as text only for lineAdded's receivers.
   void append(const QString& message);
+  // The same with the message given as UTF-8 in parts (a run line of a large batch is as long as
+  // its file list): the line is made in one buffer, and as text only for lineAdded's receivers, a
+  // session log file and a diagnostic log at debug level.
+  void appendUtf8(std::initializer_list<QByteArrayView> message);
   // Whether the lines are kept (default) for lines() and snapshot(). A front that writes every
   // line out as it comes and never shows it again (the console) keeps none: a run line of a large
   // batch is as long as its file list.
@@ -78,5 +84,6 @@ class TLiveLog final : public QObject {
   bool FKeepLines = true;
   std::function<void(const QByteArray&)> FLineWriter;
 
-  void add(const QString& message, QString* stampedLine);
+  // message, or when it is null the UTF-8 parts.
+  void add(const QString* message, std::initializer_list<QByteArrayView> utf8, QString* stampedLine);
 };

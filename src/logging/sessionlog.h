@@ -31,6 +31,8 @@ class TNullLog {
                              const std::exception* e = nullptr);
   // Starts the file anew; 0 on success. A TNullLog has no file.
   virtual int clear();
+  // Whether entries may reach a file (a caller need not make the text of an entry otherwise).
+  virtual bool writesFile() const { return false; }
 
   QString filename() const { return FFilename; }
   int refCount() const { return FRefCount; }
@@ -58,6 +60,7 @@ class TLog final : public TNullLog {
 
   // Creates the file anew (emptying an existing one) with its header. Throws on failure.
   int clear() override;
+  bool writesFile() const override { return true; }
   bool loggingStopped() const;
 
  protected:

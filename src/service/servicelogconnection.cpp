@@ -1,11 +1,10 @@
 #include "service/servicelogconnection.h"
 
-#include <QTcpSocket>
-
 #include "logging/livelog.h"
 #include "logging/logger.h"
 #include "service/channeltrace.h"
 #include "service/servicelogtraffic.h"
+#include "service/socketstream.h"
 
 namespace {
 const char* const kServerGone = "  TCP server no longer active. Aborting.";
@@ -13,18 +12,20 @@ const char* const kClientGone = "  TCP socket got disconnected. Aborting.";
 constexpr qint64 kMaxUnreadAnswers = 1024 * 1024;
 }  // namespace
 
-TServiceLogConnection::TServiceLogConnection(QTcpSocket* socket, TServiceLogQueues& queues,
+TServiceLogConnection::TServiceLogConnection(std::unique_ptr<TSocketStream> socket, TServiceLogQueues& queues,
                                              TServiceLogTraffic& traffic, int replyTimeoutMs, QObject* parent)
-    : QObject(parent), FSocket(socket), FQueues(queues), FTraffic(traffic), FReplyTimeoutMs(replyTimeoutMs) {
-  FSocket->setParent(this);
+    : QObject(parent),
+      FSocket(std::move(socket)),
+      FQueues(queues),
+      FTraffic(traffic),
+      FReplyTimeoutMs(replyTimeoutMs) {
   // Every exchange is a small write answered by the peer: no waiting for more to send.
-  FSocket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-  FPeer = FSocket->peerAddress().toString() + QLatin1Char(':') + QString::number(FSocket->peerPort());
+  FSocket->setLowDelay();
+  FPeer = FSocket->peer().Text;
   FReplyTimer.setSingleShot(true);
   connect(&FReplyTimer, &QTimer::timeout, this, &TServiceLogConnection::replyTimedOut);
-  connect(FSocket, &QTcpSocket::readyRead, this, &TServiceLogConnection::readyRead);
-  connect(FSocket, &QTcpSocket::disconnected, this, &TServiceLogConnection::peerGone);
-  connect(FSocket, &QTcpSocket::errorOccurred, this, &TServiceLogConnection::peerGone);
+  connect(FSocket.get(), &TSocketStream::readyRead, this, &TServiceLogConnection::readyRead);
+  connect(FSocket.get(), &TSocketStream::closed, this, &TServiceLogConnection::peerGone);
 }
 
 TServiceLogConnection::~TServiceLogConnection() {
@@ -155,7 +156,6 @@ void TServiceLogConnection::answerCommand(const QByteArray& line) {
 void TServiceLogConnection::send(const QByteArray& bytes) {
   FTraffic.sent(FPeer, bytes);
   FSocket->write(bytes);
-  FSocket->flush();
 }
 
 void TServiceLogConnection::awaitReply(TState state) {

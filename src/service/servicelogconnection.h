@@ -15,16 +15,16 @@
 
 #include "service/servicelogqueues.h"
 
-class QTcpSocket;
 class TLiveLog;
 class TServiceLogTraffic;
+class TSocketStream;
 
 class TServiceLogConnection final : public QObject {
   Q_OBJECT
  public:
   // Takes the socket (a connection already accepted and checked).
-  TServiceLogConnection(QTcpSocket* socket, TServiceLogQueues& queues, TServiceLogTraffic& traffic,
-                        int replyTimeoutMs, QObject* parent = nullptr);
+  TServiceLogConnection(std::unique_ptr<TSocketStream> socket, TServiceLogQueues& queues,
+                        TServiceLogTraffic& traffic, int replyTimeoutMs, QObject* parent = nullptr);
   ~TServiceLogConnection() override;
 
   // Registers the queue and takes the CurrentLog snapshot in one hold of logCS, then sends
@@ -63,7 +63,7 @@ class TServiceLogConnection final : public QObject {
   void closeOverflowed();
   bool inExchange() const { return FState != stNew && FState != stIdle && FState != stClosed; }
 
-  QTcpSocket* FSocket;
+  std::unique_ptr<TSocketStream> FSocket;
   TServiceLogQueues& FQueues;
   TServiceLogTraffic& FTraffic;
   std::shared_ptr<TServiceLogQueues::TQueue> FQueue;

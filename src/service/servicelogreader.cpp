@@ -2,12 +2,11 @@
 
 #include <pthread.h>
 #include <sched.h>
-#include <unistd.h>
-#include <QTcpSocket>
 
 #include "logging/logger.h"
 #include "service/channeltrace.h"
 #include "service/servicelogwire.h"
+#include "service/socketstream.h"
 
 TServiceLogReader::~TServiceLogReader() { stop(); }
 
@@ -16,18 +15,13 @@ bool TServiceLogReader::start(int fd) {
   // (no wake-up preemption for batch threads).
   const sched_param batch{};
   ::pthread_setschedparam(::pthread_self(), SCHED_BATCH, &batch);
-  FSocket = new QTcpSocket(this);
-  if (!FSocket->setSocketDescriptor(fd)) {
-    ::close(fd);
-    return false;
-  }
+  if (fd < 0) return false;
+  FSocket = new TSocketStream(TFd(fd), this);
   // Every reply is a small write the service waits for.
-  FSocket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-  connect(FSocket, &QTcpSocket::readyRead, this, &TServiceLogReader::readyRead);
-  connect(FSocket, &QTcpSocket::disconnected, this, [this] { end(QString()); });
-  connect(FSocket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
-    end(error == QAbstractSocket::RemoteHostClosedError ? QString() : FSocket->errorString());
-  });
+  FSocket->setLowDelay();
+  connect(FSocket, &TSocketStream::readyRead, this, &TServiceLogReader::readyRead);
+  // Empty when the service closed the connection.
+  connect(FSocket, &TSocketStream::closed, this, &TServiceLogReader::end);
   return true;
 }
 
@@ -137,10 +131,7 @@ bool TServiceLogReader::step() {
 
 void TServiceLogReader::dropInput(qsizetype n) { FPos += n; }
 
-void TServiceLogReader::reply(const QByteArray& bytes) {
-  FSocket->write(bytes);
-  FSocket->flush();
-}
+void TServiceLogReader::reply(const QByteArray& bytes) { FSocket->write(bytes); }
 
 void TServiceLogReader::end(const QString& reason) {
   if (FState == stEnded) return;

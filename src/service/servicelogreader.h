@@ -9,7 +9,7 @@
 #include <QString>
 #include <QStringList>
 
-class QTcpSocket;
+class TSocketStream;
 
 class TServiceLogReader final : public QObject {
   Q_OBJECT
@@ -17,7 +17,7 @@ class TServiceLogReader final : public QObject {
   TServiceLogReader() = default;
   ~TServiceLogReader() override;
 
-  // On the reading thread. Takes over the connected socket fd; false when Qt cannot use it.
+  // On the reading thread. Takes over the connected socket fd; false when it is none.
   bool start(int fd);
   // Closes the connection without a signal.
   void stop();
@@ -36,7 +36,7 @@ class TServiceLogReader final : public QObject {
   void end(const QString& reason);
   void dropInput(qsizetype n);
 
-  QTcpSocket* FSocket = nullptr;
+  TSocketStream* FSocket = nullptr;
   TState FState = stCommand;
   QByteArray FInput;
   qsizetype FPos = 0;  // start of the unread input

@@ -4,8 +4,6 @@
 #include <sched.h>
 #include <unistd.h>
 #include <QSocketNotifier>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <algorithm>
 
 #include "base/exception.h"
@@ -14,6 +12,8 @@
 #include "service/servicelogconnection.h"
 #include "service/servicelogqueues.h"
 #include "service/servicelogwire.h"
+#include "service/socketlistener.h"
+#include "service/socketstream.h"
 
 TServiceLogWorker::TServiceLogWorker(const TLiveLog& liveLog, TServiceLogQueues& queues)
     : FLiveLog(liveLog), FQueues(queues), FReplyTimeoutMs(kServiceLogReplyTimeoutMs) {}
@@ -25,15 +25,12 @@ bool TServiceLogWorker::start(int fd, QString* error) {
   // away from it (no wake-up preemption for batch threads); the channel runs beside it or next.
   const sched_param batch{};
   ::pthread_setschedparam(::pthread_self(), SCHED_BATCH, &batch);
-  FServer = new QTcpServer(this);
-  if (!FServer->setSocketDescriptor(fd)) {
-    *error = FServer->errorString();
-    ::close(fd);
-    delete FServer;
-    FServer = nullptr;
+  if (fd < 0) {
+    *error = QStringLiteral("no socket");
     return false;
   }
-  connect(FServer, &QTcpServer::newConnection, this, &TServiceLogWorker::acceptConnections);
+  FServer = new TSocketListener(TFd(fd), this);
+  connect(FServer, &TSocketListener::pendingConnections, this, &TServiceLogWorker::acceptConnections);
   // A wake-up left over from an earlier activation would hold back the next ones.
   FQueues.woken();
   auto* wake = new QSocketNotifier(FQueues.wakeFd(), QSocketNotifier::Read, FServer);
@@ -63,15 +60,13 @@ void TServiceLogWorker::pump() {
 }
 
 void TServiceLogWorker::acceptConnections() {
-  while (FServer && FServer->hasPendingConnections()) {
-    QTcpSocket* socket = FServer->nextPendingConnection();
+  while (FServer) {
+    TFd fd = FServer->accept();
+    if (fd.get() < 0) break;
     try {
-      if (!admitted(*socket)) {
-        socket->abort();
-        delete socket;
-        continue;
-      }
-      auto* c = new TServiceLogConnection(socket, FQueues, FTraffic, FReplyTimeoutMs, this);
+      auto socket = std::make_unique<TSocketStream>(std::move(fd));
+      if (!admitted(*socket)) continue;
+      auto* c = new TServiceLogConnection(std::move(socket), FQueues, FTraffic, FReplyTimeoutMs, this);
       FConnections.push_back(c);
       connect(c, &TServiceLogConnection::closed, this, [this, c] { connectionClosed(c); });
       c->begin(FLiveLog);
@@ -81,17 +76,15 @@ void TServiceLogWorker::acceptConnections() {
   }
 }
 
-bool TServiceLogWorker::admitted(const QTcpSocket& socket) {
-  const QString peer =
-      socket.peerAddress().toString() + QLatin1Char(':') + QString::number(socket.peerPort());
-  bool isIpv4 = false;
-  const quint32 peerAddress = socket.peerAddress().toIPv4Address(&isIpv4);
-  const quint32 localAddress = socket.localAddress().toIPv4Address();
+bool TServiceLogWorker::admitted(const TSocketStream& socket) {
+  const TSocketStream::TEnd& peerEnd = socket.peer();
+  const TSocketStream::TEnd& localEnd = socket.local();
+  const QString& peer = peerEnd.Text;
   std::optional<uid_t> owner;
-  if (isIpv4) {
+  if (peerEnd.IPv4 && localEnd.IPv4) {
     try {
       // The client's socket: its own end is the peer's address.
-      owner = tcpSocketOwner(peerAddress, socket.peerPort(), localAddress, socket.localPort());
+      owner = tcpSocketOwner(peerEnd.Address, peerEnd.Port, localEnd.Address, localEnd.Port);
     } catch (const std::exception& e) {
       logError(
           QStringLiteral("Service log connection from %1 refused: its account cannot be found: ").arg(peer),

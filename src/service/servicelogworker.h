@@ -11,10 +11,11 @@
 
 #include "service/servicelogtraffic.h"
 
-class QTcpServer;
 class TLiveLog;
 class TServiceLogConnection;
 class TServiceLogQueues;
+class TSocketListener;
+class TSocketStream;
 
 class TServiceLogWorker final : public QObject {
   Q_OBJECT
@@ -36,12 +37,12 @@ class TServiceLogWorker final : public QObject {
 
  private:
   void acceptConnections();
-  bool admitted(const class QTcpSocket& socket);
+  bool admitted(const TSocketStream& socket);
   void connectionClosed(TServiceLogConnection* connection);
 
   const TLiveLog& FLiveLog;
   TServiceLogQueues& FQueues;
-  QTcpServer* FServer = nullptr;
+  TSocketListener* FServer = nullptr;
   std::vector<TServiceLogConnection*> FConnections;
   TServiceLogTraffic FTraffic;
   uid_t FServiceAccount = uid_t(-1);

@@ -23,7 +23,7 @@ class TTestRunHost final : public TRunHost {
   void removeExclusion(const QByteArray& name) override { FExclusions.remove(name); }
   void listFileDeleted(const QByteArray& name) override { removeExclusion(name); }
   int nextRunProcessId() override { return ++runProcessId; }
-  void addRun(std::unique_ptr<TRun> run, const QString& text) override;
+  void addRun(std::unique_ptr<TRun> run, const TShownText& text) override;
   int runEnded(TRun& run) override;
   void enableTrigger() override { ++triggerEnabled; }
   TChildOutput childOutput() const override { return output; }

@@ -18,8 +18,8 @@ void TTestRunHost::addLog(const QString& text) {
   FLines << text;
 }
 
-void TTestRunHost::addRun(std::unique_ptr<TRun> run, const QString& text) {
-  FRuns.emplace_back(text, std::move(run));
+void TTestRunHost::addRun(std::unique_ptr<TRun> run, const TShownText& text) {
+  FRuns.emplace_back(text.toString(), std::move(run));
 }
 
 int TTestRunHost::runEnded(TRun& run) {

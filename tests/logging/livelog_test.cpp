@@ -137,3 +137,54 @@ TEST(LiveLog, LineWriterGetsExactUtf8AndNoLinesNeedBeKept) {
   EXPECT_TRUE(live.lines().isEmpty());
   EXPECT_EQ(live.lineCount(), 0);
 }
+
+// A message given as UTF-8 in parts (a run line of a large batch) makes the same line as the text
+// would, byte for byte, for every receiver: the line writer, the text signal, the kept lines, the
+// session log file and the diagnostic log.
+TEST(LiveLog, MessageInUtf8PartsMakesTheSameLineEverywhere) {
+  SetGlobalLogLevel(llDebug);
+  const QString path = testenv::testFolder() + QStringLiteral("parts.log");
+  TLog file(path, false);
+  const QStringList messages = {
+      QStringLiteral("[Main]  => Running list \"/bin/x\" \"/w/a\" \"/w/b\""),
+      QStringLiteral("[Main]  => Running list \"/bin/x\" \"/w/\u00e9t\u00e9 \u4e2d\""), QString(),
+      QStringLiteral("[1]  => ") + QString(70000, u'y')};
+  struct TSeen {
+    QByteArrayList written;
+    QStringList added;
+  } byText, byParts;
+  for (TSeen* seen : {&byText, &byParts}) {
+    TLiveLog live;
+    live.setClockForTesting(fixedTime);
+    live.setLogFile(&file);
+    live.setLineWriter([seen](const QByteArray& line) { seen->written << line; });
+    QObject::connect(&live, &TLiveLog::lineAdded, [seen](const QString& line) { seen->added << line; });
+    for (const QString& m : messages) {
+      const QByteArray utf8 = m.toUtf8();
+      const qsizetype cut = utf8.indexOf('"');  // the program and its parameters come as parts
+      if (seen == &byText)
+        live.append(m);
+      else if (cut < 0)
+        live.appendUtf8({utf8});
+      else
+        live.appendUtf8({utf8.first(cut), "", utf8.sliced(cut)});
+    }
+    EXPECT_EQ(live.lines(), seen->added);
+    live.setLogFile(nullptr);
+  }
+  EXPECT_EQ(byParts.written, byText.written);
+  EXPECT_EQ(byParts.added, byText.added);
+  ASSERT_EQ(byText.added.size(), messages.size());
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QString logged = QString::fromUtf8(f.readAll());
+  QFile diag(TLogger::GetLogger()->LogFileName());
+  ASSERT_TRUE(diag.open(QIODevice::ReadOnly));
+  const QString diagnostic = QString::fromUtf8(diag.readAll());
+  for (const QString& m : messages) {
+    EXPECT_EQ(logged.count(QStringLiteral("2023-05-01 14:03:07,Info,") + m + QStringLiteral("\r\n")), 2);
+    if (!m.isEmpty()) {
+      EXPECT_EQ(diagnostic.count(QStringLiteral(") ") + m + QStringLiteral("\r\n")), 2);
+    }
+  }
+}

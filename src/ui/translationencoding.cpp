@@ -7,8 +7,8 @@
 #include <QStringList>
 #include <memory>
 
-#include <uchardet/uchardet.h>
 #include <iconv.h>
+#include <uchardet/uchardet.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -78,28 +78,50 @@ constexpr TCharset kCharsets[] = {
 // The iconv name of a code page.
 QByteArray iconvName(int codePage) {
   switch (codePage) {
-    case 65001: return "UTF-8";
-    case 1200: return "UTF-16LE";
-    case 1201: return "UTF-16BE";
-    case 12000: return "UTF-32LE";
-    case 12001: return "UTF-32BE";
-    case 28600: return "ISO-8859-10";
-    case 28603: return "ISO-8859-13";
-    case 28604: return "ISO-8859-14";
-    case 28605: return "ISO-8859-15";
-    case 28606: return "ISO-8859-16";
-    case 20866: return "KOI8-R";
-    case 21866: return "KOI8-U";
-    case 10007: return "MAC-CYRILLIC";
-    case 10029: return "MAC-CENTRALEUROPE";
-    case 20932: return "EUC-JP";
-    case 50220: return "ISO-2022-JP";
-    case 50225: return "ISO-2022-KR";
-    case 50227: return "ISO-2022-CN";
-    case 51949: return "EUC-KR";
-    case 51950: return "EUC-TW";
-    case 54936: return "GB18030";
-    default: break;
+    case 65001:
+      return "UTF-8";
+    case 1200:
+      return "UTF-16LE";
+    case 1201:
+      return "UTF-16BE";
+    case 12000:
+      return "UTF-32LE";
+    case 12001:
+      return "UTF-32BE";
+    case 28600:
+      return "ISO-8859-10";
+    case 28603:
+      return "ISO-8859-13";
+    case 28604:
+      return "ISO-8859-14";
+    case 28605:
+      return "ISO-8859-15";
+    case 28606:
+      return "ISO-8859-16";
+    case 20866:
+      return "KOI8-R";
+    case 21866:
+      return "KOI8-U";
+    case 10007:
+      return "MAC-CYRILLIC";
+    case 10029:
+      return "MAC-CENTRALEUROPE";
+    case 20932:
+      return "EUC-JP";
+    case 50220:
+      return "ISO-2022-JP";
+    case 50225:
+      return "ISO-2022-KR";
+    case 50227:
+      return "ISO-2022-CN";
+    case 51949:
+      return "EUC-KR";
+    case 51950:
+      return "EUC-TW";
+    case 54936:
+      return "GB18030";
+    default:
+      break;
   }
   if (codePage >= 28591 && codePage <= 28599) return "ISO-8859-" + QByteArray::number(codePage - 28590);
   return "CP" + QByteArray::number(codePage);
@@ -192,22 +214,22 @@ bool isValidCodePage(int codePage) {
 }
 
 QString decodeText(const QByteArray& bytes, int codePage, bool* byteOrderMark) {
-  QString text;
+  QByteArray utf8;
   if (isUtf8(codePage) || !isValidCodePage(codePage)) {
-    text = QString::fromUtf8(bytes);
+    utf8 = bytes;
   } else {
     TIconv conv("UTF-8", iconvName(codePage).constData());
-    text = QString::fromUtf8(conv.convert(bytes, "\xEF\xBF\xBD", false));
+    utf8 = conv.convert(bytes, "\xEF\xBF\xBD", false);
   }
-  const bool mark = text.startsWith(QChar(0xFEFF));
-  if (mark) text.remove(0, 1);
+  // Looked for in the bytes: Qt drops a leading byte-order mark without saying so.
+  const bool mark = utf8.startsWith("\xEF\xBB\xBF");
   if (byteOrderMark) *byteOrderMark = mark;
-  return text;
+  return QString::fromUtf8(mark ? utf8.mid(3) : utf8);
 }
 
 QByteArray encodeText(const QString& text, int codePage, bool byteOrderMark) {
-  const bool unicode = isUtf8(codePage) || codePage == 1200 || codePage == 1201 || codePage == 12000 ||
-                       codePage == 12001;
+  const bool unicode =
+      isUtf8(codePage) || codePage == 1200 || codePage == 1201 || codePage == 12000 || codePage == 12001;
   const QString marked = byteOrderMark && unicode ? QChar(0xFEFF) + text : text;
   if (isUtf8(codePage) || !isValidCodePage(codePage)) return marked.toUtf8();
   TIconv conv(iconvName(codePage).constData(), "UTF-8");

@@ -29,16 +29,35 @@ QString DecodeEscapes(const QString& value) {
     const QChar d = value[i + 1];
     int simple = -1;
     switch (d.unicode()) {
-      case '\\': simple = '\\'; break;
-      case 'a': simple = 7; break;
-      case 'b': simple = 8; break;
-      case 't': simple = 9; break;
-      case 'n': simple = 10; break;
-      case 'v': simple = 11; break;
-      case 'f': simple = 12; break;
-      case 'r': simple = 13; break;
-      case 'e': simple = 27; break;
-      default: break;
+      case '\\':
+        simple = '\\';
+        break;
+      case 'a':
+        simple = 7;
+        break;
+      case 'b':
+        simple = 8;
+        break;
+      case 't':
+        simple = 9;
+        break;
+      case 'n':
+        simple = 10;
+        break;
+      case 'v':
+        simple = 11;
+        break;
+      case 'f':
+        simple = 12;
+        break;
+      case 'r':
+        simple = 13;
+        break;
+      case 'e':
+        simple = 27;
+        break;
+      default:
+        break;
     }
     if (simple >= 0) {
       out += QChar(simple);
@@ -47,7 +66,8 @@ QString DecodeEscapes(const QString& value) {
       if (i + 3 >= n) escapeError("\\OOO Expecting 3 trailing octal digits", value);
       if (!isOctal(value[i + 2]) || !isOctal(value[i + 3]))
         escapeError("\\OOO You must specify all 3 octal digits (Leading zeros are required)", value);
-      const int code = (d.unicode() - '0') * 64 + (value[i + 2].unicode() - '0') * 8 + (value[i + 3].unicode() - '0');
+      const int code =
+          (d.unicode() - '0') * 64 + (value[i + 2].unicode() - '0') * 8 + (value[i + 3].unicode() - '0');
       if (code > 0377) escapeError("\\OOO Maximum octal value is \\377:", value);
       out += QChar(code);
       i += 3;
@@ -66,16 +86,35 @@ QString EncodeEscapes(const QString& value) {
   for (const QChar c : value) {
     const char16_t u = c.unicode();
     switch (u) {
-      case '\\': out += QLatin1String("\\\\"); continue;
-      case 7: out += QLatin1String("\\a"); continue;
-      case 8: out += QLatin1String("\\b"); continue;
-      case 9: out += QLatin1String("\\t"); continue;
-      case 10: out += QLatin1String("\\n"); continue;
-      case 11: out += QLatin1String("\\v"); continue;
-      case 12: out += QLatin1String("\\f"); continue;
-      case 13: out += QLatin1String("\\r"); continue;
-      case 27: out += QLatin1String("\\e"); continue;
-      default: break;
+      case '\\':
+        out += QLatin1String("\\\\");
+        continue;
+      case 7:
+        out += QLatin1String("\\a");
+        continue;
+      case 8:
+        out += QLatin1String("\\b");
+        continue;
+      case 9:
+        out += QLatin1String("\\t");
+        continue;
+      case 10:
+        out += QLatin1String("\\n");
+        continue;
+      case 11:
+        out += QLatin1String("\\v");
+        continue;
+      case 12:
+        out += QLatin1String("\\f");
+        continue;
+      case 13:
+        out += QLatin1String("\\r");
+        continue;
+      case 27:
+        out += QLatin1String("\\e");
+        continue;
+      default:
+        break;
     }
     if (u < 32)
       out += QLatin1Char('\\') + QStringLiteral("%1").arg(int(u), 3, 8, QLatin1Char('0'));
@@ -85,7 +124,8 @@ QString EncodeEscapes(const QString& value) {
   return out;
 }
 
-TCVMemIniFile::TCVMemIniFile(const QString& fileName, int codePage) : FFileName(fileName), FCodePage(codePage) {
+TCVMemIniFile::TCVMemIniFile(const QString& fileName, int codePage)
+    : FFileName(fileName), FCodePage(codePage) {
   QFile file(fileName);
   if (!file.exists()) return;
   if (!file.open(QIODevice::ReadOnly))
@@ -105,7 +145,7 @@ void TCVMemIniFile::setText(const QString& text) {
     }
     const qsizetype eq = line.indexOf(QLatin1Char('='));
     if (eq > 0 && !line.startsWith(QLatin1Char(';')) && !line.left(eq).trimmed().isEmpty())
-      into.push_back({line.left(eq).trimmed(), line.mid(eq + 1), QString()});
+      into.push_back({line.left(eq).trimmed(), line.mid(eq + 1).trimmed(), QString()});
     else
       into.push_back({QString(), QString(), line});
   }
@@ -117,7 +157,8 @@ void TCVMemIniFile::setText(const QString& text) {
 QString TCVMemIniFile::text() const {
   QString out;
   auto put = [&out](const std::vector<TLine>& lines) {
-    for (const TLine& l : lines) out += (l.Name.isEmpty() ? l.Raw : l.Name + QLatin1Char('=') + l.Value) + QLatin1Char('\n');
+    for (const TLine& l : lines)
+      out += (l.Name.isEmpty() ? l.Raw : l.Name + QLatin1Char('=') + l.Value) + QLatin1Char('\n');
   };
   put(FHead);
   for (const TSection& s : FSections) {
@@ -163,7 +204,8 @@ bool TCVMemIniFile::ValueExists(const QString& section, const QString& name) con
   return find(section, name) != nullptr;
 }
 
-QString TCVMemIniFile::ReadString(const QString& section, const QString& name, const QString& defaultValue) const {
+QString TCVMemIniFile::ReadString(const QString& section, const QString& name,
+                                  const QString& defaultValue) const {
   const TLine* line = find(section, name);
   return line ? line->Value : defaultValue;
 }
@@ -189,5 +231,6 @@ void TCVMemIniFile::UpdateFile() const {
   if (!file.open(QIODevice::WriteOnly))
     throw TException(QStringLiteral("Cannot write %1: %2").arg(FFileName, file.errorString()));
   file.write(encodeText(text(), FCodePage, FByteOrderMark));
-  if (!file.commit()) throw TException(QStringLiteral("Cannot write %1: %2").arg(FFileName, file.errorString()));
+  if (!file.commit())
+    throw TException(QStringLiteral("Cannot write %1: %2").arg(FFileName, file.errorString()));
 }

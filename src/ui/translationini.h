@@ -2,7 +2,8 @@
 // lines, read whole in the code page its encoding cache names and written back in the same code
 // page (with the byte-order mark it had). Sections and names compare ignoring case; the first of
 // two equal names wins. Lines that are neither section headers nor name=value pairs (comments,
-// blank lines) are kept where they stand when the file is written again.
+// blank lines) are kept where they stand when the file is written again. Names and values are
+// trimmed: a value that begins or ends with a blank writes it as "\040".
 //
 // Values are stored as they stand in the file; DecodeEscapes turns the escapes of a value ("\n",
 // "\t", "\101" ...) into characters and EncodeEscapes does the reverse for a value written back.
@@ -46,7 +47,8 @@ class TCVMemIniFile final {
   QStringList keys(const QString& section) const;
   bool ValueExists(const QString& section, const QString& name) const;
   // The value as it stands in the file (escapes not decoded), or defaultValue.
-  QString ReadString(const QString& section, const QString& name, const QString& defaultValue = QString()) const;
+  QString ReadString(const QString& section, const QString& name,
+                     const QString& defaultValue = QString()) const;
   // Sets a value as it is to stand in the file, adding the section and the name when missing.
   void WriteString(const QString& section, const QString& name, const QString& value);
   // Writes the whole file in its code page (through a temporary file that replaces it). Raises
@@ -55,7 +57,7 @@ class TCVMemIniFile final {
 
  private:
   struct TLine {
-    QString Name;   // empty for a line that is kept as it is (Raw)
+    QString Name;  // empty for a line that is kept as it is (Raw)
     QString Value;
     QString Raw;
   };

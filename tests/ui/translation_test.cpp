@@ -154,7 +154,8 @@ TEST_F(Translation, ShippedFilesCoverEveryTextAndTheEnglishFileSaysWhatTheProgra
   for (const TEntry& e : entries) {
     const QString id = e.Section + "." + e.Key;
     if (byKey.count(id) && byKey[id] != e.Text)
-      faults << QStringLiteral("[%1] %2 names two texts: \"%3\" and \"%4\"").arg(e.Section, e.Key, byKey[id], e.Text);
+      faults << QStringLiteral("[%1] %2 names two texts: \"%3\" and \"%4\"")
+                    .arg(e.Section, e.Key, byKey[id], e.Text);
     byKey[id] = e.Text;
   }
   EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
@@ -165,10 +166,16 @@ TEST_F(Translation, ShippedFilesCoverEveryTextAndTheEnglishFileSaysWhatTheProgra
     EXPECT_TRUE(codePage == 0 || codePage == cpUtf8) << file.toStdString() << ": shipped files are UTF-8";
     const bool english = file == "en-US.ini";
     std::map<QString, QStringList> missing;  // section -> lines to add
+    QStringList absent;                      // one plain sentence per missing entry
     QStringList wrong;
     for (const TEntry& e : entries) {
       if (!ini.ValueExists(e.Section, e.Key)) {
-        if (!missing[e.Section].contains(iniLine(e.Key, e.Text))) missing[e.Section] << iniLine(e.Key, e.Text);
+        if (missing[e.Section].contains(iniLine(e.Key, e.Text))) continue;
+        missing[e.Section] << iniLine(e.Key, e.Text);
+        const qsizetype dot = e.Key.lastIndexOf('.');
+        absent << QStringLiteral(
+                      "%1: no entry for object \"%2\", property \"%3\" in section [%4] (English: \"%5\")")
+                      .arg(file, e.Key.left(dot), e.Key.mid(dot + 1), e.Section, e.Text);
         continue;
       }
       const QString value = DecodeEscapes(ini.ReadString(e.Section, e.Key));
@@ -182,10 +189,13 @@ TEST_F(Translation, ShippedFilesCoverEveryTextAndTheEnglishFileSaysWhatTheProgra
       const QString text = QString::fromUtf8(t.English);
       if (!ini.ValueExists("global", key)) {
         missing["global"] << iniLine(key, text);
+        absent << QStringLiteral("%1: no entry for numbered text %2 in section [global] (English: \"%3\")")
+                      .arg(file, key, text);
         continue;
       }
       const QString value = DecodeEscapes(ini.ReadString("global", key));
-      if (english && value != text) wrong << "[global] " + key + " differs; the program says: " + iniLine(key, text);
+      if (english && value != text)
+        wrong << "[global] " + key + " differs; the program says: " + iniLine(key, text);
       if (specifiers(value) != specifiers(text))
         wrong << QStringLiteral("[global] %1 takes other arguments than \"%2\"").arg(key, text);
     }
@@ -201,7 +211,9 @@ TEST_F(Translation, ShippedFilesCoverEveryTextAndTheEnglishFileSaysWhatTheProgra
     }
     QString lines;
     for (const auto& [section, list] : missing) lines += "[" + section + "]\n" + list.join('\n') + "\n";
-    EXPECT_TRUE(missing.empty()) << file.toStdString() << " lacks entries (English texts shown):\n"
+    EXPECT_TRUE(missing.empty()) << absent.join('\n').toStdString() << "\nLines to add to "
+                                 << TOLVANE_SOURCE_DIR "/data/Languages/" << file.toStdString()
+                                 << " (translated):\n"
                                  << lines.toStdString();
     EXPECT_TRUE(wrong.isEmpty()) << file.toStdString() << ":\n" << wrong.join('\n').toStdString();
   }
@@ -247,7 +259,8 @@ TEST_F(Translation, EveryTextFitsItsControlInEveryShippedLanguage) {
         form->PageControl->setCurrentIndex(page);
         uitest::spin(50);
         for (const QString& f : unfitTexts(form.get()))
-          faults << QStringLiteral("%1x%2, page %3: %4").arg(size.width()).arg(size.height()).arg(page).arg(f);
+          faults
+              << QStringLiteral("%1x%2, page %3: %4").arg(size.width()).arg(size.height()).arg(page).arg(f);
         const QSize content = form->pnlMainContainer->layout()->minimumSize();
         if (content.width() > form->pnlMainContainer->minimumWidth() ||
             content.height() > form->pnlMainContainer->minimumHeight())
@@ -275,7 +288,8 @@ TEST_F(Translation, AGermanWindowSpeaksGermanAndQtsOwnTextsToo) {
   EXPECT_EQ(form->startButton->text(), QString::fromUtf8("Überwachung starten"));
   EXPECT_EQ(form->PageControl->tabText(TfrmMainForm::pgFolders), QString::fromUtf8("Überwachte Ordner"));
   EXPECT_EQ(form->statusBar()->currentMessage(), "Willkommen bei Tolvane!");
-  EXPECT_EQ(form->actionPage()->commandLine->itemText(0).left(6), "--bei ") << "the suggestions are translated";
+  EXPECT_EQ(form->actionPage()->commandLine->itemText(0).left(6), "--bei ")
+      << "the suggestions are translated";
   EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "&Yes"), "&Ja") << "message boxes answer in German";
   edit();
   EXPECT_EQ(form->windowTitle(), QString::fromUtf8("Unbenannt (geändert) - Tolvane"));

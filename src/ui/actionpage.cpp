@@ -69,6 +69,7 @@ TActionPage::TActionPage(QWidget* parent) : TSettingsPage(parent) {
   layout->addWidget(parametersLabel, 2, 0, 1, 2);
   layout->addWidget(commandLine, 3, 0);
   auto* timeOut = new QHBoxLayout;
+  timeOut->setSpacing(8);
   timeOut->addWidget(timeOutLabel);
   timeOut->addWidget(spnCommandTimeOut);
   timeOut->addStretch(1);

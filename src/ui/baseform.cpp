@@ -102,8 +102,9 @@ void TBaseForm::updateFormLanguage() {
       for (QComboBox* box : translatedCombos()) loader->LoadCombo(box);
     }
   } catch (const std::exception& e) {
-    logError(QStringLiteral("Error translating %1: ").arg(QString::fromLatin1(FForm->metaObject()->className())),
-             &e);
+    logError(
+        QStringLiteral("Error translating %1: ").arg(QString::fromLatin1(FForm->metaObject()->className())),
+        &e);
   }
   AfterLanguageLoaded();
 }

@@ -2,7 +2,8 @@
 
 #include "ui/filenameedit.h"
 
-TDialogStrings::TDialogStrings(const QString& name, const QString& title, const QString& filter, QObject* parent)
+TDialogStrings::TDialogStrings(const QString& name, const QString& title, const QString& filter,
+                               QObject* parent)
     : QObject(parent), Title(title), Filter(filter) {
   setObjectName(name);
 }

@@ -126,7 +126,8 @@ TFoldersPage::TFoldersPage(QWidget* parent) : TSettingsPage(parent) {
   for (QSpinBox* spin : {pollEverySeconds, newWaitSeconds})
     connect(spin, &QSpinBox::valueChanged, this, &TFoldersPage::changed);
   connect(bFolderBrowse, &QPushButton::clicked, this, &TFoldersPage::bFolderBrowseClick);
-  FolderDialog = new TDialogStrings(QStringLiteral("FolderDialog"), QStringLiteral("Browse for a folder"), QString(), this);
+  FolderDialog = new TDialogStrings(QStringLiteral("FolderDialog"), QStringLiteral("Browse for a folder"),
+                                    QString(), this);
 }
 
 void TFoldersPage::loadSettings(const TSettings& s) {

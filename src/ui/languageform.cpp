@@ -54,8 +54,10 @@ QList<TLanguageEntry> languageEntries(const QStringList& fileNames) {
     base[0] = base[0].toUpper();
     if (!explicitCode) code = derivedCode(base);
     const TLanguage row = code.isEmpty() ? TLanguage() : languageByCode(code);
-    if (explicitCode && row.isEmpty()) throw TException(QStringLiteral("Cannot find language by code %1").arg(code));
-    const bool showRow = !row.isEmpty() && (explicitCode || same(base, code) || same(base, code.section(QLatin1Char('-'), 0, 0)));
+    if (explicitCode && row.isEmpty())
+      throw TException(QStringLiteral("Cannot find language by code %1").arg(code));
+    const bool showRow = !row.isEmpty() && (explicitCode || same(base, code) ||
+                                            same(base, code.section(QLatin1Char('-'), 0, 0)));
     entries.push_back({showRow ? row.Name : base, row, file});
   }
   return entries;
@@ -86,8 +88,9 @@ TTLangForm::TTLangForm(TBaseForm* owner, QWidget* parent)
   lnkMoreLanguages->setObjectName(QStringLiteral("lnkMoreLanguages"));
   lnkMoreLanguages->setFlat(true);
   lnkMoreLanguages->setCursor(Qt::PointingHandCursor);
-  lnkMoreLanguages->setStyleSheet(QStringLiteral("QPushButton { color: palette(link); text-decoration: underline; "
-                                                 "border: none; padding: 2px; text-align: left; }"));
+  lnkMoreLanguages->setStyleSheet(
+      QStringLiteral("QPushButton { color: palette(link); text-decoration: underline; "
+                     "border: none; padding: 2px; text-align: left; }"));
   btnOK = new QPushButton(QStringLiteral("OK"), this);
   btnOK->setObjectName(QStringLiteral("btnOK"));
   btnOK->setDefault(true);
@@ -124,7 +127,8 @@ TTLangForm::~TTLangForm() = default;
 void TTLangForm::FormShow() {
   const QString folder = UserLanguageFolder();
   logInfo(QStringLiteral("Loading language list from: ") + folder);
-  if (!QDir(folder).exists()) logInfo(QStringLiteral("user language folder does not exist. Copying from install path."));
+  if (!QDir(folder).exists())
+    logInfo(QStringLiteral("user language folder does not exist. Copying from install path."));
   copyInstalledLanguageFiles(InstallFolder(), folder);
   QDir dir(folder);
   FEntries = languageEntries(dir.entryList(QDir::Files | QDir::Hidden, QDir::Name));

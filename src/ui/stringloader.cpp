@@ -47,7 +47,9 @@ void splitHint(const QString& hint, QString* tip, QString* status) {
 }
 
 // An action's tool tip falls back to its text: without a status text it has no hint of its own.
-QString actionHint(const QAction* a) { return a->statusTip().isEmpty() ? QString() : joinHint(a->toolTip(), a->statusTip()); }
+QString actionHint(const QAction* a) {
+  return a->statusTip().isEmpty() ? QString() : joinHint(a->toolTip(), a->statusTip());
+}
 
 void setActionHint(QAction* a, const QString& value) {
   QString tip, status;
@@ -318,7 +320,8 @@ QString TStringLoader::formSection(QWidget* form, const QStringList& previousNam
   return mappedName(QString::fromLatin1(form->metaObject()->className()), previousNames);
 }
 
-QList<TStringLoader::TFormString> TStringLoader::formStrings(QWidget* form, const QStringList& previousNames) {
+QList<TStringLoader::TFormString> TStringLoader::formStrings(QWidget* form,
+                                                             const QStringList& previousNames) {
   return TFormWalker(form, formSection(form, previousNames), previousNames).run();
 }
 

@@ -223,7 +223,8 @@ QString TLanguage::CountryCode() const {
 }
 
 bool TLanguage::operator==(const TLanguage& other) const {
-  return Code.compare(other.Code, Qt::CaseInsensitive) == 0 && Name.compare(other.Name, Qt::CaseInsensitive) == 0;
+  return Code.compare(other.Code, Qt::CaseInsensitive) == 0 &&
+         Name.compare(other.Name, Qt::CaseInsensitive) == 0;
 }
 
 const std::vector<TLanguage>& languageTable() { return indexes().Rows; }

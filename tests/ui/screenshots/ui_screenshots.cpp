@@ -22,12 +22,12 @@
 #include "base/appfolders.h"
 #include "base/runmode.h"
 #include "engine/messagefunctions.h"
+#include "settings/fileregistry.h"
 #include "settings/settings.h"
 #include "ui/actionpage.h"
 #include "ui/defaultformdata.h"
 #include "ui/delayedmessages.h"
 #include "ui/enginebinding.h"
-#include "settings/fileregistry.h"
 #include "ui/filenameedit.h"
 #include "ui/languageform.h"
 #include "ui/loglevelform.h"
@@ -126,8 +126,8 @@ void render(const QString& base, const QString& language, bool english) {
   TEngineBinding& engine = form.binding();
   engine.addLog(QStringLiteral("[Main]  => Starting watch v1.0"));
   engine.addLog(QStringLiteral("[Main]  => New file: ") + base + QStringLiteral("inbox/scan-0001.pdf"));
-  engine.addLog(QStringLiteral("[1]  => Running: ") + InstallFolder() + QStringLiteral("echo.sh \"") +
-                base + QStringLiteral("inbox/scan-0001.pdf\""));
+  engine.addLog(QStringLiteral("[1]  => Running: ") + InstallFolder() + QStringLiteral("echo.sh \"") + base +
+                QStringLiteral("inbox/scan-0001.pdf\""));
   engine.addLog(QStringLiteral("[1]  => Exit code: 0"));
   form.changeOccured();
 
@@ -160,12 +160,10 @@ void render(const QString& base, const QString& language, bool english) {
   {
     TDirectMessages direct;
     saveModal(QStringLiteral("question-save-current-settings"), [&] { form.askSaveCurrentSettings(); });
-    saveModal(QStringLiteral("message-info-box-invalid-dde"), [] {
-      ShowInfoBox(numberedFormat(txtInvalidDdeMessage, {QStringLiteral("[Open(x)]")}));
-    });
-    saveModal(QStringLiteral("message-warning-invalid-parameter"), [] {
-      ShowWarningMessage(numberedFormat(txtInvalidParameter, {QStringLiteral("/X")}));
-    });
+    saveModal(QStringLiteral("message-info-box-invalid-dde"),
+              [] { ShowInfoBox(numberedFormat(txtInvalidDdeMessage, {QStringLiteral("[Open(x)]")})); });
+    saveModal(QStringLiteral("message-warning-invalid-parameter"),
+              [] { ShowWarningMessage(numberedFormat(txtInvalidParameter, {QStringLiteral("/X")})); });
     saveModal(QStringLiteral("message-info-box-new-language"),
               [] { ShowInfoBox(numberedFormat(txtExitBeforeNewLanguage, {QStringLiteral("Tolvane")})); });
   }
@@ -193,10 +191,9 @@ void render(const QString& base, const QString& language, bool english) {
                   QStringLiteral("settings.tvx\r\nCheck that you have write access"));
     });
   }
-  PushDelayedMessage(
-      QStringLiteral("Error loading formInfos for TfrmMainForm.frmMainForm: Element \"Forms\" "
-                     "missing in \"object\". Error logged to file."),
-      0);
+  PushDelayedMessage(QStringLiteral("Error loading formInfos for TfrmMainForm.frmMainForm: Element \"Forms\" "
+                                    "missing in \"object\". Error logged to file."),
+                     0);
   PushDelayedMessage(QStringLiteral("A second delayed message."), 0);
   // The processor's own tick shows the first one within a second.
   // Both timers are armed first: the second box opens inside the wait for the first.
@@ -223,12 +220,11 @@ void render(const QString& base, const QString& language, bool english) {
     int width;
   } tasks[] = {
       {"task-enable-last-access",
-       taskDialog(
-           QStringLiteral("Enable last access update?"),
-           QStringLiteral("Monitoring of Last Access date is enabled, but this Windows feature is not "
-                          "enabled.\r\rEnable it now?"),
-           QStringLiteral("Yes\\nEnable last access update in the system\rNo\\nDo not change it"),
-           QString()),
+       taskDialog(QStringLiteral("Enable last access update?"),
+                  QStringLiteral("Monitoring of Last Access date is enabled, but this Windows feature is not "
+                                 "enabled.\r\rEnable it now?"),
+                  QStringLiteral("Yes\\nEnable last access update in the system\rNo\\nDo not change it"),
+                  QString()),
        tdiWarning, 180},
       {"task-administrator-access",
        taskDialog(QStringLiteral("Administrator access required!"),
@@ -300,7 +296,8 @@ int main(int argc, char** argv) {
   // English in the output folder itself, every other language in a subfolder named by its file.
   const QString root = gOut;
   render(base, QStringLiteral("English - United States"), true);
-  const QStringList files = QDir(InstallFolder() + QStringLiteral("Languages")).entryList({QStringLiteral("*.ini")});
+  const QStringList files =
+      QDir(InstallFolder() + QStringLiteral("Languages")).entryList({QStringLiteral("*.ini")});
   for (const QString& file : files) {
     if (file == QLatin1String("en-US.ini")) continue;
     gOut = root + file.left(file.size() - 4) + QLatin1Char('/');

@@ -10,16 +10,12 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QScrollArea>
 #include <QStatusBar>
-#include <QStyle>
-#include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTimer>
-#include <QToolBar>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -40,8 +36,10 @@
 #include "ui/languageform.h"
 #include "ui/messagepresenter.h"
 #include "ui/recentfiles.h"
+#include "ui/ribbonaware.h"
 #include "ui/stringloader.h"
 #include "ui/translationtexts.h"
+#include "ui/trayicon.h"
 #include "ui/uihelpers.h"
 
 namespace {
@@ -88,17 +86,7 @@ TdefaultForm::TdefaultForm(QString startFolder, QStringList parameters, TDesktop
   setMinimumSize(820, 620);
   resize(900, 720);
 
-  TrayIcon = new QSystemTrayIcon(this);
-  TrayIcon->setToolTip(programDisplayName());
-  connect(TrayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-    if (reason != QSystemTrayIcon::Trigger && reason != QSystemTrayIcon::DoubleClick) return;
-    if (isVisible() && !isMinimized()) {
-      hide();
-    } else {
-      showNormal();
-      comeForward();
-    }
-  });
+  TrayIcon = new TTrayIcon(this);
 
   createActions();
   connect(FRecentFiles, &TRecentFiles::fileChosen, this, [this](const QString& file) {
@@ -157,36 +145,10 @@ void TdefaultForm::createActions() {
                          QKeySequence(Qt::CTRL | Qt::Key_V), nullptr);
   acnEditSelectAll1 = action("acnEditSelectAll1", QStringLiteral("Select &All"), QString(),
                              QKeySequence(Qt::CTRL | Qt::Key_A), nullptr);
-  acnChangelanguage1 = action("acnChangelanguage1", QStringLiteral("&Change language..."), QString(),
-                              QKeySequence(), &TdefaultForm::Changelanguage1Click);
   connect(acnEditCut1, &QAction::triggered, this, [] { editFocusedControl(ecCut); });
   connect(acnEditCopy1, &QAction::triggered, this, [] { editFocusedControl(ecCopy); });
   connect(acnEditPaste1, &QAction::triggered, this, [] { editFocusedControl(ecPaste); });
   connect(acnEditSelectAll1, &QAction::triggered, this, [] { editFocusedControl(ecSelectAll); });
-
-  const QStyle* s = style();
-  acnOpen1->setIcon(s->standardIcon(QStyle::SP_DialogOpenButton));
-  acnSave1->setIcon(s->standardIcon(QStyle::SP_DialogSaveButton));
-
-  mnuFile = menuBar()->addMenu(QStringLiteral("&File"));
-  mnuFile->setObjectName(QStringLiteral("mnuFile"));
-  mnuFile->addAction(acnOpen1);
-  mnuFile->addMenu(FRecentFiles->menu());
-  mnuFile->addAction(acnSave1);
-  mnuFile->addAction(acnSaveas1);
-  mnuFile->addAction(acnSendto1);
-  mnuFile->addSeparator();
-  mnuFile->addAction(acnExit1);
-  mnuEdit = menuBar()->addMenu(QStringLiteral("&Edit"));
-  mnuEdit->setObjectName(QStringLiteral("mnuEdit"));
-  for (QAction* a : {acnEditCut1, acnEditCopy1, acnEditPaste1, acnEditSelectAll1}) mnuEdit->addAction(a);
-
-  ToolBar = addToolBar(QStringLiteral("Tools"));
-  ToolBar->setObjectName(QStringLiteral("ToolBar"));
-  ToolBar->setMovable(false);
-  ToolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-  ToolBar->addAction(acnOpen1);
-  ToolBar->addAction(acnSave1);
 }
 
 // ---- creation -----------------------------------------------------------------------------------
@@ -316,7 +278,7 @@ void TdefaultForm::setTitle() {
   QString hint =
       programDisplayName() + QLatin1Char('-') + (file.isEmpty() ? QString() : QFileInfo(file).fileName());
   hint.remove(QLatin1Char(' '));
-  TrayIcon->setToolTip(hint);
+  TrayIcon->setHint(hint);
 }
 
 void TdefaultForm::loadSettings() { setHasChanged(false); }
@@ -446,6 +408,7 @@ void TdefaultForm::Sendto1Click() {
 
 void TdefaultForm::AddToRecent(const QString& fileName) {
   FRecentFiles->add(fileName);
+  if (auto* ribbon = dynamic_cast<IRibbonAware*>(this)) ribbon->AddRecentItem(fileName);
   saveRegistry();
 }
 

@@ -37,8 +37,6 @@ class QLabel;
 class QMenu;
 class QScrollArea;
 class QTabWidget;
-class QToolBar;
-class QSystemTrayIcon;
 class TAppDDEServer;
 class TDefaultFormData;
 class TDialogStrings;
@@ -46,6 +44,7 @@ class TFormInfo;
 class TNamedLock;
 class TRecentFiles;
 class TSettingsBase;
+class TTrayIcon;
 
 // The private event that runs afterCreate once the event loop runs.
 constexpr int kAfterCreateMessage = 0x8190;
@@ -133,7 +132,7 @@ class TdefaultForm : public QMainWindow, public TBaseForm {
   QTabWidget* PageControl = nullptr;
   QScrollArea* sbMainContainer = nullptr;
   QWidget* pnlMainContainer = nullptr;
-  QSystemTrayIcon* TrayIcon = nullptr;
+  TTrayIcon* TrayIcon = nullptr;
 
   QAction* acnOpen1 = nullptr;
   QAction* acnSave1 = nullptr;
@@ -144,10 +143,6 @@ class TdefaultForm : public QMainWindow, public TBaseForm {
   QAction* acnEditCopy1 = nullptr;
   QAction* acnEditPaste1 = nullptr;
   QAction* acnEditSelectAll1 = nullptr;
-  QAction* acnChangelanguage1 = nullptr;
-  QMenu* mnuFile = nullptr;
-  QMenu* mnuEdit = nullptr;
-  QToolBar* ToolBar = nullptr;
   TDialogStrings* OpenDialog = nullptr;
   TDialogStrings* SaveDialog = nullptr;
 

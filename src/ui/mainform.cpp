@@ -6,22 +6,22 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
-#include <QMenuBar>
 #include <QMutexLocker>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QStyle>
-#include <QSystemTrayIcon>
 #include <QTabWidget>
-#include <QToolBar>
 #include <QVBoxLayout>
 
 #include "base/appfolders.h"
 #include "base/exception.h"
 #include "base/filename.h"
+#include "engine/messagefunctions.h"
 #include "logging/logger.h"
 #include "settings/settings.h"
+#include "ui/actionlist.h"
 #include "ui/actionpage.h"
+#include "ui/classicmenu.h"
+#include "ui/defaultformdata.h"
 #include "ui/dialogstrings.h"
 #include "ui/enginebinding.h"
 #include "ui/filenameedit.h"
@@ -31,6 +31,14 @@
 #include "ui/messagepresenter.h"
 #include "ui/notespage.h"
 #include "ui/optionspage.h"
+#include "ui/programicons.h"
+#include "ui/recentfiles.h"
+#include "ui/ribbon.h"
+#include "ui/ribbonmarkup.h"
+#include "ui/ribbonrecentitems.h"
+#include "ui/stringloader.h"
+#include "ui/translationtexts.h"
+#include "ui/trayicon.h"
 #include "ui/uihelpers.h"
 #include "ui/watchtests.h"
 
@@ -68,8 +76,8 @@ TfrmMainForm::TfrmMainForm(const QString& startFolder, const QStringList& parame
   startButton->setObjectName(QStringLiteral("startButton"));
   stopButton = new QPushButton(QStringLiteral("Stop watching"), pnlMainContainer);
   stopButton->setObjectName(QStringLiteral("stopButton"));
-  startButton->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
-  stopButton->setIcon(style()->standardIcon(QStyle::SP_MediaStop));
+  startButton->setIcon(programIcon(QStringLiteral("media-start")));
+  stopButton->setIcon(programIcon(QStringLiteral("media-stop")));
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
   buttons->addWidget(startButton);
@@ -77,6 +85,9 @@ TfrmMainForm::TfrmMainForm(const QString& startFolder, const QStringList& parame
   static_cast<QVBoxLayout*>(pnlMainContainer->layout())->addLayout(buttons);
 
   createWatchActions();
+  FActions = new TActionList(this);
+  FClassicMenu = new TClassicMenu(this, *FActions, recentFiles()->menu());
+  connectActions();
   sessionStateChanged(false);
 
   connect(startButton, &QPushButton::clicked, this,
@@ -100,7 +111,26 @@ TfrmMainForm::TfrmMainForm(const QString& startFolder, const QStringList& parame
   TestDialog = new TDialogStrings(QStringLiteral("TestDialog"), QStringLiteral("Choose a test file or files"),
                                   QStringLiteral("All files (*.*)|*.*"), this);
 
+  // The ribbon sits above the pages; it stays empty and hidden unless it is started.
+  auto* host = new QWidget(this);
+  host->setObjectName(QStringLiteral("pnlRibbonHost"));
+  auto* column = new QVBoxLayout(host);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  FRibbon = new TRibbon(this, host);
+  // The ribbon's labels are numbered texts of its own, translated through the same language file.
+  TStringLoader::setTranslatesItself(FRibbon);
+  setRibbonTextLookup(&translatedText);
+  column->addWidget(FRibbon);
+  column->addWidget(takeCentralWidget(), 1);
+  setCentralWidget(host);
+  connect(FRibbon, &TRibbon::loaded, this, &TfrmMainForm::rbMainLoaded);
+  connect(PageControl, &QTabWidget::currentChanged, this, &TfrmMainForm::pageShown);
+  resize(960, 800);
+
   FormCreate();
+  if (!endRequested() && !(windowState() & Qt::WindowMinimized)) startRibbon();
+  TrayIcon->activate();
 }
 
 TfrmMainForm::~TfrmMainForm() {
@@ -119,13 +149,10 @@ TSettings& TfrmMainForm::document() { return static_cast<TSettings&>(settings())
 void TfrmMainForm::createWatchActions() {
   acnWatchStart = new QAction(QStringLiteral("Start"), this);
   acnWatchStart->setObjectName(QStringLiteral("acnWatchStart"));
-  acnWatchStart->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
   acnWatchStop = new QAction(QStringLiteral("Stop"), this);
   acnWatchStop->setObjectName(QStringLiteral("acnWatchStop"));
-  acnWatchStop->setIcon(style()->standardIcon(QStyle::SP_MediaStop));
   acnClearLog = new QAction(QStringLiteral("Clear log"), this);
   acnClearLog->setObjectName(QStringLiteral("acnClearLog"));
-  acnClearLog->setIcon(style()->standardIcon(QStyle::SP_DialogResetButton));
   for (QAction* a : {acnWatchStart, acnWatchStop, acnClearLog}) addAction(a);
   connect(acnWatchStart, &QAction::triggered, this, [this] {
     if (startButton->isEnabled()) command("startButtonClick", [this] { startButtonClick(); });
@@ -136,32 +163,59 @@ void TfrmMainForm::createWatchActions() {
   connect(acnClearLog, &QAction::triggered, this,
           [this] { command("btnClearLogClick", [this] { btnClearLogClick(); }); });
 
-  mnuWatching = new QMenu(QStringLiteral("&Watching"), this);
-  mnuWatching->setObjectName(QStringLiteral("mnuWatching"));
-  mnuWatching->addAction(acnWatchStart);
-  mnuWatching->addAction(acnWatchStop);
-  mnuWatching->addSeparator();
-  mnuWatching->addAction(acnClearLog);
-  menuBar()->addMenu(mnuWatching);
-
   Setapplicaitonloglevel1 = new QAction(QStringLiteral("&Set application loglevel"), this);
   Setapplicaitonloglevel1->setObjectName(QStringLiteral("Setapplicaitonloglevel1"));
+  addAction(Setapplicaitonloglevel1);
   connect(Setapplicaitonloglevel1, &QAction::triggered, this,
           [this] { command("Setapplicaitonloglevel1Click", [this] { Setapplicaitonloglevel1Click(); }); });
-  mnuOptions = new QMenu(QStringLiteral("&Options"), this);
-  mnuOptions->setObjectName(QStringLiteral("mnuOptions"));
-  mnuOptions->addAction(acnChangelanguage1);
-  mnuOptions->addAction(Setapplicaitonloglevel1);
-  menuBar()->addMenu(mnuOptions);
-  showLogLevelCommand(false);
-
-  ToolBar->addSeparator();
-  ToolBar->addAction(acnWatchStart);
-  ToolBar->addAction(acnWatchStop);
-  ToolBar->addAction(acnClearLog);
 }
 
-void TfrmMainForm::showLogLevelCommand(bool visible) { Setapplicaitonloglevel1->setVisible(visible); }
+// The actions of the list that run frame commands, and the update handlers. The help and language
+// commands go to connectHelpAction and connectLanguageAction.
+void TfrmMainForm::connectActions() {
+  connect(FActions->action(u"actOpen"), &QAction::triggered, this,
+          [this] { command("actOpen", [this] { Open1Click(); }); });
+  connect(FActions->action(u"actSave"), &QAction::triggered, this,
+          [this] { command("actSave", [this] { Save1Click(); }); });
+  QAction* recent = FActions->action(u"cmdRecent");
+  connect(recent, &QAction::triggered, this, [this, recent] {
+    const QString path = recent->data().toString();
+    recent->setData(QVariant());
+    if (!path.isEmpty()) command("cmdRecentExecute", [&] { cmdRecentExecute(path); });
+  });
+  // Start and Stop take their buttons' enabled states, and F9 goes with the enabled one.
+  FActions->setUpdateHandler(acnWatchStart, [this](QAction& a) {
+    a.setEnabled(startButton->isEnabled());
+    a.setShortcut(startButton->isEnabled() ? QKeySequence(Qt::Key_F9) : QKeySequence());
+  });
+  FActions->setUpdateHandler(acnWatchStop, [this](QAction& a) {
+    a.setEnabled(stopButton->isEnabled());
+    a.setShortcut(stopButton->isEnabled() ? QKeySequence(Qt::Key_F9) : QKeySequence());
+  });
+  for (const TActionDef& def : TActionList::table())
+    if (QLatin1String(def.Category) == QLatin1String("Help"))
+      connectHelpAction(FActions->action(QString::fromLatin1(def.Name)));
+  connectLanguageAction(FActions->action(u"acnChangelanguage1"));
+  QAction* tips = FActions->action(u"acnShowTipoftheDay1");
+  tips->setCheckable(true);
+  FActions->setUpdateHandler(tips, [this](QAction& a) {
+    if (defaultFormData()) a.setChecked(defaultFormData()->ShowTips());
+  });
+}
+
+void TfrmMainForm::connectHelpAction(QAction* action) {
+  // The help's commands take over these actions by name; until then they only say so.
+  connect(action, &QAction::triggered, this, [name = action->objectName()] {
+    logDebug(QStringLiteral("Help command %1: no help in this build").arg(name));
+  });
+}
+
+void TfrmMainForm::connectLanguageAction(QAction* action) {
+  connect(action, &QAction::triggered, this,
+          [this] { command("Changelanguage1Click", [this] { Changelanguage1Click(); }); });
+}
+
+void TfrmMainForm::showLogLevelCommand(bool visible) { FClassicMenu->setLogLevelVisible(visible); }
 
 void TfrmMainForm::AfterLanguageLoaded() {
   if (FAction->btnTest->text() == QLatin1String("Test...")) FAction->btnTest->setText(QStringLiteral("Test"));
@@ -172,10 +226,7 @@ QList<QComboBox*> TfrmMainForm::translatedCombos() const { return {FAction->comm
 void TfrmMainForm::sessionStateChanged(bool watching) {
   startButton->setEnabled(!watching);
   stopButton->setEnabled(watching);
-  acnWatchStart->setEnabled(!watching);
-  acnWatchStop->setEnabled(watching);
-  acnWatchStart->setShortcut(watching ? QKeySequence() : QKeySequence(Qt::Key_F9));
-  acnWatchStop->setShortcut(watching ? QKeySequence(Qt::Key_F9) : QKeySequence());
+  FActions->updateActions();
 }
 
 // ---- binding ------------------------------------------------------------------------------------
@@ -215,8 +266,58 @@ void TfrmMainForm::showValidationPage(int page) {
 }
 
 void TfrmMainForm::setServicePage(QWidget* page) {
+  FServicePage = page;
   PageControl->insertTab(pgService, page, QStringLiteral("Service"));
   page->setObjectName(QStringLiteral("ServiceSheet"));
+  pageShown(PageControl->currentIndex());
+}
+
+// ---- ribbon -------------------------------------------------------------------------------------
+
+void TfrmMainForm::startRibbon() {
+  try {
+    FRibbon->setResourceName(QStringLiteral("Ribbon_TMainForm"));
+    FRibbon->setSettingsFileName(userFolder() + QStringLiteral("ribbon.xml"));
+    FRibbon->setVisible(true);
+    FRibbon->Load();
+  } catch (const std::exception& e) {
+    // The classic menu and tool bar stay.
+    FRibbon->setVisible(false);
+    logError(QStringLiteral("Loading the ribbon"), &e);
+    ShowErrorMessage(exceptionMessage(e));
+    return;
+  }
+  FClassicMenu->remove();
+}
+
+void TfrmMainForm::rbMainLoaded() { FRibbon->rebuildRecentItems(recentFiles()->files()); }
+
+void TfrmMainForm::pageShown(int index) {
+  if (FServicePage && PageControl->widget(index) == FServicePage)
+    FRibbon->setRibbonContext(kServiceContext);
+  else
+    FRibbon->hideContext();
+}
+
+void TfrmMainForm::AddRecentItem(const QString& fileName) {
+  if (FRibbon->isLoaded() && QFileInfo::exists(fileName)) FRibbon->recentItems()->addTop(fileName);
+}
+
+void TfrmMainForm::cmdRecentExecute(const QString& path) {
+  if (!QFileInfo::exists(path)) {
+    FRibbon->recentItems()->remove(path);
+    ShowInfoBox(QStringLiteral("File [") + path + QStringLiteral("] no longer exists"));
+    recentFiles()->remove(path);
+    saveRegistry();
+    return;
+  }
+  try {
+    openFile(path);
+  } catch (...) {
+    recentFiles()->remove(path);
+    saveRegistry();
+    throw;
+  }
 }
 
 void TfrmMainForm::startButtonClick() {
@@ -274,16 +375,7 @@ void TfrmMainForm::Setapplicaitonloglevel1Click() {
 
 void TfrmMainForm::startWatching() { startButtonClick(); }
 
-void TfrmMainForm::hideApplication() {
-  if (!QSystemTrayIcon::isSystemTrayAvailable()) {
-    // Hidden without a tray icon the window could not be had back.
-    logWarning(QStringLiteral("No system tray: /HIDDEN minimises the window instead"));
-    setWindowState(windowState() | Qt::WindowMinimized);
-    return;
-  }
-  TrayIcon->show();
-  hide();
-}
+void TfrmMainForm::hideApplication() { TrayIcon->hideApplication(); }
 
 void TfrmMainForm::eachCommandLineParam(const TDesktopCommand& c) {
   switch (c.Kind) {

@@ -5,26 +5,35 @@
 // The window edits its own settings document; starting a session or the action test hands the
 // engine a copy of the window's values. F9 starts watching while idle and stops it while
 // watching: only the enabled one of Start and Stop carries the key.
+//
+// Its commands are the actions of one action list. A window that is not started minimised shows
+// them through the ribbon (which replaces the classic menu and tool bar, and shows its contextual
+// "Service" tab while the Service page is current); the ribbon's recent items mirror the recent
+// files.
 #pragma once
 
 #include <QString>
 #include <QStringList>
 
 #include "ui/defaultform.h"
+#include "ui/ribbonaware.h"
 
 class QPushButton;
+class TActionList;
 class TActionPage;
 class TDialogStrings;
+class TClassicMenu;
 class TEngineBinding;
 class TFoldersPage;
 class TLiveLogPage;
 class TNotesPage;
 class TOptionsPage;
+class TRibbon;
 class TSettings;
 class TSettingsPage;
 class TWatchTests;
 
-class TfrmMainForm final : public TdefaultForm {
+class TfrmMainForm final : public TdefaultForm, public IRibbonAware {
   Q_OBJECT
  public:
   // Page indexes of PageControl.
@@ -48,6 +57,12 @@ class TfrmMainForm final : public TdefaultForm {
   void showPage(TPage page);
   // The Service page goes into its slot (index 5) when the service layer provides it.
   void setServicePage(QWidget* page);
+  QWidget* servicePage() const { return FServicePage; }
+
+  // Recent items of the ribbon: a file added at the top (once the ribbon has loaded, and only an
+  // existing file); a chosen item opened, or removed with a message when its file has gone.
+  void AddRecentItem(const QString& fileName) override;
+  void cmdRecentExecute(const QString& path);
 
   void eachCommandLineParam(const TDesktopCommand& command) override;
   void handleDroppedFiles(const QStringList& paths) override;
@@ -60,6 +75,9 @@ class TfrmMainForm final : public TdefaultForm {
   TOptionsPage* optionsPage() const { return FOptions; }
   TNotesPage* notesPage() const { return FNotes; }
   TLiveLogPage* liveLogPage() const { return FLiveLog; }
+  TActionList& actionList() { return *FActions; }
+  TRibbon* ribbon() const { return FRibbon; }
+  TClassicMenu* classicMenu() const { return FClassicMenu; }
 
   QPushButton* startButton = nullptr;
   QPushButton* stopButton = nullptr;
@@ -67,8 +85,6 @@ class TfrmMainForm final : public TdefaultForm {
   QAction* acnWatchStop = nullptr;
   QAction* acnClearLog = nullptr;
   QAction* Setapplicaitonloglevel1 = nullptr;
-  QMenu* mnuWatching = nullptr;
-  QMenu* mnuOptions = nullptr;
   TDialogStrings* TestDialog = nullptr;
 
   // After the translation: the action test's button reads "Test" again.
@@ -84,6 +100,16 @@ class TfrmMainForm final : public TdefaultForm {
 
  private:
   void createWatchActions();
+  void connectActions();
+  // Called once for each action of the category "Help" (acnHelp, acnContents1, acnIndex1,
+  // acnShowTipoftheDay1, the web entries, acnCheckwebforupdates1, acnAbout1) and for
+  // acnChangelanguage1: where the help and the language dialog are given their actions.
+  void connectHelpAction(QAction* action);
+  void connectLanguageAction(QAction* action);
+  // The ribbon replaces the classic menu and tool bar (a window not started minimised).
+  void startRibbon();
+  void rbMainLoaded();
+  void pageShown(int index);
   void sessionStateChanged(bool watching);
   // The window's values in a document of their own (the document's file name with them), for
   // the tests and "Send to...": the window stays marked as it was.
@@ -98,4 +124,8 @@ class TfrmMainForm final : public TdefaultForm {
   TNotesPage* FNotes;
   TLiveLogPage* FLiveLog;
   QList<TSettingsPage*> FPages;
+  QWidget* FServicePage = nullptr;
+  TActionList* FActions = nullptr;
+  TClassicMenu* FClassicMenu = nullptr;
+  TRibbon* FRibbon = nullptr;
 };

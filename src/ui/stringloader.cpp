@@ -28,6 +28,7 @@
 namespace {
 std::unique_ptr<TStringLoader> gLoader;
 const char* const kUntranslatable = "tolvaneUntranslatable";
+const char* const kTranslatesItself = "tolvaneTranslatesItself";
 
 QString caption() { return QStringLiteral("Caption"); }
 QString hint() { return QStringLiteral("Hint"); }
@@ -236,6 +237,7 @@ class TFormWalker final {
     }
     auto* w = qobject_cast<QWidget*>(o);
     if (w && w != FForm && w->isWindow() && !qobject_cast<QMenu*>(w)) return;
+    if (o != FForm && TStringLoader::translatesItself(o)) return;
     if (auto* tb = qobject_cast<QToolButton*>(o); tb && tb->defaultAction()) return;
     if (o->objectName().startsWith(QLatin1String("qt_"))) {
       descend(o);
@@ -309,6 +311,14 @@ void TStringLoader::MakeUntranslatable(QObject* component, const QString& proper
   }
   list.sort();
   component->setProperty(kUntranslatable, list);
+}
+
+void TStringLoader::setTranslatesItself(QObject* component) {
+  component->setProperty(kTranslatesItself, true);
+}
+
+bool TStringLoader::translatesItself(const QObject* component) {
+  return component->property(kTranslatesItself).toBool();
 }
 
 bool TStringLoader::isUntranslatable(QObject* component, const QString& property) {

@@ -64,6 +64,10 @@ class TStringLoader final {
   // before); any other name replaces the component's entries with that one.
   static void MakeUntranslatable(QObject* component, const QString& property);
   static bool isUntranslatable(QObject* component, const QString& property);
+  // A component whose texts come from elsewhere (the ribbon: its numbered texts): neither it nor
+  // anything it holds is translated by name.
+  static void setTranslatesItself(QObject* component);
+  static bool translatesItself(const QObject* component);
 
   // The texts of a window as LoadForm visits them. previousNames: "name=stored name" lines.
   static QList<TFormString> formStrings(QWidget* form, const QStringList& previousNames = {});

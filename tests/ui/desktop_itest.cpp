@@ -60,6 +60,9 @@ class TXvfb final {
 
 class Desktop : public testing::Test {
  protected:
+  // The row of the page tabs below the ribbon, in window coordinates.
+  static constexpr int kPageTabsY = 173;
+
   void SetUp() override {
     for (const char* tool : {"Xvfb", "xdotool", "xclip", "xdpyinfo"})
       ASSERT_FALSE(QStandardPaths::findExecutable(tool).isEmpty())
@@ -144,10 +147,11 @@ class Desktop : public testing::Test {
   void click(const QString& id, int x, int y) {
     tool("xdotool", {"mousemove", "--window", id, QString::number(x), QString::number(y), "click", "1"});
   }
-  // The live log as the user can copy it: its tab, a click into it, Select All, Copy.
+  // The live log as the user can copy it: its tab (under the ribbon), a click into it, Select
+  // All, Copy.
   QString copiedLiveLog(const QString& id) {
-    click(id, 362, 80);
-    click(id, 300, 250);
+    click(id, 362, kPageTabsY);
+    click(id, 300, 350);
     key(id, "ctrl+a");
     key(id, "ctrl+c");
     QThread::msleep(200);
@@ -193,8 +197,8 @@ TEST_F(Desktop, WatchesRunsShowsTheLiveLogStopsWithF9AndAsksBeforeClosing) {
 
   // An edit of the user's, then the window manager's close request: the question comes, and
   // Cancel keeps the window.
-  click(id, 70, 80);    // the tab "Folders to Watch"
-  click(id, 300, 200);  // its folders memo
+  click(id, 70, kPageTabsY);  // the tab "Folders to Watch"
+  click(id, 300, 300);        // its folders memo
   key(id, "ctrl+End");
   key(id, "Return");
   tool("xdotool", {"type", "--delay", "20", "/tmp/added/"});
@@ -219,6 +223,21 @@ TEST_F(Desktop, WatchesRunsShowsTheLiveLogStopsWithF9AndAsksBeforeClosing) {
   EXPECT_EQ(readFile(doc), saved);
   // The window became the defaults document.
   EXPECT_TRUE(readFile(base + "home/Documents/Carvoth/Tolvane/settings.tvx").contains("/tmp/added/"));
+}
+
+// A bare X server has no system tray: "/HIDDEN" must not leave a window nobody can get back.
+TEST_F(Desktop, WithoutATrayHiddenLeavesTheWindowShownAndTheRibbonRunsCommands) {
+  const QString doc = document("watch.tvx");
+  QProcess& program = start({"/F=" + doc, "/HIDDEN"});
+  const QString id = window("^watch.tvx - Tolvane$");
+  ASSERT_FALSE(id.isEmpty()) << "no window";
+  QThread::msleep(500);
+  EXPECT_EQ(tool("xdotool", {"search", "--onlyvisible", "--name", "^watch.tvx - Tolvane$"}), id);
+  // The ribbon's Start (tab Home, group Watching) starts watching.
+  click(id, 172, 90);
+  writeFile(base + "watched/file.txt", "x");
+  EXPECT_TRUE(testenv::waitFor([&] { return calls().contains(base + "watched/file.txt"); }, 10000));
+  ::kill(pid_t(program.processId()), SIGTERM);
 }
 
 TEST_F(Desktop, ADocumentOpenedWhileTheWindowRunsGoesToThatWindow) {

@@ -109,8 +109,8 @@ TEST_F(Incoming, WindowSwitchesOfTheCommandLine) {
   if (QSystemTrayIcon::isSystemTrayAvailable())
     EXPECT_FALSE(form->isVisible()) << "only the tray icon stays";
   else
-    EXPECT_TRUE(form->windowState() & Qt::WindowMinimized)
-        << "without a tray the window is minimised instead";
+    EXPECT_TRUE(form->isVisible() && !(form->windowState() & Qt::WindowMinimized))
+        << "without a tray the window stays shown";
   form.reset();
   UrlCatcher catcher;
   form =

@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCursor>
 #include <QDir>
 #include <QEventLoop>
 #include <QFileDialog>
@@ -130,6 +131,9 @@ std::unique_ptr<TfrmMainForm> createForm(const QStringList& parameters) {
   // The command line is read as the program's entry reads it.
   auto form = std::make_unique<TfrmMainForm>(testenv::testFolder(), parameters,
                                              desktopCommands(parameters, testenv::testFolder()));
+  // The pointer stays off the window: a button under it would put its status text in the status
+  // bar.
+  QCursor::setPos(form->frameGeometry().bottomRight() + QPoint(200, 200));
   form->show();
   testenv::waitFor([&] { return form->created(); }, 5000);
   return form;

@@ -2,9 +2,11 @@
 // DISPLAY names (scripts/screenshots.sh starts one), in English and, in a subfolder each
 // ("de-DE/"), in every other shipped language. Usage: ui_screenshots <output folder>.
 // Runs in a private HOME so the user's own settings are neither read nor changed.
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -24,7 +26,9 @@
 #include "engine/messagefunctions.h"
 #include "settings/fileregistry.h"
 #include "settings/settings.h"
+#include "ui/actionlist.h"
 #include "ui/actionpage.h"
+#include "ui/classicmenu.h"
 #include "ui/defaultformdata.h"
 #include "ui/delayedmessages.h"
 #include "ui/enginebinding.h"
@@ -34,6 +38,12 @@
 #include "ui/mainform.h"
 #include "ui/messagepresenter.h"
 #include "ui/placeholdermenus.h"
+#include "ui/ribbon.h"
+#include "ui/ribbonapplicationmenu.h"
+#include "ui/ribbonquickaccess.h"
+#include "ui/ribbonrecentitems.h"
+#include "ui/ribbontab.h"
+#include "ui/ribbontabbutton.h"
 #include "ui/taskdialog.h"
 #include "ui/translationtexts.h"
 
@@ -100,6 +110,104 @@ void writeSampleSettings(const QString& base, const QString& file) {
   s.saveToFile(file);
 }
 
+// The screen as it shows the window and whatever popup is open over it.
+void saveScreen(QWidget* window, const QString& name, int extraHeight = 0) {
+  settle();
+  const QRect r = window->frameGeometry();
+  const QPixmap shot = window->screen()->grabWindow(0, r.x(), r.y(), r.width(), r.height() + extraHeight);
+  const QString file = gOut + name + QStringLiteral(".png");
+  if (!shot.save(file)) std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
+  ++gCount;
+}
+
+// The service layer's commands as placeholders where it has not made them, so that the Service
+// tabs show as they do in the program.
+void addServicePlaceholders(TfrmMainForm& form) {
+  const char* names[] = {"actSrvInstall", "actSrvLoad", "actSrvSave",      "actSrvStart",        "actSrvStop",
+                         "actSrvRestart", "actSrvUser", "actSrvLogChange", "actSystemLastAccess"};
+  for (const char* name : names) {
+    if (TActionList::findAction(&form, QString::fromLatin1(name))) continue;
+    auto* a = new QAction(&form);
+    a->setObjectName(QString::fromLatin1(name));
+    if (QLatin1String(name) == QLatin1String("actSrvStop")) a->setEnabled(false);
+    if (QLatin1String(name) == QLatin1String("actSrvLogChange")) {
+      a->setCheckable(true);
+      a->setChecked(true);
+    }
+    if (QLatin1String(name) == QLatin1String("actSystemLastAccess"))
+      a->setText(QStringLiteral("File last access"));
+  }
+  if (!form.servicePage()) {
+    auto* page = new QLabel(QStringLiteral("The Service page"));
+    page->setAlignment(Qt::AlignCenter);
+    form.setServicePage(page);
+  }
+}
+
+void saveRibbon(TfrmMainForm& form, const QString& base) {
+  TRibbon* ribbon = form.ribbon();
+  addServicePlaceholders(form);
+  settle();
+  for (TRibbonTab* tab : ribbon->tabs()) {
+    if (tab->isContextual()) continue;
+    ribbon->selectTab(tab);
+    save(&form, QStringLiteral("ribbon-tab-") + tab->commandName());
+  }
+  ribbon->selectTab(ribbon->tabs().first());
+  form.PageControl->setCurrentWidget(form.servicePage());
+  save(&form, QStringLiteral("ribbon-context-service"));
+  form.PageControl->setCurrentIndex(0);
+
+  // Recent files, one of them pinned, and a long path.
+  const QString deep = base + QStringLiteral("projects/2024/customer-archive/incoming-scans/");
+  QDir().mkpath(deep);
+  for (const QString& f :
+       {base + QStringLiteral("scans.tvx"), base + QStringLiteral("invoices.tvx"),
+        deep + QStringLiteral("customer-archive-watch.tvx"), base + QStringLiteral("photos.tvx")}) {
+    writeSampleSettings(base, f);
+    form.AddToRecent(f);
+  }
+  ribbon->recentItems()->setPinned(2, true);
+  ribbon->applicationMenu()->popupUnder(ribbon->applicationButton());
+  save(ribbon->applicationMenu(), QStringLiteral("ribbon-application-menu"));
+  saveScreen(&form, QStringLiteral("ribbon-application-menu-over-window"));
+  ribbon->applicationMenu()->hide();
+
+  ribbon->quickAccessToolbar()->customizeMenu()->popup(
+      ribbon->quickAccessToolbar()->customizeButton()->mapToGlobal(
+          QPoint(0, ribbon->quickAccessToolbar()->customizeButton()->height())));
+  saveScreen(&form, QStringLiteral("ribbon-quick-access-menu"));
+  ribbon->quickAccessToolbar()->customizeMenu()->close();
+
+  ribbon->setMinimized(true);
+  save(&form, QStringLiteral("ribbon-minimized"));
+  ribbon->tabs()[2]->tabButton()->click();
+  saveScreen(&form, QStringLiteral("ribbon-minimized-tab-popup"));
+  QWidget* popup = QApplication::activePopupWidget();
+  if (popup) popup->close();
+  settle();
+  ribbon->setMinimized(false);
+  form.resize(form.minimumSize());
+  save(&form, QStringLiteral("ribbon-window-smallest"));
+  form.resize(960, 800);
+}
+
+// A window started minimised keeps the classic menu and tool bar: restored, it shows them.
+void saveClassicMenu(const QString& base) {
+  TfrmMainForm form(base, {QStringLiteral("/MINIMIZED"), QStringLiteral("/debug")});
+  form.showMinimized();
+  settle();
+  form.showNormal();
+  form.resize(960, 800);
+  settle(500);
+  save(&form, QStringLiteral("classic-window"));
+  const QPoint at = form.mapToGlobal(QPoint(10, form.menuBar()->height()));
+  saveMenu(form.classicMenu()->mnuFile, at, QStringLiteral("classic-menu-file"));
+  saveMenu(form.classicMenu()->mnuEdit, at, QStringLiteral("classic-menu-edit"));
+  saveMenu(form.classicMenu()->mnuOptions, at, QStringLiteral("classic-menu-options"));
+  saveMenu(form.classicMenu()->mnuHelp, at, QStringLiteral("classic-menu-help"));
+}
+
 TTaskDialog taskDialog(const QString& title, const QString& inst, const QString& buttons,
                        const QString& footer) {
   TTaskDialog d;
@@ -120,7 +228,7 @@ void render(const QString& base, const QString& language, bool english) {
   const QStringList parameters = {QStringLiteral("/F=") + base + QStringLiteral("scans.tvx"),
                                   QStringLiteral("/debug")};
   TfrmMainForm form(base, parameters, desktopCommands(parameters, base));
-  form.resize(900, 720);
+  form.resize(960, 800);
   form.show();
   settle(500);
   TEngineBinding& engine = form.binding();
@@ -140,13 +248,9 @@ void render(const QString& base, const QString& language, bool english) {
   form.PageControl->setCurrentIndex(0);
   form.resize(form.minimumSize());
   save(&form, QStringLiteral("window-smallest"));
-  form.resize(900, 720);
+  form.resize(960, 800);
 
-  const QPoint at = form.mapToGlobal(QPoint(10, form.menuBar()->height()));
-  saveMenu(form.mnuFile, at, QStringLiteral("menu-file"));
-  saveMenu(form.mnuEdit, at, QStringLiteral("menu-edit"));
-  saveMenu(form.mnuWatching, at, QStringLiteral("menu-watching"));
-  saveMenu(form.mnuOptions, at, QStringLiteral("menu-options"));
+  saveRibbon(form, base);
   saveMenu(form.actionPage()->placeholders->popParameters(), form.mapToGlobal(QPoint(100, 200)),
            QStringLiteral("menu-placeholders"));
 
@@ -296,6 +400,7 @@ int main(int argc, char** argv) {
   // English in the output folder itself, every other language in a subfolder named by its file.
   const QString root = gOut;
   render(base, QStringLiteral("English - United States"), true);
+  saveClassicMenu(base);
   const QStringList files =
       QDir(InstallFolder() + QStringLiteral("Languages")).entryList({QStringLiteral("*.ini")});
   for (const QString& file : files) {
@@ -303,6 +408,7 @@ int main(int argc, char** argv) {
     gOut = root + file.left(file.size() - 4) + QLatin1Char('/');
     QDir().mkpath(gOut);
     render(base, languageEntries({file}).value(0).Text, false);
+    saveClassicMenu(base);
   }
   gOut = root;
   setMessagePresenter(std::make_unique<TServiceMessagePresenter>());

@@ -652,6 +652,9 @@ void TWatchEngine::shutdown() {
   } catch (const std::exception& e) {
     logError(QStringLiteral("    error destroying monitors: ") + exceptionMessage(e));
   }
+  // A start given up while one of its steps still blocks ends on its worker; it may take a moment.
+  if (!TWatchSession::waitForStartWorkers(std::chrono::milliseconds(1000)))
+    logWarning(QStringLiteral("A start that was given up still runs on its worker"));
   logDebug(QStringLiteral("  terminating %1 tasks").arg(runCount()));
   // Asked to stop, a run ends at once (from the last to the first): a command that still runs
   // goes on without it.

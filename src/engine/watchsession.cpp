@@ -5,6 +5,7 @@
 #include <QMetaObject>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -42,7 +43,17 @@ QString folderProblem(const QString& path) {
     return QStringLiteral("Cannot watch \"%1\": %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
   return QString();
 }
+
+// Start workers still running, whether or not their session is there.
+std::mutex gWorkersLock;
+std::condition_variable gWorkersDone;
+int gWorkers = 0;
 }  // namespace
+
+bool TWatchSession::waitForStartWorkers(std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> hold(gWorkersLock);
+  return gWorkersDone.wait_for(hold, timeout, [] { return gWorkers == 0; });
+}
 
 // What the start worker works on: shared with the worker, which may outlive the session (a start
 // that was given up while a step still blocks).
@@ -172,7 +183,16 @@ void TWatchSession::begin() {
     job->Monitors.push_back(std::move(monitor));
   }
   FJob = job;
-  std::thread([job] { job->run(); }).detach();
+  {
+    std::lock_guard<std::mutex> hold(gWorkersLock);
+    ++gWorkers;
+  }
+  std::thread([job]() mutable {
+    job->run();
+    job.reset();  // the last owner when the session is gone: its monitors go here
+    std::lock_guard<std::mutex> hold(gWorkersLock);
+    if (--gWorkers == 0) gWorkersDone.notify_all();
+  }).detach();
 }
 
 void TWatchSession::prepared() {

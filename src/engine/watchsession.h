@@ -14,6 +14,7 @@
 #include <QByteArrayList>
 #include <QObject>
 #include <QString>
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -65,6 +66,11 @@ class TWatchSession final : public QObject {
   TNullLog* logFile() const { return FLogFile.get(); }
   // Opens it; raises when it cannot be.
   void openLogFile();
+
+  // Waits up to timeout for the start workers of sessions that are gone (a cancelled start still
+  // frees its monitors on its worker) so none is left working while the program exits. True when
+  // none is left.
+  static bool waitForStartWorkers(std::chrono::milliseconds timeout);
 
  private:
   struct TStartJob;

@@ -26,6 +26,7 @@
 #include "ui/enginebinding.h"
 #include "ui/filenameedit.h"
 #include "ui/folderspage.h"
+#include "ui/lastaccessaction.h"
 #include "ui/livelogpage.h"
 #include "ui/loglevelform.h"
 #include "ui/messagepresenter.h"
@@ -36,6 +37,7 @@
 #include "ui/ribbon.h"
 #include "ui/ribbonmarkup.h"
 #include "ui/ribbonrecentitems.h"
+#include "ui/serviceactions.h"
 #include "ui/stringloader.h"
 #include "ui/translationtexts.h"
 #include "ui/trayicon.h"
@@ -126,6 +128,7 @@ TfrmMainForm::TfrmMainForm(const QString& startFolder, const QStringList& parame
   setCentralWidget(host);
   connect(FRibbon, &TRibbon::loaded, this, &TfrmMainForm::rbMainLoaded);
   connect(PageControl, &QTabWidget::currentChanged, this, &TfrmMainForm::pageShown);
+  FService = new TServiceActions(*this);
   resize(960, 800);
 
   FormCreate();
@@ -137,6 +140,8 @@ TfrmMainForm::~TfrmMainForm() {
   // The engine ends first, while the window is whole: its end waits up to a second for running
   // commands and lets their last lines arrive.
   beginDestruction();
+  delete FService;
+  FService = nullptr;
   FTests.reset();
   delete FBinding;
   FBinding = nullptr;
@@ -321,6 +326,7 @@ void TfrmMainForm::cmdRecentExecute(const QString& path) {
 }
 
 void TfrmMainForm::startButtonClick() {
+  FService->lastAccess().CheckLastAccessFeature();
   saveSettings(document());
   FBinding->start(document());
 }

@@ -29,6 +29,7 @@ class TLiveLogPage;
 class TNotesPage;
 class TOptionsPage;
 class TRibbon;
+class TServiceActions;
 class TSettings;
 class TSettingsPage;
 class TWatchTests;
@@ -78,6 +79,8 @@ class TfrmMainForm final : public TdefaultForm, public IRibbonAware {
   TActionList& actionList() { return *FActions; }
   TRibbon* ribbon() const { return FRibbon; }
   TClassicMenu* classicMenu() const { return FClassicMenu; }
+  // The Service page, the service and system-control actions.
+  TServiceActions* serviceActions() const { return FService; }
 
   QPushButton* startButton = nullptr;
   QPushButton* stopButton = nullptr;
@@ -123,6 +126,7 @@ class TfrmMainForm final : public TdefaultForm, public IRibbonAware {
   TOptionsPage* FOptions;
   TNotesPage* FNotes;
   TLiveLogPage* FLiveLog;
+  TServiceActions* FService = nullptr;
   QList<TSettingsPage*> FPages;
   QWidget* FServicePage = nullptr;
   TActionList* FActions = nullptr;

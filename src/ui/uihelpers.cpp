@@ -1,6 +1,7 @@
 #include "ui/uihelpers.h"
 
 #include <QAbstractSpinBox>
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QFileDialog>
@@ -14,6 +15,12 @@ void setHint(QWidget* widget, const QString& hint) {
   const qsizetype bar = hint.indexOf(QLatin1Char('|'));
   widget->setToolTip(bar < 0 ? hint : hint.left(bar));
   widget->setStatusTip(bar < 0 ? hint : hint.mid(bar + 1));
+}
+
+void setHint(QAction* action, const QString& hint) {
+  const qsizetype bar = hint.indexOf(QLatin1Char('|'));
+  action->setToolTip(bar < 0 ? hint : hint.left(bar));
+  action->setStatusTip(bar < 0 ? hint : hint.mid(bar + 1));
 }
 
 QSpinBox* newSpinEdit(QWidget* parent, const QString& name, int min, int max, int step) {

@@ -4,12 +4,14 @@
 
 #include <QString>
 
+class QAction;
 class QFileDialog;
 class QSpinBox;
 class QWidget;
 
 // A hint as the program writes it: "tool tip|status bar text", or one text for both.
 void setHint(QWidget* widget, const QString& hint);
+void setHint(QAction* action, const QString& hint);
 // A spin edit from min to max in steps of step.
 QSpinBox* newSpinEdit(QWidget* parent, const QString& name, int min, int max, int step = 1);
 // The font of memos that show folders, notes and the live log.

@@ -79,6 +79,9 @@ class Desktop : public testing::Test {
     env.insert("XDG_RUNTIME_DIR", base + "run");
     env.remove("WAYLAND_DISPLAY");
     env.remove("QT_QPA_PLATFORM");
+    // The window's Service page looks at a service of the test's own, never at the machine's.
+    env.insert("TOLVANE_SERVICE_MANAGER", "builtin");
+    env.insert("TOLVANE_SERVICE_ROOT", base + "service-root");
     writeFile(base + "record.sh",
               "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> \"" + (base + "calls").toUtf8() +
                   "\"\n",

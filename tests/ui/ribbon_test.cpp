@@ -13,6 +13,7 @@
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QToolBar>
+#include <QToolButton>
 
 #include "base/appfolders.h"
 #include "base/exception.h"
@@ -46,11 +47,7 @@ class Ribbon : public uitest::TFormTest {
     return nullptr;
   }
   // The Service page's slot filled as the service layer fills it.
-  void addServicePage() {
-    page = new QLabel(QStringLiteral("service"));
-    form->setServicePage(page);
-  }
-  QWidget* page = nullptr;
+
 };
 
 TEST_F(Ribbon, ReplacesTheClassicMenuAndShowsTheLayoutInOrder) {
@@ -104,8 +101,13 @@ TEST_F(Ribbon, CommandsFindTheirActionsByNameAndFollowThem) {
   EXPECT_TRUE(testenv::waitFor([&] { return !form->binding().isWatching(); }, 2000));
 
   // A command without an action of its name is left out; an action made later (under another
-  // letter case) is found and followed.
+  // letter case) is found and followed. The Service page's action steps aside for this.
   TRibbonButton* install = button("grpService", "actSrvInstall");
+  EXPECT_TRUE(install->linked());
+  QAction* serviceInstall = TActionList::findAction(form.get(), u"actSrvInstall");
+  ASSERT_TRUE(serviceInstall);
+  serviceInstall->setObjectName("actSrvInstallAside");
+  ribbon().linkCommands();
   EXPECT_FALSE(install->linked());
   EXPECT_TRUE(install->isHidden());
   auto* a = new QAction(QStringLiteral("Install"), form.get());
@@ -120,20 +122,15 @@ TEST_F(Ribbon, CommandsFindTheirActionsByNameAndFollowThem) {
   EXPECT_EQ(install->label(), QStringLiteral("Set up"));
   delete a;
   EXPECT_TRUE(install->isHidden()) << "an action that goes leaves its command unlinked";
+  serviceInstall->setObjectName("actSrvInstall");
 }
 
 TEST_F(Ribbon, TheServicePageShowsTheContextualTabAndOtherPagesHideIt) {
   open();
-  addServicePage();
+  QWidget* page = form->servicePage();
+  ASSERT_TRUE(page);
   TRibbonTab* ctx = ribbon().tab("tabCtxService");
   ASSERT_TRUE(ctx);
-  // Its commands belong to the service layer; stand-ins for them here.
-  for (const char* name : {"actSrvStart", "actSrvStop", "actSrvInstall", "actSrvLogChange"}) {
-    auto* a = new QAction(form.get());
-    a->setObjectName(name);
-    form->addAction(a);
-  }
-  ribbon().linkCommands();
   EXPECT_FALSE(ribbon().isTabShown(ctx));
   ribbon().selectTab(ribbon().tab("tabHelp"));
 
@@ -297,14 +294,17 @@ TEST_F(Ribbon, AWindowStartedMinimisedKeepsTheClassicMenuAndToolBar) {
   EXPECT_TRUE(form->classicMenu()->ToolBar->isVisible());
   QStringList menus;
   for (QAction* a : form->menuBar()->actions()) menus << a->text();
-  EXPECT_EQ(menus, (QStringList{"&File", "&Edit", "&Options", "&Help"}));
+  EXPECT_EQ(menus, (QStringList{"&File", "&Edit", "&Service", "&Options", "&Help"}));
   QStringList file;
   for (QAction* a : form->classicMenu()->mnuFile->actions()) file << a->text();
   EXPECT_EQ(file,
             (QStringList{"&Open...", "&Recent files", "&Save", "Save as...", "Send to...", "", "E&xit"}));
   QStringList tools;
-  for (QAction* a : form->classicMenu()->ToolBar->actions()) tools << a->toolTip();
-  EXPECT_EQ(tools, (QStringList{"Open a settings file", "Save the current settings", "Help"}));
+  for (QAction* a : form->classicMenu()->ToolBar->actions())
+    tools << (a->isSeparator() ? QStringLiteral("|") : a->toolTip());
+  // The Service page's drop-down button follows a separator.
+  EXPECT_EQ(tools, (QStringList{"Open a settings file", "Save the current settings", "Help", "|", ""}));
+  EXPECT_TRUE(form->classicMenu()->ToolBar->findChild<QToolButton*>("tbService"));
   EXPECT_FALSE(form->Setapplicaitonloglevel1->isVisible()) << "only with the debug switch";
   // The classic entries run the same commands.
   form->openFile(document("watch.tvx"));

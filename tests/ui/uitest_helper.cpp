@@ -166,6 +166,9 @@ void TFormTest::SetUp() {
   QDir().mkpath(base + "watched");
   QDir().mkpath(base + "run");
   qputenv("XDG_RUNTIME_DIR", (base + "run").toUtf8());
+  // The window's Service page looks at a service of the test's own, never at the machine's.
+  qputenv("TOLVANE_SERVICE_MANAGER", "builtin");
+  qputenv("TOLVANE_SERVICE_ROOT", (base + "service-root").toUtf8());
   command = base + "record.sh";
   testenv::writeFile(command, "#!/bin/sh\nexit 0\n", true);
 }
@@ -173,6 +176,8 @@ void TFormTest::SetUp() {
 void TFormTest::TearDown() {
   form.reset();
   qunsetenv("XDG_RUNTIME_DIR");
+  qunsetenv("TOLVANE_SERVICE_MANAGER");
+  qunsetenv("TOLVANE_SERVICE_ROOT");
 }
 
 QString TFormTest::document(const QString& name, const std::function<void(TSettings&)>& change) {

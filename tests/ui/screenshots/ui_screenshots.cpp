@@ -4,16 +4,21 @@
 // Runs in a private HOME so the user's own settings are neither read nor changed.
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QScreen>
 #include <QTabWidget>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
@@ -22,9 +27,12 @@
 
 #include "app/desktoploader.h"
 #include "base/appfolders.h"
+#include "base/modulefile.h"
 #include "base/runmode.h"
 #include "engine/messagefunctions.h"
+#include "service/lastaccess.h"
 #include "settings/fileregistry.h"
+#include "settings/servicesettings.h"
 #include "settings/settings.h"
 #include "ui/actionlist.h"
 #include "ui/actionpage.h"
@@ -44,6 +52,11 @@
 #include "ui/ribbonrecentitems.h"
 #include "ui/ribbontab.h"
 #include "ui/ribbontabbutton.h"
+#include "ui/serviceactions.h"
+#include "ui/servicecommands.h"
+#include "ui/serviceoptionsform.h"
+#include "ui/servicepage.h"
+#include "ui/servicequestions.h"
 #include "ui/taskdialog.h"
 #include "ui/translationtexts.h"
 
@@ -79,6 +92,25 @@ void saveModal(const QString& name, const std::function<void()>& run, int delayM
     if (auto* dialog = qobject_cast<QDialog*>(w)) dialog->reject();
   });
   run();
+}
+
+// Saves the next modal window that shows within 30 s (one a command's end brings), then closes
+// it.
+void saveNextModal(const QString& name, int triesLeft = 300) {
+  QTimer::singleShot(100, [name, triesLeft] {
+    QWidget* w = QApplication::activeModalWidget();
+    if (!w) {
+      if (triesLeft > 0)
+        saveNextModal(name, triesLeft - 1);
+      else
+        std::fprintf(stderr, "no dialog for %s\n", qPrintable(name));
+      return;
+    }
+    save(w, name);
+    w->close();
+    if (auto* box = qobject_cast<QMessageBox*>(w)) box->done(0);
+    if (auto* dialog = qobject_cast<QDialog*>(w)) dialog->reject();
+  });
 }
 
 void saveMenu(QMenu* menu, const QPoint& at, const QString& name) {
@@ -120,33 +152,8 @@ void saveScreen(QWidget* window, const QString& name, int extraHeight = 0) {
   ++gCount;
 }
 
-// The service layer's commands as placeholders where it has not made them, so that the Service
-// tabs show as they do in the program.
-void addServicePlaceholders(TfrmMainForm& form) {
-  const char* names[] = {"actSrvInstall", "actSrvLoad", "actSrvSave",      "actSrvStart",        "actSrvStop",
-                         "actSrvRestart", "actSrvUser", "actSrvLogChange", "actSystemLastAccess"};
-  for (const char* name : names) {
-    if (TActionList::findAction(&form, QString::fromLatin1(name))) continue;
-    auto* a = new QAction(&form);
-    a->setObjectName(QString::fromLatin1(name));
-    if (QLatin1String(name) == QLatin1String("actSrvStop")) a->setEnabled(false);
-    if (QLatin1String(name) == QLatin1String("actSrvLogChange")) {
-      a->setCheckable(true);
-      a->setChecked(true);
-    }
-    if (QLatin1String(name) == QLatin1String("actSystemLastAccess"))
-      a->setText(QStringLiteral("File last access"));
-  }
-  if (!form.servicePage()) {
-    auto* page = new QLabel(QStringLiteral("The Service page"));
-    page->setAlignment(Qt::AlignCenter);
-    form.setServicePage(page);
-  }
-}
-
 void saveRibbon(TfrmMainForm& form, const QString& base) {
   TRibbon* ribbon = form.ribbon();
-  addServicePlaceholders(form);
   settle();
   for (TRibbonTab* tab : ribbon->tabs()) {
     if (tab->isContextual()) continue;
@@ -208,14 +215,119 @@ void saveClassicMenu(const QString& base) {
   saveMenu(form.classicMenu()->mnuHelp, at, QStringLiteral("classic-menu-help"));
 }
 
-TTaskDialog taskDialog(const QString& title, const QString& inst, const QString& buttons,
-                       const QString& footer) {
-  TTaskDialog d;
-  d.Title = title;
-  d.Inst = inst;
-  d.Buttons = buttons;
-  d.Footer = footer;
-  return d;
+// "tolvane /svc ..." as a shell runs it.
+bool svc(const QStringList& args) {
+  QProcess p;
+  p.start(ModuleFileName(), QStringList{QStringLiteral("/svc")} + args);
+  const bool ok = p.waitForFinished(60000) && p.exitCode() == 0;
+  if (!ok)
+    std::fprintf(stderr, "tolvane /svc %s failed: %s\n", qPrintable(args.join(QLatin1Char(' '))),
+                 p.readAllStandardError().constData());
+  return ok;
+}
+
+bool waitUntil(const std::function<bool()>& done, int ms = 30000) {
+  QElapsedTimer t;
+  t.start();
+  while (!done() && t.elapsed() < ms) settle(100);
+  return done();
+}
+
+// The Service page in each state of a real service (the built-in service manager, kept in the
+// private HOME), the options dialog, the menu and the boxes of the service's settings document.
+void serviceScreenshots(const QString& base) {
+  qputenv("TOLVANE_SERVICE_MANAGER", "builtin");
+  qputenv("TOLVANE_SERVICE_ROOT", (base + QStringLiteral("service-root")).toUtf8());
+  qputenv("PUBLIC", (base + QStringLiteral("public")).toUtf8());
+  QDir().mkpath(PublicDocumentsFolder());
+  {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    TServiceSettings store;
+    store.setPort(probe.serverPort());
+    store.Save();
+  }
+  QDir().mkpath(base + QStringLiteral("inbox"));
+  const QString document = base + QStringLiteral("inbox.tvx");
+  {
+    TSettings s;
+    s.setFolder(base + QStringLiteral("inbox/"));
+    s.setCommand(InstallFolder() + QStringLiteral("echo.sh"));
+    s.setCommandLine(QStringLiteral("\"%FILE%\""));
+    s.setNewWaitSeconds(0);
+    s.setWatchNew(true);
+    s.saveToFile(document);
+  }
+
+  TfrmMainForm form(base, {QStringLiteral("/F=") + document});
+  form.resize(900, 720);
+  form.show();
+  settle(500);
+  TServiceActions& service = *form.serviceActions();
+  form.PageControl->setCurrentIndex(TfrmMainForm::pgService);
+  auto shoot = [&](const char* state, const QString& status) {
+    waitUntil([&] { return service.page().lSrvStatus->text() == status; });
+    save(&form, QStringLiteral("page-5-service-") + QString::fromLatin1(state));
+  };
+  shoot("not-installed", QStringLiteral("Not installed"));
+  saveMenu(service.mnuService, form.mapToGlobal(QPoint(10, form.menuBar()->height())),
+           QStringLiteral("menu-service"));
+
+  TFServiceOptions options(&service.serviceSettings(), service.status(), service.commands(), &form);
+  options.show();
+  if (!options.chkServiceAccount->isChecked()) options.chkServiceAccount->click();
+  options.edtServiceUserName->setText(QStringLiteral("CORP\\scanner"));
+  emit options.edtServiceUserName->editingFinished();
+  save(&options, QStringLiteral("dialog-service-options-not-installed"));
+  options.hide();
+
+  svc({QStringLiteral("/install"), QStringLiteral("/F=") + document});
+  shoot("stopped", QStringLiteral("Installed, stopped"));
+  form.setHasChanged(false);
+  {
+    TDirectMessages direct;
+    saveModal(QStringLiteral("message-settings-loaded"), [&] { service.actSrvLoad->trigger(); });
+    saveModal(QStringLiteral("message-settings-saved"), [&] { service.actSrvSave->trigger(); });
+  }
+  form.PageControl->setCurrentIndex(TfrmMainForm::pgService);
+
+  svc({QStringLiteral("/start")});
+  waitUntil([&] { return service.page().bServiceLog->isEnabled(); });
+  service.page().bServiceLog->click();
+  for (int i = 1; i <= 3; ++i) {
+    QFile f(base + QStringLiteral("inbox/scan-%1.pdf").arg(i, 4, 10, QLatin1Char('0')));
+    if (f.open(QIODevice::WriteOnly)) f.write("x");
+  }
+  waitUntil([&] { return service.page().logText().contains(QStringLiteral("=> Finished")); }, 10000);
+  shoot("running", QStringLiteral("Installed, running"));
+  {
+    TFServiceOptions running(&service.serviceSettings(), service.status(), service.commands(), &form);
+    running.show();
+    running.RefreshStatus(true);
+    save(&running, QStringLiteral("dialog-service-options-running"));
+  }
+
+  svc({QStringLiteral("/pause")});
+  shoot("paused", QStringLiteral("Installed, paused"));
+  form.resize(form.minimumSize());
+  save(&form, QStringLiteral("page-5-service-smallest"));
+  form.resize(900, 720);
+
+  svc({QStringLiteral("/stop")});
+  waitUntil([&] { return service.page().lSrvStatus->text() == QStringLiteral("Installed, stopped"); });
+  // A start that fails (the service's document is gone): the error, then the service's own
+  // diagnostic log in the memo.
+  QFile::remove(ServiceConfigFile());
+  {
+    TDirectMessages direct;
+    saveNextModal(QStringLiteral("message-cannot-start-service"));
+    service.actSrvStart->trigger();
+    waitUntil([&] { return !service.commands().isRunning() && !service.page().logText().isEmpty(); });
+  }
+  shoot("start-failed", QStringLiteral("Installed, stopped"));
+
+  svc({QStringLiteral("/uninstall")});
+  waitUntil([&] { return service.page().lSrvStatus->text() == QStringLiteral("Not installed"); });
 }
 
 // The main window and what it opens in one language. The windows and boxes that always speak
@@ -316,55 +428,22 @@ void render(const QString& base, const QString& language, bool english) {
   save(&level, QStringLiteral("dialog-log-level"));
   level.close();
 
-  // The task dialogs of the service's questions, as the component draws them.
+  // The questions of the service and of the last-access switch, as the window asks them.
   const struct {
     const char* name;
-    TTaskDialog dialog;
-    TTaskDialogIcon icon;
-    int width;
+    TServiceQuestion question;
   } tasks[] = {
-      {"task-enable-last-access",
-       taskDialog(QStringLiteral("Enable last access update?"),
-                  QStringLiteral("Monitoring of Last Access date is enabled, but this Windows feature is not "
-                                 "enabled.\r\rEnable it now?"),
-                  QStringLiteral("Yes\\nEnable last access update in the system\rNo\\nDo not change it"),
-                  QString()),
-       tdiWarning, 180},
-      {"task-administrator-access",
-       taskDialog(QStringLiteral("Administrator access required!"),
-                  QStringLiteral("Administrator Access is required to change the \"Last Access Update\" "
-                                 "setting.\r\rDo you want to continue?"),
-                  QStringLiteral("Yes\\nContinue and change settings\rCancel"),
-                  QStringLiteral("Prepare administrator user password")),
-       tdiWarning, 240},
-      {"task-save-service-settings",
-       taskDialog(
-           QStringLiteral("Save settings for the service?"),
-           QStringLiteral("Current settings are going to be used for the service!\r\rUse current settings "
-                          "as the service settings?"),
-           QStringLiteral("Yes\\nOverride service settings and use current one\rNo\\nLeave the service "
-                          "settings untouched"),
-           QStringLiteral("New settings will only take effect after restarting the service!")),
-       tdiWarning, 0},
-      {"task-restart-service",
-       taskDialog(
-           QStringLiteral("Restart service?"),
-           QStringLiteral("New settings saved!\rDo you want to restart service to use the new settings?"),
-           QStringLiteral("Yes\\nRestart service\rNo\\nI will restart it manually"), QString()),
-       tdiQuestion, 220},
-      {"task-service-not-found",
-       taskDialog(
-           QStringLiteral("Service not found!"),
-           QStringLiteral("Before service start, first it must be configured and installed!\r\rDo you want "
-                          "to open the service options window to configure and install the service?"),
-           QStringLiteral("Yes\\nOpen service options window\rNo\\nI'll do it later"),
-           QStringLiteral("To open service options window, go to the \"Service\" tab and then select "
-                          "\"Options\".")),
-       tdiWarning, 0},
+      {"task-enable-last-access", lastAccessQuestion(enableLastAccessQuestion())},
+      {"task-administrator-access", lastAccessQuestion(administratorAccessQuestion())},
+      {"task-save-service-settings", saveServiceSettingsQuestion(false)},
+      {"task-save-service-settings-running", saveServiceSettingsQuestion(true)},
+      {"task-restart-service", restartServiceQuestion()},
+      {"task-service-not-found", serviceNotFoundQuestion()},
   };
   for (const auto& t : tasks) {
-    std::unique_ptr<QDialog> d = t.dialog.build(0, tdfAllowDialogCancellation | tdfUseCommandLinks, t.icon,
-                                                tdiInformation, t.width, &form);
+    std::unique_ptr<QDialog> d = taskDialogOf(t.question)
+                                     .build(0, tdfAllowDialogCancellation | tdfUseCommandLinks,
+                                            t.question.Icon, tdiInformation, t.question.Width, &form);
     d->show();
     save(d.get(), QString::fromLatin1(t.name));
     d->close();
@@ -411,6 +490,7 @@ int main(int argc, char** argv) {
     saveClassicMenu(base);
   }
   gOut = root;
+  serviceScreenshots(base);
   setMessagePresenter(std::make_unique<TServiceMessagePresenter>());
   std::printf("%d screenshots in %s\n", gCount, qPrintable(gOut));
   return 0;

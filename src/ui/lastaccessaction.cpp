@@ -1,0 +1,73 @@
+#include "ui/lastaccessaction.h"
+
+#include "ui/stringloader.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QPlainTextEdit>
+#include <QStyle>
+
+#include "service/lastaccess.h"
+#include "ui/folderspage.h"
+#include "ui/mainform.h"
+#include "ui/servicequestions.h"
+#include "ui/uihelpers.h"
+
+namespace {
+bool askedYes(const TLastAccessQuestion& q, QWidget* parent) {
+  return askQuestion(lastAccessQuestion(q), parent) == kTaskDialogFirstButton;
+}
+}  // namespace
+
+TLastAccessAction::TLastAccessAction(TfrmMainForm& form, QObject* parent) : QObject(parent), FForm(form) {
+  actSystemLastAccess = new QAction(QStringLiteral("File last access"), &form);
+  actSystemLastAccess->setObjectName(QStringLiteral("actSystemLastAccess"));
+  // Its caption follows the state: not translated by name.
+  TStringLoader::MakeUntranslatable(actSystemLastAccess, QStringLiteral("Caption"));
+  const QString hint = QStringLiteral(
+      "The \"file last access\" update for the file systems of the watched folders. Must be enabled to "
+      "monitor \"last access change\"");
+  setHint(actSystemLastAccess, hint);
+  actSystemLastAccess->setCheckable(true);
+  actSystemLastAccess->setIcon(form.style()->standardIcon(QStyle::SP_FileDialogInfoView));
+  form.addAction(actSystemLastAccess);
+  // A checkable action has already changed its check mark when it triggers.
+  connect(actSystemLastAccess, &QAction::triggered, this, [this](bool checked) {
+    actSystemLastAccess->setChecked(!checked);
+    FForm.command("actSystemLastAccess", [this, checked] { actSystemLastAccessExecute(!checked); });
+  });
+  connect(form.foldersPage()->watchAccess, &QCheckBox::clicked, this, [this](bool checked) {
+    if (checked) FForm.command("CheckLastAccessFeature", [this] { CheckLastAccessFeature(); });
+  });
+}
+
+QStringList TLastAccessAction::folders() const {
+  QStringList out;
+  for (const QString& line : FForm.foldersPage()->folder->toPlainText().split(QLatin1Char('\n'))) {
+    const QString folder = line.trimmed();
+    if (!folder.isEmpty()) out << folder;
+  }
+  return out;
+}
+
+void TLastAccessAction::actSystemLastAccessUpdate() {
+  const TLastAccessActionState state = lastAccessActionUpdate(folders());
+  if (actSystemLastAccess->text() != state.Caption) actSystemLastAccess->setText(state.Caption);
+  actSystemLastAccess->setChecked(state.Checked);
+}
+
+void TLastAccessAction::actSystemLastAccessExecute(bool wasChecked) {
+  lastAccessActionExecute(
+      wasChecked, folders(), [this](const TLastAccessQuestion& q) { return askedYes(q, &FForm); }, FEnable);
+}
+
+void TLastAccessAction::CheckLastAccessFeature() {
+  const bool shown = FForm.isVisible() && !FForm.isMinimized();
+  ::CheckLastAccessFeature(
+      FForm.foldersPage()->watchAccess->isChecked(), shown, folders(),
+      [this](const TLastAccessQuestion& q) { return askedYes(q, &FForm); },
+      [this] {
+        actSystemLastAccessUpdate();
+        actSystemLastAccessExecute(actSystemLastAccess->isChecked());
+      });
+}

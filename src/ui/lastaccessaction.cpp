@@ -5,7 +5,6 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QPlainTextEdit>
-#include <QStyle>
 
 #include "service/lastaccess.h"
 #include "ui/folderspage.h"
@@ -29,7 +28,6 @@ TLastAccessAction::TLastAccessAction(TfrmMainForm& form, QObject* parent) : QObj
       "monitor \"last access change\"");
   setHint(actSystemLastAccess, hint);
   actSystemLastAccess->setCheckable(true);
-  actSystemLastAccess->setIcon(form.style()->standardIcon(QStyle::SP_FileDialogInfoView));
   form.addAction(actSystemLastAccess);
   // A checkable action has already changed its check mark when it triggers.
   connect(actSystemLastAccess, &QAction::triggered, this, [this](bool checked) {

@@ -7,7 +7,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QStyle>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -47,16 +46,6 @@ QString serviceDocument() {
   }
 }
 
-// A standard icon at the size of the page's buttons: some of the style's icons come smaller and
-// would shift their captions.
-QIcon pageIcon(const QStyle* style, QStyle::StandardPixmap which) {
-  const QIcon icon = style->standardIcon(which);
-  QIcon sized(icon);
-  const QPixmap large = icon.pixmap(32, 32);
-  if (!large.isNull() && large.width() < 24)
-    sized.addPixmap(large.scaled(24, 24, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-  return sized;
-}
 
 bool sameFile(const QString& a, const QString& b) {
   return !a.isEmpty() && QFileInfo(a).absoluteFilePath() == QFileInfo(b).absoluteFilePath();
@@ -99,16 +88,7 @@ TServiceActions::TServiceActions(TfrmMainForm& form)
   actSrvStatus = newAction("actSrvStatus", QString(), QStringLiteral("Service status"),
                            &TServiceActions::actSrvStatusExecute);
 
-  const QStyle* s = form.style();
-  actSrvLoad->setIcon(s->standardIcon(QStyle::SP_DialogOpenButton));
-  actSrvSave->setIcon(s->standardIcon(QStyle::SP_DialogSaveButton));
-  actSrvStart->setIcon(s->standardIcon(QStyle::SP_MediaPlay));
-  actSrvStop->setIcon(s->standardIcon(QStyle::SP_MediaStop));
-  actSrvRestart->setIcon(s->standardIcon(QStyle::SP_BrowserReload));
-  actSrvInstall->setIcon(pageIcon(s, QStyle::SP_ComputerIcon));
-  actSrvUser->setIcon(s->standardIcon(QStyle::SP_DirHomeIcon));
-  actSrvStatus->setIcon(s->standardIcon(QStyle::SP_BrowserReload));
-
+  // Their images come from the program's icon set as they are added to the window.
   FLastAccess = new TLastAccessAction(form, this);
   FPage = new TServicePage({actSrvLoad, actSrvSave, actSrvStart, actSrvStop, actSrvRestart, actSrvInstall,
                             actSrvUser, actSrvStatus, FLastAccess->actSystemLastAccess});

@@ -260,7 +260,7 @@ void serviceScreenshots(const QString& base) {
   }
 
   TfrmMainForm form(base, {QStringLiteral("/F=") + document});
-  form.resize(900, 720);
+  form.resize(960, 800);
   form.show();
   settle(500);
   TServiceActions& service = *form.serviceActions();
@@ -311,7 +311,7 @@ void serviceScreenshots(const QString& base) {
   shoot("paused", QStringLiteral("Installed, paused"));
   form.resize(form.minimumSize());
   save(&form, QStringLiteral("page-5-service-smallest"));
-  form.resize(900, 720);
+  form.resize(960, 800);
 
   svc({QStringLiteral("/stop")});
   waitUntil([&] { return service.page().lSrvStatus->text() == QStringLiteral("Installed, stopped"); });

@@ -7,8 +7,11 @@ set -euo pipefail
 build_pkgs=(
   cmake ninja-build g++ make pkg-config ca-certificates
   qt6-base-dev libgl-dev
-  # the desktop at run time: Qt's X11 and Wayland platforms, SVG icons, fonts, xdg-email for "Send to..."
-  qt6-qpa-plugins qt6-wayland libqt6svg6 fonts-dejavu-core xdg-utils
+  # the desktop at run time: Qt's X11 and Wayland platforms, SVG icons, xdg-email for "Send to..."
+  qt6-qpa-plugins qt6-wayland libqt6svg6 xdg-utils
+  # fonts of the shipped languages: DejaVu has the Latin of English and German and the Cyrillic
+  # of Russian; Qt's own texts (message-box buttons, file dialogs) in those languages
+  fonts-dejavu-core qt6-translations-l10n
   libpcre2-dev libuchardet-dev libcurl4-openssl-dev libgcrypt20-dev
   libgtest-dev libgmock-dev
   # test peers: the FTP server with TLS, certificates, privilege dropping

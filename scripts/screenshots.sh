@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 build=${TOLVANE_BUILD:-build}
 out=$build/screenshots
 mkdir -p "$out"
-rm -f "$out"/*.png
+find "$out" -name "*.png" -delete
 
 fdfile=$(mktemp)
 profile=$(mktemp -d)

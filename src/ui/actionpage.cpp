@@ -22,6 +22,7 @@ TActionPage::TActionPage(QWidget* parent) : TSettingsPage(parent) {
   setObjectName(QStringLiteral("actionSheet"));
 
   auto* commandLabel = new QLabel(QStringLiteral("External Command (exe, bat, vbs, js etc)"), this);
+  commandLabel->setObjectName(QStringLiteral("lblCommand"));
   command = new TFileNameEdit(QStringLiteral("command"), TFileNameEdit::dkOpen, this);
   command->Filter = kProgramFilter;
   command->DialogTitle = QStringLiteral("Choose the program to run");
@@ -33,6 +34,7 @@ TActionPage::TActionPage(QWidget* parent) : TSettingsPage(parent) {
 
   auto* parametersLabel =
       new QLabel(QStringLiteral("Parameters (insert \"%FILE%\" where filenames should go)"), this);
+  parametersLabel->setObjectName(QStringLiteral("lblParameters"));
   commandLine = new QComboBox(this);
   commandLine->setObjectName(QStringLiteral("commandLine"));
   commandLine->setEditable(true);
@@ -53,6 +55,7 @@ TActionPage::TActionPage(QWidget* parent) : TSettingsPage(parent) {
   parametersLabel->setBuddy(commandLine);
 
   auto* timeOutLabel = new QLabel(QStringLiteral("Timeout (seconds before command kill)"), this);
+  timeOutLabel->setObjectName(QStringLiteral("lblTimeOut"));
   spnCommandTimeOut =
       newSpinEdit(this, QStringLiteral("spnCommandTimeOut"), 0, std::numeric_limits<int>::max());
   timeOutLabel->setBuddy(spnCommandTimeOut);
@@ -66,6 +69,7 @@ TActionPage::TActionPage(QWidget* parent) : TSettingsPage(parent) {
   layout->addWidget(parametersLabel, 2, 0, 1, 2);
   layout->addWidget(commandLine, 3, 0);
   auto* timeOut = new QHBoxLayout;
+  timeOut->setSpacing(8);
   timeOut->addWidget(timeOutLabel);
   timeOut->addWidget(spnCommandTimeOut);
   timeOut->addStretch(1);

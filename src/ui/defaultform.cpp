@@ -31,18 +31,21 @@
 #include "settings/settingsbase.h"
 #include "ui/appdde.h"
 #include "ui/defaultformdata.h"
+#include "ui/dialogstrings.h"
 #include "ui/forminfo.h"
 #include "ui/helpcommands.h"
+#include "ui/helpsystem.h"
+#include "ui/languageform.h"
 #include "ui/messagepresenter.h"
 #include "ui/recentfiles.h"
 #include "ui/ribbonaware.h"
+#include "ui/stringloader.h"
+#include "ui/translationtexts.h"
 #include "ui/trayicon.h"
 #include "ui/uihelpers.h"
 
 namespace {
 const QString kDocumentFilter = QStringLiteral("Tolvane Files (*.tvx)|*.tvx|All files (*.*)|*.*");
-
-QString qtDocumentFilter() { return QStringLiteral("Tolvane Files (*.tvx);;All files (*)"); }
 
 bool isSwitch(const QString& param, const QString& name) {
   return param.size() > 1 && (param[0] == QLatin1Char('/') || param[0] == QLatin1Char('-')) &&
@@ -53,6 +56,7 @@ bool isSwitch(const QString& param, const QString& name) {
 TdefaultForm::TdefaultForm(QString startFolder, QStringList parameters, TDesktopCommands commands,
                            QWidget* parent)
     : QMainWindow(parent),
+      TBaseForm(this),
       FStartFolder(std::move(startFolder)),
       FParameters(std::move(parameters)),
       FRecentFiles(new TRecentFiles(this)),
@@ -75,6 +79,12 @@ TdefaultForm::TdefaultForm(QString startFolder, QStringList parameters, TDesktop
   connect(PageControl, &QTabWidget::currentChanged, this, &TdefaultForm::pageChanged);
 
   statusBar()->setObjectName(QStringLiteral("StatusBar"));
+  // The title names the document (setTitle); the dialogs' texts are translated as components.
+  TStringLoader::MakeUntranslatable(this, QStringLiteral("Caption"));
+  OpenDialog = new TDialogStrings(QStringLiteral("OpenDialog"), QStringLiteral("Load Tolvane settings"),
+                                  kDocumentFilter, this);
+  SaveDialog = new TDialogStrings(QStringLiteral("SaveDialog"), QStringLiteral("Save Tolvane settings"),
+                                  kDocumentFilter, this);
   setMinimumSize(820, 620);
   resize(900, 720);
 
@@ -184,6 +194,8 @@ void TdefaultForm::FormCreate() {
 
   FFormInfo->FormName = QStringLiteral("Form1");
   FFormInfo->Load();
+  FManageLanguage = true;
+  applyLanguage();
   setTitle();
   QCoreApplication::postEvent(this, new QEvent(QEvent::Type(kAfterCreateMessage)));
 }
@@ -198,7 +210,7 @@ bool TdefaultForm::event(QEvent* e) {
 
 void TdefaultForm::afterCreate() {
   loadSettings();
-  statusBar()->showMessage(QStringLiteral("Welcome to %1!").arg(programDisplayName()));
+  statusBar()->showMessage(numberedFormat(txtWelcome, {programDisplayName()}));
   saveRegistry();
   FHelpCommands->buildHelpPanel();
   command("processCommandLine", [this] { processCommandLine(); });
@@ -237,9 +249,9 @@ void TdefaultForm::command(const char* where, const std::function<void()>& fn) {
   }
 }
 
-int TdefaultForm::askSaveCurrentSettings() {
+int TdefaultForm::askSaveCurrentSettings(int textNumber) {
   TQueuedMessages queued;
-  QMessageBox box(QMessageBox::Question, messageCaption(), QStringLiteral("Save current settings?"),
+  QMessageBox box(QMessageBox::Question, messageCaption(), numberedText(textNumber),
                   QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, this);
   box.setObjectName(QStringLiteral("SaveCurrentSettings"));
   box.setDefaultButton(QMessageBox::Yes);
@@ -263,8 +275,8 @@ QString TdefaultForm::defaultExt() const {
 
 void TdefaultForm::setTitle() {
   const QString file = FDocument ? FDocument->current_filename() : QString();
-  QString title = file.isEmpty() ? QStringLiteral("Untitled") : QFileInfo(file).fileName();
-  if (fhasChanged) title += QStringLiteral(" (modified)");
+  QString title = file.isEmpty() ? numberedText(txtUntitled) : QFileInfo(file).fileName();
+  if (fhasChanged) title += numberedText(txtModified);
   title += QStringLiteral(" - ") + programDisplayName();
   setWindowTitle(title);
   setApplicationTitle(title);
@@ -314,10 +326,10 @@ void TdefaultForm::SaveFile(const QString& fileName) {
 }
 
 void TdefaultForm::Open1Click() {
-  QFileDialog dialog(this, QStringLiteral("Load Tolvane settings"));
+  QFileDialog dialog(this, OpenDialog->Title);
   sizeFileDialog(dialog);
   dialog.setObjectName(QStringLiteral("OpenDialog"));
-  dialog.setNameFilter(qtDocumentFilter());
+  dialog.setNameFilter(OpenDialog->qtFilter());
   dialog.setDefaultSuffix(QStringLiteral("tvx"));
   dialog.setFileMode(QFileDialog::ExistingFile);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
@@ -338,10 +350,10 @@ bool TdefaultForm::Save1Click() {
 }
 
 bool TdefaultForm::Saveas1Click() {
-  QFileDialog dialog(this, QStringLiteral("Save Tolvane settings"));
+  QFileDialog dialog(this, SaveDialog->Title);
   sizeFileDialog(dialog);
   dialog.setObjectName(QStringLiteral("SaveDialog"));
-  dialog.setNameFilter(qtDocumentFilter());
+  dialog.setNameFilter(SaveDialog->qtFilter());
   dialog.setDefaultSuffix(QStringLiteral("tvx"));
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
@@ -361,6 +373,32 @@ bool TdefaultForm::Saveas1Click() {
 }
 
 void TdefaultForm::Exit1Click() { close(); }
+
+void TdefaultForm::Changelanguage1Click() {
+  TTLangForm dialog(this, this);
+  connect(&dialog, &TTLangForm::moreLanguagesRequested, this,
+          [this] { command("moreLanguagesOnline", [this] { moreLanguagesOnline(); }); });
+  dialog.FormShow();
+  {
+    TQueuedMessages queued;
+    if (dialog.exec() != QDialog::Accepted) return;
+  }
+  dialog.applyChoice();
+}
+
+void TdefaultForm::moreLanguagesOnline() { FHelpCommands->Usermanual1Click(htMoreLanguages); }
+
+QString TdefaultForm::Language() const {
+  if (!FLanguage.isEmpty() || !FDefaultFormData) return FLanguage;
+  return FDefaultFormData->Language();
+}
+
+void TdefaultForm::setLanguage(const QString& value) {
+  FLanguage = value;
+  if (!FDefaultFormData) return;
+  FDefaultFormData->setLanguage(value);
+  saveRegistry();
+}
 
 void TdefaultForm::Sendto1Click() {
   const QList<TAttachment> attachments = PrepareEmailSettings();
@@ -418,7 +456,7 @@ void TdefaultForm::eachCommandLineParam(const TDesktopCommand& c) {
       setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
       break;
     case TDesktopCommand::dcInvalidParameter:
-      ShowWarningMessageFmt(QStringLiteral("Invalid command line parameter %s"), {c.Argument});
+      ShowWarningMessage(numberedFormat(txtInvalidParameter, {c.Argument}));
       break;
     case TDesktopCommand::dcError:
       throw TException(c.Argument);
@@ -449,7 +487,7 @@ void TdefaultForm::copyInstallFiles(TCopyInstallFileMode mode) {
 
 void TdefaultForm::AppDDEExecuteMacro(const QString& macro) {
   if (!macro.startsWith(QLatin1String("[FileOpen(\""))) {
-    ShowInfoBox(formatMessage(QStringLiteral("Invalid DDE message %s"), {macro}));
+    ShowInfoBox(numberedFormat(txtInvalidDdeMessage, {macro}));
     return;
   }
   comeForward();
@@ -511,7 +549,7 @@ void TdefaultForm::closeEvent(QCloseEvent* e) {
   if (fhasChanged) {
     int answer = QMessageBox::Cancel;
     command("close", [&] {
-      answer = askSaveCurrentSettings();
+      answer = askSaveCurrentSettings(txtSaveCurrentSettingsOnClose);
       if (answer == QMessageBox::Yes) Save1Click();
     });
     // Cancel, or edits still unsaved after Yes (the save dialog was cancelled, the save failed).

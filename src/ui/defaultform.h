@@ -13,6 +13,9 @@
 //
 // Every command of the window runs through command(): messages it raises are shown at once, and
 // an exception that leaves it is logged and shown as an error.
+//
+// The window manages the program's language (TBaseForm): at the end of FormCreate it resolves the
+// language kept in the per-user state, installs the translation and translates itself.
 #pragma once
 
 #include "ui/desktopentry.h"
@@ -24,8 +27,10 @@
 #include <functional>
 #include <memory>
 
+#include "ui/baseform.h"
 #include "ui/installfiles.h"
 #include "ui/mailsender.h"
+#include "ui/translationtexts.h"
 
 class QAction;
 class QLabel;
@@ -34,6 +39,7 @@ class QScrollArea;
 class QTabWidget;
 class TAppDDEServer;
 class TDefaultFormData;
+class TDialogStrings;
 class TFormInfo;
 class THelpCommands;
 class TNamedLock;
@@ -44,7 +50,7 @@ class TTrayIcon;
 // The private event that runs afterCreate once the event loop runs.
 constexpr int kAfterCreateMessage = 0x8190;
 
-class TdefaultForm : public QMainWindow {
+class TdefaultForm : public QMainWindow, public TBaseForm {
   Q_OBJECT
  public:
   // startFolder: relative names of the command line resolve against it. parameters: the command
@@ -84,6 +90,12 @@ class TdefaultForm : public QMainWindow {
   bool Saveas1Click();
   void Exit1Click();
   void Sendto1Click();
+  // The language dialog; a new language takes effect at the next start.
+  void Changelanguage1Click();
+
+  // The language of the per-user state (TDefaultFormData.Language); a change is saved at once.
+  QString Language() const override;
+  void setLanguage(const QString& value) override;
 
   virtual void setTitle();
   void AddToRecent(const QString& fileName);
@@ -108,8 +120,8 @@ class TdefaultForm : public QMainWindow {
   // Runs a command of the window: messages are shown at once; an exception that leaves fn is
   // logged under where and shown as an error (a silent abort is not).
   void command(const char* where, const std::function<void()>& fn);
-  // "Save current settings?": Yes, No or Cancel.
-  virtual int askSaveCurrentSettings();
+  // "Save current settings?" (the numbered text of the question): Yes, No or Cancel.
+  virtual int askSaveCurrentSettings(int textNumber = txtSaveCurrentSettings);
   // A [FileOpen("...")] macro opens the document; any other macro is reported.
   void AppDDEExecuteMacro(const QString& macro);
 
@@ -139,6 +151,8 @@ class TdefaultForm : public QMainWindow {
   QAction* acnEditCopy1 = nullptr;
   QAction* acnEditPaste1 = nullptr;
   QAction* acnEditSelectAll1 = nullptr;
+  TDialogStrings* OpenDialog = nullptr;
+  TDialogStrings* SaveDialog = nullptr;
 
  protected:
   // The document class's object.
@@ -148,7 +162,8 @@ class TdefaultForm : public QMainWindow {
   // "/G" and "/HIDDEN" of the command line: the main window's.
   virtual void startWatching() {}
   virtual void hideApplication() {}
-  // The target that the command-line tables call back (openFile, endProgram, ...).
+  // "More languages online..." of the language dialog: the page that offers language files.
+  virtual void moreLanguagesOnline();
   // The program comes forward (a drop, a document from another program).
   void comeForward();
   // From here on no command runs: the window is being destroyed (the engine's end may still

@@ -7,6 +7,7 @@
 #include <QToolButton>
 
 #include "ui/messagepresenter.h"
+#include "ui/stringloader.h"
 #include "ui/uihelpers.h"
 
 TFileNameEdit::TFileNameEdit(const QString& name, TDialogKind kind, QWidget* parent)
@@ -15,6 +16,7 @@ TFileNameEdit::TFileNameEdit(const QString& name, TDialogKind kind, QWidget* par
   FEdit->setObjectName(name + QStringLiteral("Edit"));
   FBrowse->setObjectName(name + QStringLiteral("Browse"));
   FBrowse->setText(QStringLiteral("..."));
+  TStringLoader::MakeUntranslatable(FBrowse, QStringLiteral("Caption"));
   FBrowse->setToolTip(QStringLiteral("Browse"));
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);

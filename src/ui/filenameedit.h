@@ -11,6 +11,9 @@ class QToolButton;
 
 class TFileNameEdit final : public QWidget {
   Q_OBJECT
+  // The browse dialog's texts as the window's translation sees them.
+  Q_PROPERTY(QString Title MEMBER DialogTitle)
+  Q_PROPERTY(QString Filter MEMBER Filter)
  public:
   enum TDialogKind {
     dkOpen,  // a file that exists

@@ -16,6 +16,7 @@
 
 #include "base/filename.h"
 #include "settings/settings.h"
+#include "ui/dialogstrings.h"
 #include "ui/messagepresenter.h"
 #include "ui/uihelpers.h"
 
@@ -32,6 +33,7 @@ TFoldersPage::TFoldersPage(QWidget* parent) : TSettingsPage(parent) {
   constexpr int kMax = std::numeric_limits<int>::max();
 
   auto* folderLabel = new QLabel(QStringLiteral("Folder(s) to watch"), this);
+  folderLabel->setObjectName(QStringLiteral("lblFolder"));
   folder = new QPlainTextEdit(this);
   folder->setObjectName(QStringLiteral("folder"));
   folder->setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -60,6 +62,7 @@ TFoldersPage::TFoldersPage(QWidget* parent) : TSettingsPage(parent) {
   Label10->setBuddy(pollEverySeconds);
 
   auto* typesLabel = new QLabel(QStringLiteral("File types to watch (*.* for all)"), this);
+  typesLabel->setObjectName(QStringLiteral("lblFileTypes"));
   fileTypes = new QComboBox(this);
   fileTypes->setObjectName(QStringLiteral("fileTypes"));
   fileTypes->setEditable(true);
@@ -70,6 +73,7 @@ TFoldersPage::TFoldersPage(QWidget* parent) : TSettingsPage(parent) {
 
   auto* waitLabel =
       new QLabel(QStringLiteral("Seconds to wait after a new file arrives (0 for no wait)"), this);
+  waitLabel->setObjectName(QStringLiteral("lblNewWait"));
   newWaitSeconds = newSpinEdit(this, QStringLiteral("newWaitSeconds"), 0, kMax);
   setHint(newWaitSeconds,
           QStringLiteral("Wait for this long before assuming a file has been completely written."));
@@ -122,6 +126,8 @@ TFoldersPage::TFoldersPage(QWidget* parent) : TSettingsPage(parent) {
   for (QSpinBox* spin : {pollEverySeconds, newWaitSeconds})
     connect(spin, &QSpinBox::valueChanged, this, &TFoldersPage::changed);
   connect(bFolderBrowse, &QPushButton::clicked, this, &TFoldersPage::bFolderBrowseClick);
+  FolderDialog = new TDialogStrings(QStringLiteral("FolderDialog"), QStringLiteral("Browse for a folder"),
+                                    QString(), this);
 }
 
 void TFoldersPage::loadSettings(const TSettings& s) {
@@ -171,7 +177,7 @@ void TFoldersPage::appendFolderLine(const QString& line) {
 }
 
 void TFoldersPage::bFolderBrowseClick() {
-  QFileDialog dialog(window(), QStringLiteral("Browse for a folder"));
+  QFileDialog dialog(window(), FolderDialog->Title);
   sizeFileDialog(dialog);
   dialog.setObjectName(QStringLiteral("FolderDialog"));
   dialog.setFileMode(QFileDialog::Directory);

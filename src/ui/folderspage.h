@@ -11,6 +11,7 @@ class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 class QSpinBox;
+class TDialogStrings;
 
 class TFoldersPage final : public TSettingsPage {
   Q_OBJECT
@@ -42,4 +43,5 @@ class TFoldersPage final : public TSettingsPage {
   QCheckBox* ignoreFolders = nullptr;
   QPushButton* bFolderBrowse = nullptr;
   QPushButton* btnFolderTest = nullptr;
+  TDialogStrings* FolderDialog = nullptr;
 };

@@ -19,7 +19,7 @@ int copyInstallStep(const QString& installFolder, const QString& subFolder, cons
   if (!source.exists()) return 0;
   // "*.*" stands for every file, also one without an extension.
   const QString pattern = wildcard == QLatin1String("*.*") ? QStringLiteral("*") : wildcard;
-  int copied = 0;
+  int count = 0;
   const QFileInfoList files = source.entryInfoList({pattern}, QDir::Files | QDir::Hidden, QDir::Name);
   for (const QFileInfo& file : files) {
     const QString to = target + file.fileName();
@@ -35,7 +35,12 @@ int copyInstallStep(const QString& installFolder, const QString& subFolder, cons
       logWarning(QStringLiteral("Cannot copy %1 to %2").arg(file.absoluteFilePath(), to));
       continue;
     }
-    ++copied;
+    // The copy keeps the installed file's time, so a later, newer installed file replaces it.
+    QFile copied(to);
+    if (!copied.open(QIODevice::ReadOnly) ||
+        !copied.setFileTime(file.lastModified(), QFileDevice::FileModificationTime))
+      logWarning(QStringLiteral("Cannot set the time of %1").arg(to));
+    ++count;
   }
-  return copied;
+  return count;
 }

@@ -1,5 +1,7 @@
 #include "ui/lastaccessaction.h"
 
+#include "ui/stringloader.h"
+
 #include <QAction>
 #include <QCheckBox>
 #include <QPlainTextEdit>
@@ -19,6 +21,8 @@ bool askedYes(const TLastAccessQuestion& q, QWidget* parent) {
 TLastAccessAction::TLastAccessAction(TfrmMainForm& form, QObject* parent) : QObject(parent), FForm(form) {
   actSystemLastAccess = new QAction(QStringLiteral("File last access"), &form);
   actSystemLastAccess->setObjectName(QStringLiteral("actSystemLastAccess"));
+  // Its caption follows the state: not translated by name.
+  TStringLoader::MakeUntranslatable(actSystemLastAccess, QStringLiteral("Caption"));
   const QString hint = QStringLiteral(
       "The \"file last access\" update for the file systems of the watched folders. Must be enabled to "
       "monitor \"last access change\"");

@@ -26,6 +26,7 @@ TLiveLogPage::TLiveLogPage(QWidget* parent) : TSettingsPage(parent) {
   setMonospaced(Log);
 
   auto* fileLabel = new QLabel(QStringLiteral("&Log to File"), this);
+  fileLabel->setObjectName(QStringLiteral("lblLogFile"));
   logFilename = new TFileNameEdit(QStringLiteral("logFilename"), TFileNameEdit::dkSave, this);
   logFilename->Filter = QStringLiteral("Log files (*.log)|*.log|All files (*.*)|*.*");
   logFilename->DialogTitle = QStringLiteral("Browse for Log File");

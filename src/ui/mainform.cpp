@@ -23,6 +23,7 @@
 #include "ui/actionpage.h"
 #include "ui/classicmenu.h"
 #include "ui/defaultformdata.h"
+#include "ui/dialogstrings.h"
 #include "ui/enginebinding.h"
 #include "ui/filenameedit.h"
 #include "ui/folderspage.h"
@@ -36,8 +37,11 @@
 #include "ui/programicons.h"
 #include "ui/recentfiles.h"
 #include "ui/ribbon.h"
+#include "ui/ribbonmarkup.h"
 #include "ui/ribbonrecentitems.h"
 #include "ui/serviceactions.h"
+#include "ui/stringloader.h"
+#include "ui/translationtexts.h"
 #include "ui/trayicon.h"
 #include "ui/uihelpers.h"
 #include "ui/watchtests.h"
@@ -108,6 +112,8 @@ TfrmMainForm::TfrmMainForm(const QString& startFolder, const QStringList& parame
   connect(FBinding, &TEngineBinding::foldersPageRequested, this, [this] { showPage(pgFolders); });
   connect(FBinding, &TEngineBinding::validationPageRequested, this, &TfrmMainForm::showValidationPage);
   FLiveLog->setLines(FBinding->liveLogLines());
+  TestDialog = new TDialogStrings(QStringLiteral("TestDialog"), QStringLiteral("Choose a test file or files"),
+                                  QStringLiteral("All files (*.*)|*.*"), this);
 
   // The ribbon sits above the pages; it stays empty and hidden unless it is started.
   auto* host = new QWidget(this);
@@ -116,6 +122,9 @@ TfrmMainForm::TfrmMainForm(const QString& startFolder, const QStringList& parame
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
   FRibbon = new TRibbon(this, host);
+  // The ribbon's labels are numbered texts of its own, translated through the same language file.
+  TStringLoader::setTranslatesItself(FRibbon);
+  setRibbonTextLookup(&translatedText);
   column->addWidget(FRibbon);
   FContent = takeCentralWidget();
   column->addWidget(FContent, 1);
@@ -215,12 +224,17 @@ void TfrmMainForm::connectWaitingHelpActions() {
 }
 
 void TfrmMainForm::connectLanguageAction(QAction* action) {
-  // The translations' language dialog takes over this action; until then it only says so.
   connect(action, &QAction::triggered, this,
-          [] { logDebug(QStringLiteral("No language dialog in this build")); });
+          [this] { command("Changelanguage1Click", [this] { Changelanguage1Click(); }); });
 }
 
 void TfrmMainForm::showLogLevelCommand(bool visible) { FClassicMenu->setLogLevelVisible(visible); }
+
+void TfrmMainForm::AfterLanguageLoaded() {
+  if (FAction->btnTest->text() == QLatin1String("Test...")) FAction->btnTest->setText(QStringLiteral("Test"));
+}
+
+QList<QComboBox*> TfrmMainForm::translatedCombos() const { return {FAction->commandLine}; }
 
 void TfrmMainForm::sessionStateChanged(bool watching) {
   startButton->setEnabled(!watching);
@@ -364,10 +378,10 @@ void TfrmMainForm::btnFolderTestClick() {
 void TfrmMainForm::btnTestClick() {
   const std::unique_ptr<TSettings> values = windowValues();
   if (!FTests->prepareActionTest(*values)) return;
-  QFileDialog dialog(this, QStringLiteral("Choose a test file or files"));
+  QFileDialog dialog(this, TestDialog->Title);
   sizeFileDialog(dialog);
   dialog.setObjectName(QStringLiteral("TestFileDialog"));
-  dialog.setNameFilter(QStringLiteral("All files (*)"));
+  dialog.setNameFilter(TestDialog->qtFilter());
   dialog.setFileMode(QFileDialog::ExistingFiles);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   {

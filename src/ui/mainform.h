@@ -21,6 +21,7 @@
 class QPushButton;
 class TActionList;
 class TActionPage;
+class TDialogStrings;
 class TClassicMenu;
 class TEngineBinding;
 class TFoldersPage;
@@ -87,6 +88,12 @@ class TfrmMainForm final : public TdefaultForm, public IRibbonAware {
   QAction* acnWatchStop = nullptr;
   QAction* acnClearLog = nullptr;
   QAction* Setapplicaitonloglevel1 = nullptr;
+  TDialogStrings* TestDialog = nullptr;
+
+  // After the translation: the action test's button reads "Test" again.
+  void AfterLanguageLoaded() override;
+  // The suggestions of the Parameters field are translated too.
+  QList<QComboBox*> translatedCombos() const override;
 
  protected:
   std::unique_ptr<TSettingsBase> createDocument() override;

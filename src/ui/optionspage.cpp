@@ -47,7 +47,9 @@ TOptionsPage::TOptionsPage(QWidget* parent) : TSettingsPage(parent) {
   noFileGroup->setObjectName(QStringLiteral("GroupBox2"));
   noFileMinutes = newSpinEdit(noFileGroup, QStringLiteral("noFileMinutes"), 0, kMax);
   auto* minutesLabel = new QLabel(QStringLiteral("minutes"), noFileGroup);
+  minutesLabel->setObjectName(QStringLiteral("lblMinutes"));
   auto* commandLabel = new QLabel(QStringLiteral("Then run command (exe, bat, vbs, js etc)"), noFileGroup);
+  commandLabel->setObjectName(QStringLiteral("lblNoFileCommand"));
   noFileCommand = new TFileNameEdit(QStringLiteral("noFileCommand"), TFileNameEdit::dkOpen, noFileGroup);
   noFileCommand->Filter = kProgramFilter;
   noFileCommand->DialogTitle = QStringLiteral("Choose the program to run");
@@ -65,9 +67,11 @@ TOptionsPage::TOptionsPage(QWidget* parent) : TSettingsPage(parent) {
   setHint(exclusive,
           QStringLiteral("Disable this setting if Tolvane cannot obtain an exclusive lock on the file"));
   auto* recheckLabel = new QLabel(QStringLiteral("Recheck access every"), this);
+  recheckLabel->setObjectName(QStringLiteral("lblRecheck"));
   recheckExclusiveEvery = newSpinEdit(this, QStringLiteral("recheckExclusiveEvery"), 1, kMax, 60);
   recheckLabel->setBuddy(recheckExclusiveEvery);
   auto* secondsLabel = new QLabel(QStringLiteral("seconds"), this);
+  secondsLabel->setObjectName(QStringLiteral("lblSeconds"));
 
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(disableWatchWhileRunning);

@@ -5,6 +5,7 @@
 #include <QProcessEnvironment>
 
 #include "base/exception.h"
+#include "ui/stringloader.h"
 #include "ui/uihelpers.h"
 
 extern char** environ;
@@ -12,16 +13,17 @@ extern char** environ;
 namespace {
 struct TPlaceholder {
   int Tag;
+  const char* Name;  // the same in both menus: one translation for both
   const char* Caption;
   const char* Hint;
 };
 constexpr TPlaceholder kPlaceholders[] = {
-    {1, "%FILE%", "Insert the full filename with path"},
-    {2, "%FILEPATH%", "Insert just the file path, with trailing slash"},
-    {3, "%FILENAME%", "Insert the filename and extension only"},
-    {4, "%NAME%", "Insert just the file name, without extension"},
-    {5, "%EXT%", "Insert just the file extension, with leading period"},
-    {6, "%FILELIST%", "Insert the full name and path of the list file"},
+    {1, "insFILE", "%FILE%", "Insert the full filename with path"},
+    {2, "insFILEPATH", "%FILEPATH%", "Insert just the file path, with trailing slash"},
+    {3, "insFILENAME", "%FILENAME%", "Insert the filename and extension only"},
+    {4, "insNAME", "%NAME%", "Insert just the file name, without extension"},
+    {5, "insEXT", "%EXT%", "Insert just the file extension, with leading period"},
+    {6, "insFILELIST", "%FILELIST%", "Insert the full name and path of the list file"},
 };
 
 // A menu shows "&" as an accelerator mark: the text of an entry is kept in its data.
@@ -42,8 +44,8 @@ TPlaceholderMenus::TPlaceholderMenus(QLineEdit* parameters, QLineEdit* command, 
     : QObject(parent),
       FParametersEdit(parameters),
       FCommandEdit(command),
-      FParameters(new QMenu),
-      FCommand(new QMenu) {
+      FParameters(new QMenu(parameters)),
+      FCommand(new QMenu(command)) {
   FParameters->setObjectName(QStringLiteral("popParameters"));
   FCommand->setObjectName(QStringLiteral("popCommand"));
   FParameters->setToolTipsVisible(true);
@@ -62,6 +64,8 @@ TPlaceholderMenus::~TPlaceholderMenus() {
 void TPlaceholderMenus::fill(QMenu* menu) {
   for (const TPlaceholder& p : kPlaceholders) {
     QAction* a = menu->addAction(QString::fromLatin1(p.Caption));
+    a->setObjectName(QString::fromLatin1(p.Name));
+    TStringLoader::MakeUntranslatable(a, QStringLiteral("Caption"));
     a->setData(QString::fromLatin1(p.Caption));
     a->setProperty("tag", p.Tag);
     a->setToolTip(QString::fromLatin1(p.Hint));
@@ -77,6 +81,7 @@ void TPlaceholderMenus::fill(QMenu* menu) {
     if (name.trimmed().isEmpty()) continue;
     const QString text = QLatin1Char('%') + name + QLatin1Char('%');
     QAction* a = system->addAction(menuCaption(text));
+    TStringLoader::MakeUntranslatable(a, QStringLiteral("*"));
     a->setData(text);
     connect(a, &QAction::triggered, this, [this, a] { insFilenameClick(a); });
   }

@@ -4,12 +4,13 @@
 // at the caret of the menu's own field, replacing any selection, as an edit that Undo takes back.
 #pragma once
 
+#include <QMenu>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 class QAction;
 class QLineEdit;
-class QMenu;
 class QWidget;
 
 class TPlaceholderMenus final : public QObject {
@@ -19,8 +20,8 @@ class TPlaceholderMenus final : public QObject {
   TPlaceholderMenus(QLineEdit* parameters, QLineEdit* command, QObject* parent = nullptr);
   ~TPlaceholderMenus() override;
 
-  QMenu* popParameters() const { return FParameters; }
-  QMenu* popCommand() const { return FCommand; }
+  QMenu* popParameters() const { return FParameters.data(); }
+  QMenu* popCommand() const { return FCommand.data(); }
 
   // The handler of every entry: inserts "\"" + the entry's text + "\"" into the field of the menu
   // the entry belongs to; raises "Not implemented: " for an entry of any other menu.
@@ -30,6 +31,7 @@ class TPlaceholderMenus final : public QObject {
   void fill(QMenu* menu);
   QLineEdit* FParametersEdit;
   QLineEdit* FCommandEdit;
-  QMenu* FParameters;
-  QMenu* FCommand;
+  // Children of their fields, so the window's translation reaches them.
+  QPointer<QMenu> FParameters;
+  QPointer<QMenu> FCommand;
 };

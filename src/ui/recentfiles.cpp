@@ -2,6 +2,8 @@
 
 #include <QMenu>
 
+#include "ui/stringloader.h"
+
 TRecentFiles::TRecentFiles(QObject* parent)
     : QObject(parent), FMenu(new QMenu(QStringLiteral("&Recent files"))) {
   FMenu->setObjectName(QStringLiteral("mnuRecentFiles"));
@@ -45,6 +47,7 @@ void TRecentFiles::rebuildMenu() {
     QAction* a = FMenu->addAction(i < 9 ? QStringLiteral("&%1 %2").arg(i + 1).arg(label)
                                         : QStringLiteral("1&0 %1").arg(label));
     a->setData(file);
+    TStringLoader::MakeUntranslatable(a, QStringLiteral("*"));
     connect(a, &QAction::triggered, this, [this, file] { emit fileChosen(file); });
   }
   FMenu->setEnabled(!FFiles.isEmpty());

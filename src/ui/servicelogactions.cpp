@@ -1,5 +1,7 @@
 #include "ui/servicelogactions.h"
 
+#include "ui/stringloader.h"
+
 #include <QAction>
 #include <QToolButton>
 
@@ -36,6 +38,8 @@ TServiceLogActions::TServiceLogActions(TfrmMainForm& form, TServicePage& page,
   actSrvLogDisconnect->setEnabled(false);
   actSrvLogChange = new QAction(QStringLiteral("Active"), &form);
   actSrvLogChange->setObjectName(QStringLiteral("actSrvLogChange"));
+  // Its caption follows the state: not translated by name.
+  TStringLoader::MakeUntranslatable(actSrvLogChange, QStringLiteral("Caption"));
   actSrvLogChange->setCheckable(true);
   actSrvLogChange->setChecked(true);
   for (QAction* a : {actSrvLogConnect, actSrvLogDisconnect, actSrvLogChange}) form.addAction(a);

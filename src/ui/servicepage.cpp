@@ -1,5 +1,7 @@
 #include "ui/servicepage.h"
 
+#include "ui/stringloader.h"
+
 #include <QAction>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -26,6 +28,8 @@ QToolButton* actionButton(QAction* action, QWidget* parent) {
   b->setIconSize(QSize(24, 24));
   b->setAutoRaise(true);
   b->setMinimumWidth(64);
+  // Never narrower than its caption.
+  b->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
   return b;
 }
 
@@ -87,8 +91,11 @@ QColor TServicePage::statusColour(TServiceStatusColour colour, const QPalette& p
 
 TServicePage::TServicePage(const TActions& a, QWidget* parent) : QWidget(parent) {
   auto* statusCaption = new QLabel(QStringLiteral("Service status:"), this);
+  statusCaption->setObjectName(QStringLiteral("lblSrvStatus"));
   lSrvStatus = new QLabel(this);
   lSrvStatus->setObjectName(QStringLiteral("lSrvStatus"));
+  // The state texts follow the service as it changes: not translated by name.
+  TStringLoader::MakeUntranslatable(lSrvStatus, QStringLiteral("Caption"));
   QFont bold = lSrvStatus->font();
   bold.setBold(true);
   lSrvStatus->setFont(bold);
@@ -105,23 +112,33 @@ TServicePage::TServicePage(const TActions& a, QWidget* parent) : QWidget(parent)
 
   auto* groups = new QHBoxLayout;
   groups->addWidget(actionGroup(QStringLiteral("Service settings"), {a.Load, a.Save}, this));
+  groups->itemAt(groups->count() - 1)->widget()->setObjectName(QStringLiteral("grpSrvSettings"));
   groups->addWidget(actionGroup(QStringLiteral("Control"), {a.Start, a.Stop, a.Restart}, this));
+  groups->itemAt(groups->count() - 1)->widget()->setObjectName(QStringLiteral("grpSrvControl"));
   // The options dialog, as the question "Service not found!" names it.
   groups->addWidget(actionGroup(QStringLiteral("Options"), {a.Install, a.User}, this));
+  groups->itemAt(groups->count() - 1)->widget()->setObjectName(QStringLiteral("grpSrvOptions"));
   QGroupBox* system = actionGroup(QStringLiteral("System control set"), {a.LastAccess}, this);
+  system->setObjectName(QStringLiteral("grpSystemControl"));
   // Wide enough for the longer of the switch's two captions.
   if (auto* b = system->findChild<QToolButton*>())
     b->setMinimumWidth(b->fontMetrics().horizontalAdvance(QStringLiteral("File last access disabled")) + 16);
-  groups->addWidget(system);
   groups->addStretch(1);
+  // The system switch on a row of its own: the service's groups keep the whole width for their
+  // captions in every language.
+  auto* systemRow = new QHBoxLayout;
+  systemRow->addWidget(system);
+  systemRow->addStretch(1);
 
   auto* logCaption = new QLabel(QStringLiteral("Service status log"), this);
+  logCaption->setObjectName(QStringLiteral("lblServiceLog"));
   bServiceLog = new QToolButton(this);
   bServiceLog->setObjectName(QStringLiteral("bServiceLog"));
   bServiceLog->setIconSize(QSize(24, 24));
   bServiceLog->setToolButtonStyle(Qt::ToolButtonIconOnly);
   lServiceLogState = new QLabel(this);
   lServiceLogState->setObjectName(QStringLiteral("lServiceLogState"));
+  TStringLoader::MakeUntranslatable(lServiceLogState, QStringLiteral("Caption"));
   auto* logRow = new QHBoxLayout;
   logRow->addWidget(logCaption);
   logRow->addStretch(1);
@@ -141,6 +158,7 @@ TServicePage::TServicePage(const TActions& a, QWidget* parent) : QWidget(parent)
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(statusRow);
   layout->addLayout(groups);
+  layout->addLayout(systemRow);
   layout->addSpacing(4);
   layout->addLayout(logRow);
   layout->addWidget(memServiceLog, 1);

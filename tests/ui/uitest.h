@@ -72,6 +72,9 @@ class TDesktopEnvironment final {
 std::unique_ptr<TfrmMainForm> createForm(const QStringList& parameters = {});
 // Lets the event loop run for a while.
 void spin(int ms);
+// The language of the per-user state, which the next main window starts with.
+void configureLanguage(const QString& language);
+QString configuredLanguage();
 // The live log's messages without their stamps.
 QStringList liveLogMessages(TfrmMainForm& form);
 

@@ -16,12 +16,14 @@
 #include "settings/fileregistry.h"
 #include "settings/settings.h"
 #include "testenv.h"
+#include "ui/baseform.h"
 #include "ui/defaultformdata.h"
 #include "ui/delayedmessages.h"
 #include "ui/enginebinding.h"
 #include "ui/livelogpage.h"
 #include "ui/messagepresenter.h"
 #include "ui/notespage.h"
+#include "ui/translationlanguages.h"
 
 namespace uitest {
 namespace {
@@ -29,6 +31,11 @@ const bool registered = [] {
   registerSettingsClasses();
   registerDesktopClasses();
   testenv::registerReset([] { freeApplicationStores(); });
+  // Every test starts without a translation, as a user whose language is English.
+  testenv::registerReset([] {
+    resetLanguageForTesting();
+    setLocalLanguageNameForTesting(QStringLiteral("English"));
+  });
   return true;
 }();
 }  // namespace
@@ -130,6 +137,16 @@ std::unique_ptr<TfrmMainForm> createForm(const QStringList& parameters) {
   form->show();
   testenv::waitFor([&] { return form->created(); }, 5000);
   return form;
+}
+
+void configureLanguage(const QString& language) {
+  ApplicationStore(cvaCurrent, frftUser)->GetOrCreate<TDefaultFormData>()->setLanguage(language);
+  SaveApplicationStore(cvaCurrent, frftUser);
+}
+
+QString configuredLanguage() {
+  TDefaultFormData* data = ApplicationStore(cvaCurrent, frftUser)->GetData<TDefaultFormData>();
+  return data ? data->Language() : QString();
 }
 
 void spin(int ms) {

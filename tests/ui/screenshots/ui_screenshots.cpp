@@ -1,5 +1,6 @@
 // Renders every page, dialog and question of the desktop into PNG files, on the X server that
-// DISPLAY names (scripts/screenshots.sh starts one).
+// DISPLAY names (scripts/screenshots.sh starts one), in English and, in a subfolder each
+// ("de-DE/"), in every other shipped language.
 // Usage: ui_screenshots <output folder> [<manual's picture folder>]
 // With a second folder, the pictures the manual shows are written there too (under the names its
 // pages use). Runs in a private HOME so the user's own settings are neither read nor changed.
@@ -12,12 +13,12 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRadioButton>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProcess>
-#include <QRadioButton>
 #include <QScreen>
 #include <QTabWidget>
 #include <QTcpServer>
@@ -27,11 +28,13 @@
 #include <cstdio>
 #include <functional>
 
+#include "app/desktoploader.h"
 #include "base/appfolders.h"
 #include "base/modulefile.h"
 #include "base/runmode.h"
 #include "engine/messagefunctions.h"
 #include "service/lastaccess.h"
+#include "settings/fileregistry.h"
 #include "settings/servicesettings.h"
 #include "settings/settings.h"
 #include "ui/aboutform.h"
@@ -43,6 +46,7 @@
 #include "ui/enginebinding.h"
 #include "ui/filenameedit.h"
 #include "ui/helpcommands.h"
+#include "ui/languageform.h"
 #include "ui/loglevelform.h"
 #include "ui/mainform.h"
 #include "ui/messagepresenter.h"
@@ -60,6 +64,7 @@
 #include "ui/servicequestions.h"
 #include "ui/taskdialog.h"
 #include "ui/tipstrip.h"
+#include "ui/translationtexts.h"
 #include "ui/updateform.h"
 
 namespace {
@@ -216,7 +221,7 @@ void saveRibbon(TfrmMainForm& form, const QString& base) {
   ribbon->setMinimized(false);
   form.resize(form.minimumSize());
   save(&form, QStringLiteral("ribbon-window-smallest"));
-  form.resize(960, 800);
+  form.resize(1100, 800);
 }
 
 // A window started minimised keeps the classic menu and tool bar: restored, it shows them.
@@ -225,7 +230,7 @@ void saveClassicMenu(const QString& base) {
   form.showMinimized();
   settle();
   form.showNormal();
-  form.resize(960, 800);
+  form.resize(1100, 800);
   settle(500);
   save(&form, QStringLiteral("classic-window"));
   const QPoint at = form.mapToGlobal(QPoint(10, form.menuBar()->height()));
@@ -234,7 +239,6 @@ void saveClassicMenu(const QString& base) {
   saveMenu(form.classicMenu()->mnuOptions, at, QStringLiteral("classic-menu-options"));
   saveMenu(form.classicMenu()->mnuHelp, at, QStringLiteral("classic-menu-help"));
 }
-
 
 // "tolvane /svc ..." as a shell runs it.
 bool svc(const QStringList& args) {
@@ -281,7 +285,7 @@ void serviceScreenshots(const QString& base) {
   }
 
   TfrmMainForm form(base, {QStringLiteral("/F=") + document});
-  form.resize(960, 800);
+  form.resize(1100, 800);
   form.show();
   settle(500);
   TServiceActions& service = *form.serviceActions();
@@ -332,7 +336,7 @@ void serviceScreenshots(const QString& base) {
   shoot("paused", QStringLiteral("Installed, paused"));
   form.resize(form.minimumSize());
   save(&form, QStringLiteral("page-5-service-smallest"));
-  form.resize(960, 800);
+  form.resize(1100, 800);
 
   svc({QStringLiteral("/stop")});
   waitUntil([&] { return service.page().lSrvStatus->text() == QStringLiteral("Installed, stopped"); });
@@ -349,6 +353,172 @@ void serviceScreenshots(const QString& base) {
 
   svc({QStringLiteral("/uninstall")});
   waitUntil([&] { return service.page().lSrvStatus->text() == QStringLiteral("Not installed"); });
+}
+
+// The main window and what it opens in one language. The windows and boxes that always speak
+// English (the log level, the task dialogs of the service, messages without a number) only in
+// the English set.
+void render(const QString& base, const QString& language, bool english) {
+  ApplicationStore(cvaCurrent, frftUser)->GetOrCreate<TDefaultFormData>()->setLanguage(language);
+  SaveApplicationStore(cvaCurrent, frftUser);
+  // The command line as the program's entry reads it.
+  const QStringList parameters = {QStringLiteral("/F=") + base + QStringLiteral("scans.tvx"),
+                                  QStringLiteral("/debug")};
+  TfrmMainForm form(base, parameters, desktopCommands(parameters, base));
+  form.resize(1100, 800);
+  form.show();
+  settle(500);
+  TEngineBinding& engine = form.binding();
+  engine.addLog(QStringLiteral("[Main]  => Starting watch v1.0"));
+  engine.addLog(QStringLiteral("[Main]  => New file: ") + base + QStringLiteral("inbox/scan-0001.pdf"));
+  engine.addLog(QStringLiteral("[1]  => Running: ") + InstallFolder() + QStringLiteral("echo.sh \"") + base +
+                QStringLiteral("inbox/scan-0001.pdf\""));
+  engine.addLog(QStringLiteral("[1]  => Exit code: 0"));
+  form.changeOccured();
+
+  const char* pages[] = {"page-0-folders-to-watch", "page-1-action", "page-2-options", "page-3-notes",
+                         "page-4-live-log"};
+  const char* manualPages[] = {"folders-to-watch", "action", "options", "notes", "live-log"};
+  for (int i = 0; i < 5; ++i) {
+    form.PageControl->setCurrentIndex(i);
+    tipIntoView(&form);
+    save(&form, QString::fromLatin1(pages[i]));
+    if (english) {
+      tipIntoView(&form);
+      saveForManual(&form, QString::fromLatin1(manualPages[i]));
+    }
+  }
+  form.PageControl->setCurrentIndex(0);
+  if (english) {
+    tipIntoView(&form);
+    saveForManual(&form, QStringLiteral("window"));
+  }
+
+  // The tip strip and the "Need Help?" panel on their own.
+  THelpCommands& help = *form.helpCommands();
+  if (TTipStrip* strip = help.tipStrip()) {
+    tipIntoView(&form);
+    save(strip, QStringLiteral("tip-strip"));
+    if (english) saveForManual(strip, QStringLiteral("tip-strip"));
+  } else {
+    std::fprintf(stderr, "no tip strip\n");
+  }
+  if (QWidget* panel = help.helpPanelLocation()) {
+    save(panel, QStringLiteral("need-help-panel"));
+    if (english) saveForManual(panel, QStringLiteral("need-help"));
+  }
+
+  // The About box on both its pages, and the update dialog.
+  {
+    TAboutForm about([](int) {}, [](const QString&) {}, &form);
+    about.show();
+    save(&about, QStringLiteral("dialog-about"));
+    if (english) saveForManual(&about, QStringLiteral("about"));
+    about.PageControl->setCurrentIndex(1);
+    save(&about, QStringLiteral("dialog-about-license"));
+    about.close();
+  }
+  {
+    auto* update = new TUpdateForm([](const QString&) {}, &form);
+    update->show();
+    save(update, QStringLiteral("dialog-update"));
+    if (english) saveForManual(update, QStringLiteral("update"));
+    update->rbDontAsk->setChecked(true);
+    save(update, QStringLiteral("dialog-update-dont-ask"));
+    update->reject();
+  }
+  form.PageControl->setCurrentIndex(0);
+  form.resize(form.minimumSize());
+  save(&form, QStringLiteral("window-smallest"));
+  form.resize(1100, 800);
+
+  saveRibbon(form, base);
+  saveMenu(form.actionPage()->placeholders->popParameters(), form.mapToGlobal(QPoint(100, 200)),
+           QStringLiteral("menu-placeholders"));
+
+  {
+    TTLangForm dialog(&form, &form);
+    dialog.FormShow();
+    dialog.show();
+    save(&dialog, QStringLiteral("dialog-language"));
+    dialog.close();
+  }
+  {
+    TDirectMessages direct;
+    saveModal(QStringLiteral("question-save-current-settings"), [&] { form.askSaveCurrentSettings(); });
+    saveModal(QStringLiteral("message-info-box-invalid-dde"),
+              [] { ShowInfoBox(numberedFormat(txtInvalidDdeMessage, {QStringLiteral("[Open(x)]")})); });
+    saveModal(QStringLiteral("message-warning-invalid-parameter"),
+              [] { ShowWarningMessage(numberedFormat(txtInvalidParameter, {QStringLiteral("/X")})); });
+    saveModal(QStringLiteral("message-info-box-new-language"),
+              [] { ShowInfoBox(numberedFormat(txtExitBeforeNewLanguage, {QStringLiteral("Tolvane")})); });
+  }
+  saveModal(QStringLiteral("dialog-open-settings"), [&] {
+    TDirectMessages direct;
+    form.Open1Click();
+  });
+  saveModal(QStringLiteral("dialog-browse-program"),
+            [&] { form.actionPage()->command->browseButton()->click(); });
+  if (!english) return;
+
+  {
+    TDirectMessages direct;
+    saveModal(QStringLiteral("message-info-test-files-ignored"), [] {
+      ShowInfoMessage(
+          QStringLiteral("Note: 1 files(s) were ignored due to not matching filespec of *.pdf;*.tif"));
+    });
+    saveModal(QStringLiteral("message-error-validation"), [] {
+      ShowErrorMessage(
+          QStringLiteral("Action tab\\Command [/opt/tools/file-scan.sh] does not exist - what will "
+                         "Tolvane do when an event occurs?"));
+    });
+    saveModal(QStringLiteral("message-info-box-unable-to-save-defaults"), [] {
+      ShowInfoBox(QStringLiteral("Unable to save defaults to \r\n") + userFolder() +
+                  QStringLiteral("settings.tvx\r\nCheck that you have write access"));
+    });
+  }
+  PushDelayedMessage(QStringLiteral("Error loading formInfos for TfrmMainForm.frmMainForm: Element \"Forms\" "
+                                    "missing in \"object\". Error logged to file."),
+                     0);
+  PushDelayedMessage(QStringLiteral("A second delayed message."), 0);
+  // The processor's own tick shows the first one within a second.
+  // Both timers are armed first: the second box opens inside the wait for the first.
+  QTimer::singleShot(1300, [] {
+    saveModal(
+        QStringLiteral("message-delayed"), [] {}, 0);
+  });
+  QTimer::singleShot(3300, [] {
+    saveModal(
+        QStringLiteral("message-delayed-second"), [] {}, 0);
+  });
+  settle(4500);
+
+  TLogLevelDialog level(llInfo, &form);
+  level.show();
+  save(&level, QStringLiteral("dialog-log-level"));
+  saveForManual(&level, QStringLiteral("log-level"));
+  level.close();
+
+  // The questions of the service and of the last-access switch, as the window asks them.
+  const struct {
+    const char* name;
+    TServiceQuestion question;
+  } tasks[] = {
+      {"task-enable-last-access", lastAccessQuestion(enableLastAccessQuestion())},
+      {"task-administrator-access", lastAccessQuestion(administratorAccessQuestion())},
+      {"task-save-service-settings", saveServiceSettingsQuestion(false)},
+      {"task-save-service-settings-running", saveServiceSettingsQuestion(true)},
+      {"task-restart-service", restartServiceQuestion()},
+      {"task-service-not-found", serviceNotFoundQuestion()},
+  };
+  for (const auto& t : tasks) {
+    std::unique_ptr<QDialog> d = taskDialogOf(t.question)
+                                     .build(0, tdfAllowDialogCancellation | tdfUseCommandLinks,
+                                            t.question.Icon, tdiInformation, t.question.Width, &form);
+    d->show();
+    save(d.get(), QString::fromLatin1(t.name));
+    d->close();
+  }
 }
 }  // namespace
 
@@ -381,152 +551,20 @@ int main(int argc, char** argv) {
   QDir().mkpath(base + QStringLiteral("inbox"));
   writeSampleSettings(base, base + QStringLiteral("scans.tvx"));
 
-  {
-    TfrmMainForm form(base,
-                      {QStringLiteral("/F=") + base + QStringLiteral("scans.tvx"), QStringLiteral("/debug")});
-    form.resize(1100, 800);
-    form.show();
-    settle(500);
-    form.openFile(base + QStringLiteral("scans.tvx"));
-    TEngineBinding& engine = form.binding();
-    engine.addLog(QStringLiteral("[Main]  => Starting watch v1.0"));
-    engine.addLog(QStringLiteral("[Main]  => New file: ") + base + QStringLiteral("inbox/scan-0001.pdf"));
-    engine.addLog(QStringLiteral("[1]  => Running: ") + InstallFolder() + QStringLiteral("echo.sh \"") +
-                  base + QStringLiteral("inbox/scan-0001.pdf\""));
-    engine.addLog(QStringLiteral("[1]  => Exit code: 0"));
-    form.changeOccured();
-
-    const char* pages[] = {"page-0-folders-to-watch", "page-1-action", "page-2-options", "page-3-notes",
-                           "page-4-live-log"};
-    const char* manualPages[] = {"folders-to-watch", "action", "options", "notes", "live-log"};
-    for (int i = 0; i < 5; ++i) {
-      form.PageControl->setCurrentIndex(i);
-      tipIntoView(&form);
-      save(&form, QString::fromLatin1(pages[i]));
-      tipIntoView(&form);
-      saveForManual(&form, QString::fromLatin1(manualPages[i]));
-    }
-    form.PageControl->setCurrentIndex(0);
-    tipIntoView(&form);
-    saveForManual(&form, QStringLiteral("window"));
-
-    // The tip strip and the "Need Help?" panel on their own.
-    THelpCommands& help = *form.helpCommands();
-    if (TTipStrip* strip = help.tipStrip()) {
-      tipIntoView(&form);
-      save(strip, QStringLiteral("tip-strip"));
-      saveForManual(strip, QStringLiteral("tip-strip"));
-    } else {
-      std::fprintf(stderr, "no tip strip\n");
-    }
-    if (QWidget* panel = help.helpPanelLocation()) {
-      save(panel, QStringLiteral("need-help-panel"));
-      saveForManual(panel, QStringLiteral("need-help"));
-    }
-
-    // The About box on both its pages, and the update dialog.
-    {
-      TAboutForm about([](int) {}, [](const QString&) {}, &form);
-      about.show();
-      save(&about, QStringLiteral("dialog-about"));
-      saveForManual(&about, QStringLiteral("about"));
-      about.PageControl->setCurrentIndex(1);
-      save(&about, QStringLiteral("dialog-about-license"));
-      about.close();
-    }
-    {
-      auto* update = new TUpdateForm([](const QString&) {}, &form);
-      update->show();
-      save(update, QStringLiteral("dialog-update"));
-      saveForManual(update, QStringLiteral("update"));
-      update->rbDontAsk->setChecked(true);
-      save(update, QStringLiteral("dialog-update-dont-ask"));
-      update->reject();
-    }
-    form.PageControl->setCurrentIndex(0);
-    form.resize(form.minimumSize());
-    save(&form, QStringLiteral("window-smallest"));
-    form.resize(1100, 800);
-
-    saveRibbon(form, base);
-    saveMenu(form.actionPage()->placeholders->popParameters(), form.mapToGlobal(QPoint(100, 200)),
-             QStringLiteral("menu-placeholders"));
-
-    {
-      TDirectMessages direct;
-      saveModal(QStringLiteral("question-save-current-settings"), [&] { form.askSaveCurrentSettings(); });
-      saveModal(QStringLiteral("message-info-box-invalid-dde"), [] {
-        ShowInfoBox(formatMessage(QStringLiteral("Invalid DDE message %s"), {QStringLiteral("[Open(x)]")}));
-      });
-      saveModal(QStringLiteral("message-info-test-files-ignored"), [] {
-        ShowInfoMessage(
-            QStringLiteral("Note: 1 files(s) were ignored due to not matching filespec of *.pdf;*.tif"));
-      });
-      saveModal(QStringLiteral("message-error-validation"), [] {
-        ShowErrorMessage(
-            QStringLiteral("Action tab\\Command [/opt/tools/file-scan.sh] does not exist - what will "
-                           "Tolvane do when an event occurs?"));
-      });
-      saveModal(QStringLiteral("message-warning-invalid-parameter"), [] {
-        ShowWarningMessageFmt(QStringLiteral("Invalid command line parameter %s"), {QStringLiteral("/X")});
-      });
-      saveModal(QStringLiteral("message-info-box-unable-to-save-defaults"), [] {
-        ShowInfoBox(QStringLiteral("Unable to save defaults to \r\n") + userFolder() +
-                    QStringLiteral("settings.tvx\r\nCheck that you have write access"));
-      });
-    }
-    PushDelayedMessage(
-        QStringLiteral("Error loading formInfos for TfrmMainForm.frmMainForm: Element \"Forms\" "
-                       "missing in \"object\". Error logged to file."),
-        0);
-    PushDelayedMessage(QStringLiteral("A second delayed message."), 0);
-    // The processor's own tick shows the first one within a second.
-    // Both timers are armed first: the second box opens inside the wait for the first.
-    QTimer::singleShot(1300, [] {
-      saveModal(
-          QStringLiteral("message-delayed"), [] {}, 0);
-    });
-    QTimer::singleShot(3300, [] {
-      saveModal(
-          QStringLiteral("message-delayed-second"), [] {}, 0);
-    });
-    settle(4500);
-
-    TLogLevelDialog level(llInfo, &form);
-    level.show();
-    save(&level, QStringLiteral("dialog-log-level"));
-    saveForManual(&level, QStringLiteral("log-level"));
-    level.close();
-
-    saveModal(QStringLiteral("dialog-open-settings"), [&] {
-      TDirectMessages direct;
-      form.Open1Click();
-    });
-    saveModal(QStringLiteral("dialog-browse-program"),
-              [&] { form.actionPage()->command->browseButton()->click(); });
-
-    // The questions of the service and of the last-access switch, as the window asks them.
-    const struct {
-      const char* name;
-      TServiceQuestion question;
-    } tasks[] = {
-        {"task-enable-last-access", lastAccessQuestion(enableLastAccessQuestion())},
-        {"task-administrator-access", lastAccessQuestion(administratorAccessQuestion())},
-        {"task-save-service-settings", saveServiceSettingsQuestion(false)},
-        {"task-save-service-settings-running", saveServiceSettingsQuestion(true)},
-        {"task-restart-service", restartServiceQuestion()},
-        {"task-service-not-found", serviceNotFoundQuestion()},
-    };
-    for (const auto& t : tasks) {
-      std::unique_ptr<QDialog> d = taskDialogOf(t.question)
-                                       .build(0, tdfAllowDialogCancellation | tdfUseCommandLinks,
-                                              t.question.Icon, tdiInformation, t.question.Width, &form);
-      d->show();
-      save(d.get(), QString::fromLatin1(t.name));
-      d->close();
-    }
-  }
+  // English in the output folder itself, every other language in a subfolder named by its file.
+  const QString root = gOut;
+  render(base, QStringLiteral("English - United States"), true);
   saveClassicMenu(base);
+  const QStringList files =
+      QDir(InstallFolder() + QStringLiteral("Languages")).entryList({QStringLiteral("*.ini")});
+  for (const QString& file : files) {
+    if (file == QLatin1String("en-US.ini")) continue;
+    gOut = root + file.left(file.size() - 4) + QLatin1Char('/');
+    QDir().mkpath(gOut);
+    render(base, languageEntries({file}).value(0).Text, false);
+    saveClassicMenu(base);
+  }
+  gOut = root;
   serviceScreenshots(base);
   setMessagePresenter(std::make_unique<TServiceMessagePresenter>());
   std::printf("%d screenshots in %s\n", gCount, qPrintable(gOut));

@@ -1,0 +1,110 @@
+#include "ui/baseform.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QLibraryInfo>
+#include <QThread>
+#include <QTranslator>
+#include <QWidget>
+#include <memory>
+
+#include <unistd.h>
+
+#include "logging/logger.h"
+#include "ui/delayedmessages.h"
+#include "ui/stringloader.h"
+#include "ui/translationlanguages.h"
+#include "ui/translationresolve.h"
+
+namespace {
+std::unique_ptr<QTranslator> gQtTranslator;
+
+// Qt's own texts (the buttons of message boxes, the file dialogs) in the language of the file in
+// use; none for English or when no file is in use.
+void installQtTranslation(const TLanguage& row) {
+  if (gQtTranslator) {
+    QCoreApplication::removeTranslator(gQtTranslator.get());
+    gQtTranslator.reset();
+  }
+  const QString code = row.LanguageCode().toLower();
+  if (row.isEmpty() || code == QLatin1String("en")) return;
+  auto translator = std::make_unique<QTranslator>();
+  const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+  QString name = QStringLiteral("qtbase_") + code;
+  if (!translator->load(name, folder)) {
+    // "zh-CHS" and the like: the country part names Qt's file ("qtbase_zh_CN").
+    name = QStringLiteral("qtbase_") + QString(row.Code).replace(QLatin1Char('-'), QLatin1Char('_'));
+    if (!translator->load(name, folder)) {
+      logInfo(QStringLiteral("No translation of Qt's own texts for %1 in %2").arg(row.Name, folder));
+      return;
+    }
+  }
+  QCoreApplication::installTranslator(translator.get());
+  gQtTranslator = std::move(translator);
+}
+}  // namespace
+
+void resetLanguageForTesting() {
+  TStringLoader::install(nullptr);
+  installQtTranslation(TLanguage());
+}
+
+TBaseForm* languageManagingForm() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* form = dynamic_cast<TBaseForm*>(w); form && form->manageLanguage()) return form;
+  return nullptr;
+}
+
+QString TBaseForm::Language() const {
+  if (!FLanguage.isEmpty()) return FLanguage;
+  logDebug(QStringLiteral("language not set for %1.%2. Defaulting to mainForm if possible")
+               .arg(QString::fromLatin1(FForm->metaObject()->className()), FForm->objectName()));
+  TBaseForm* main = languageManagingForm();
+  return main && main != this ? main->Language() : QString();
+}
+
+void TBaseForm::setLanguage(const QString& value) { FLanguage = value; }
+
+void TBaseForm::applyLanguage() {
+  if (QThread::currentThread() != QCoreApplication::instance()->thread())
+    logError(QStringLiteral("ERROR: Thread %1 which is not the GUI thread (%2) is creating form %3")
+                 .arg(gettid())
+                 .arg(getpid())
+                 .arg(QString::fromLatin1(FForm->metaObject()->className())));
+  try {
+    if (FManageLanguage) {
+      if (Language().isEmpty()) setLanguage(localLanguageName());
+      const QString configured = Language();
+      QString actual;
+      const QString file = LanguageNameToFile(configured, &actual);
+      TStringLoader::install(std::make_unique<TStringLoader>(file));
+      installQtTranslation(QFileInfo::exists(file) ? languageByName(actual) : TLanguage());
+      if (actual.compare(configured, Qt::CaseInsensitive) != 0 &&
+          !actual.startsWith(configured, Qt::CaseInsensitive)) {
+        PushDelayedMessage(QStringLiteral("Configured language name \"%1\" does not have an existing "
+                                          "corresponding language file. Using language \"%2\" instead.")
+                               .arg(configured, actual),
+                           3000);
+        setLanguage(actual);
+      }
+    }
+  } catch (const std::exception& e) {
+    logError(QStringLiteral("Error loading the language: "), &e);
+  }
+  updateFormLanguage();
+}
+
+void TBaseForm::updateFormLanguage() {
+  try {
+    if (TStringLoader* loader = TStringLoader::current()) {
+      loader->LoadForm(FForm, FPreviousNames);
+      if (FLoadCombos) loader->loadCombos(FForm);
+      for (QComboBox* box : translatedCombos()) loader->LoadCombo(box);
+    }
+  } catch (const std::exception& e) {
+    logError(
+        QStringLiteral("Error translating %1: ").arg(QString::fromLatin1(FForm->metaObject()->className())),
+        &e);
+  }
+  AfterLanguageLoaded();
+}

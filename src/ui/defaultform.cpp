@@ -213,6 +213,10 @@ void TdefaultForm::afterCreate() {
   statusBar()->showMessage(numberedFormat(txtWelcome, {programDisplayName()}));
   saveRegistry();
   FHelpCommands->buildHelpPanel();
+  // The panel is made after the window was translated: its texts follow now.
+  if (TStringLoader* loader = TStringLoader::current(); loader && FHelpCommands->helpPanelLocation())
+    loader->LoadFormStrings(FHelpCommands->helpPanelLocation(),
+                            TStringLoader::formSection(this, previousNames()));
   command("processCommandLine", [this] { processCommandLine(); });
   if (!FEndRequested) FHelpCommands->showTipsAtStart();
   FTag = 0;

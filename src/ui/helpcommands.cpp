@@ -150,6 +150,8 @@ void THelpCommands::buildHelpPanel() {
   FNeedHelp = new TNeedHelpPanel(FHelpPanelLocation);
   FHelpPanelLocation->layout()->addWidget(FNeedHelp);
   FNeedHelp->show();
+  // The window's smallest width keeps the pages and the ribbon whole beside the panel.
+  FForm.setMinimumWidth(FForm.minimumWidth() + kHelpPanelWidth + FSplitter->handleWidth());
   connect(FNeedHelp, &TNeedHelpPanel::supportMailClicked, this,
           [this] { Usermanual1Click(htSupportMail, FNeedHelp); });
   connect(FNeedHelp, &TNeedHelpPanel::helpFileClicked, this,
@@ -161,8 +163,10 @@ void THelpCommands::buildHelpPanel() {
 
 void THelpCommands::closeHelpPanel() {
   // The area goes with the panel: the pages take its width.
+  if (FHelpPanelLocation->isHidden()) return;
   FNeedHelp->hide();
   FHelpPanelLocation->hide();
+  FForm.setMinimumWidth(FForm.minimumWidth() - kHelpPanelWidth - FSplitter->handleWidth());
 }
 
 // ---- tips ---------------------------------------------------------------------------------------

@@ -29,6 +29,7 @@
 #include "ui/enginebinding.h"
 #include "ui/filenameedit.h"
 #include "ui/folderspage.h"
+#include "ui/helpcommands.h"
 #include "ui/livelogpage.h"
 #include "ui/notespage.h"
 #include "ui/optionspage.h"
@@ -148,6 +149,11 @@ TEST_F(MainForm, RecentFilesKeepTenMostRecentFirstComparedExactlyAndPersist) {
 
 TEST_F(MainForm, StatusBarReportsSizesAndTheWindowHasItsLimits) {
   open();
+  // The "Need Help?" panel widens the smallest window by its own width while it shows.
+  EXPECT_EQ(form->minimumSize(), QSize(820 + 192, 620));
+  auto* close = form->helpCommands()->helpPanelLocation()->findChild<QAbstractButton*>("btnClose");
+  ASSERT_TRUE(close);
+  close->click();
   EXPECT_EQ(form->minimumSize(), QSize(820, 620));
   EXPECT_EQ(form->pnlMainContainer->minimumSize(), QSize(800, 600));
   form->resize(1000, 700);

@@ -243,14 +243,7 @@ QString TdefaultForm::commandLineFile(const QString& name) const {
 
 void TdefaultForm::command(const char* where, const std::function<void()>& fn) {
   if (FDestroying) return;
-  TDirectMessages direct;
-  try {
-    fn();
-  } catch (const EAbort&) {
-  } catch (const std::exception& e) {
-    logError(QString::fromLatin1(where), &e);
-    ShowErrorMessage(exceptionMessage(e));
-  }
+  runUserStep(where, fn);
 }
 
 int TdefaultForm::askSaveCurrentSettings(int textNumber) {

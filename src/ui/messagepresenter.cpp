@@ -4,6 +4,7 @@
 #include <QMessageBox>
 #include <QThread>
 
+#include "base/exception.h"
 #include "base/version.h"
 #include "logging/logger.h"
 
@@ -134,4 +135,15 @@ int TDesktopMessagePresenter::showBox(TMessageKind kind, const QString& text) {
   }
   if (more) post();
   return result;
+}
+
+void runUserStep(const char* where, const std::function<void()>& fn) {
+  TDirectMessages direct;
+  try {
+    fn();
+  } catch (const EAbort&) {
+  } catch (const std::exception& e) {
+    logError(QString::fromLatin1(where), &e);
+    ShowErrorMessage(exceptionMessage(e));
+  }
 }

@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QString>
 #include <deque>
+#include <functional>
 #include <utility>
 
 #include "engine/messagefunctions.h"
@@ -50,6 +51,11 @@ class TDirectMessages final {
   TDirectMessages& operator=(const TDirectMessages&) = delete;
   static bool active();
 };
+
+// Runs fn as one step of the user's work from the event loop (a click, a command's end): its
+// messages are shown at once, an exception is logged under where and shown, the silent abort ends
+// it quietly.
+void runUserStep(const char* where, const std::function<void()>& fn);
 
 // Messages raised while one exists are queued, also inside a TDirectMessages scope: the window
 // holds one while it calls into the engine.

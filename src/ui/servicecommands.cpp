@@ -38,17 +38,6 @@ void reportServiceCommandFailure(const TServiceCommandResult& result, const QStr
     ShowErrorMessage(text);
 }
 
-void runServiceStep(const char* where, const std::function<void()>& fn) {
-  TDirectMessages direct;
-  try {
-    fn();
-  } catch (const EAbort&) {
-  } catch (const std::exception& e) {
-    logError(QString::fromLatin1(where), &e);
-    ShowErrorMessage(exceptionMessage(e));
-  }
-}
-
 TServiceCommands::TServiceCommands(QObject* parent) : QObject(parent) {}
 
 TServiceCommands::~TServiceCommands() {

@@ -29,9 +29,6 @@ struct TServiceCommandResult {
 // Shows why a command failed: what it said itself (as an error; as a warning when the service
 // started and then stopped), or prefix + what went wrong when it said nothing.
 void reportServiceCommandFailure(const TServiceCommandResult& result, const QString& prefix);
-// Runs fn as one step of the user's work from the event loop (a command's end): its messages are
-// shown at once, an exception is logged under where and shown, the silent abort ends it quietly.
-void runServiceStep(const char* where, const std::function<void()>& fn);
 
 class TServiceCommands final : public QObject {
   Q_OBJECT

@@ -17,6 +17,7 @@
 #include "service/servicecontrol.h"
 #include "service/servicelogwire.h"
 #include "settings/servicesettings.h"
+#include "ui/messagepresenter.h"
 #include "ui/servicecommands.h"
 #include "ui/servicepage.h"
 #include "ui/servicestatusreader.h"
@@ -111,15 +112,14 @@ TFServiceOptions::TFServiceOptions(TServiceSettings* settings, TServiceStatusRea
   layout->setSizeConstraint(QLayout::SetFixedSize);
 
   connect(aInstall, &QAction::triggered, this,
-          [this] { runServiceStep("aInstall", [this] { aInstallExecute(); }); });
+          [this] { runUserStep("aInstall", [this] { aInstallExecute(); }); });
   connect(aUninstall, &QAction::triggered, this,
-          [this] { runServiceStep("aUninstall", [this] { aUninstallExecute(); }); });
-  connect(aStart, &QAction::triggered, this,
-          [this] { runServiceStep("aStart", [this] { aStartExecute(); }); });
-  connect(aStop, &QAction::triggered, this, [this] { runServiceStep("aStop", [this] { aStopExecute(); }); });
+          [this] { runUserStep("aUninstall", [this] { aUninstallExecute(); }); });
+  connect(aStart, &QAction::triggered, this, [this] { runUserStep("aStart", [this] { aStartExecute(); }); });
+  connect(aStop, &QAction::triggered, this, [this] { runUserStep("aStop", [this] { aStopExecute(); }); });
   connect(aServiceStatus, &QAction::triggered, this, [this] { RefreshStatus(true); });
   connect(aCancel, &QAction::triggered, this, &TFServiceOptions::reject);
-  connect(aOK, &QAction::triggered, this, [this] { runServiceStep("aOK", [this] { aOKExecute(); }); });
+  connect(aOK, &QAction::triggered, this, [this] { runUserStep("aOK", [this] { aOKExecute(); }); });
   connect(chkServiceAccount, &QCheckBox::clicked, this, &TFServiceOptions::UpdateAccountControls);
   connect(edtServiceUserName, &QLineEdit::editingFinished, this, &TFServiceOptions::edtServiceUserNameExit);
   connect(&FStatus, &TServiceStatusReader::stateRead, this, &TFServiceOptions::showState);
@@ -239,7 +239,7 @@ void TFServiceOptions::reloadSettings() {
 void TFServiceOptions::runCommand(const QStringList& arguments,
                                   const std::function<void(const TServiceCommandResult&)>& done) {
   if (!FCommands.run(arguments, [this, done](const TServiceCommandResult& r) {
-        runServiceStep("TFServiceOptions", [&] { done(r); });
+        runUserStep("TFServiceOptions", [&] { done(r); });
         RefreshStatus(true);
       }))
     ShowErrorMessage(QStringLiteral("Another service command is still running"), true);

@@ -5,6 +5,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QThread>
 #include <vector>
 
@@ -46,5 +47,15 @@ bool waitFor(const std::function<bool()>& pred, int timeoutMs) {
     QThread::msleep(2);
   }
   return true;
+}
+bool makeLoopbackCertificate(const QString& certFile, const QString& keyFile, QString* error) {
+  if (QFile::exists(certFile)) return true;
+  QProcess openssl;
+  openssl.start(QStringLiteral("openssl"),
+                {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1",
+                 "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", keyFile, "-out", certFile});
+  if (openssl.waitForFinished(30000) && openssl.exitCode() == 0) return true;
+  *error = QStringLiteral("openssl failed: ") + QString::fromUtf8(openssl.readAllStandardError());
+  return false;
 }
 }  // namespace testenv

@@ -20,4 +20,7 @@ void writeFile(const QString& path, const QByteArray& data, bool executable = fa
 QByteArray readFile(const QString& path);
 // Spins the Qt event loop until pred() is true or the time runs out; returns pred().
 bool waitFor(const std::function<bool()>& pred, int timeoutMs = 5000);
+// A self-signed certificate for 127.0.0.1 made by openssl (kept when certFile exists already);
+// false with why in *error when openssl fails.
+bool makeLoopbackCertificate(const QString& certFile, const QString& keyFile, QString* error);
 }  // namespace testenv

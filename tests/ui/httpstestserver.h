@@ -67,16 +67,7 @@ class THttpsTestServer final {
   QString bodyFile() const { return testenv::testFolder() + "https-answer.txt"; }
 
  private:
-  bool makeCertificate() {
-    if (QFile::exists(certFile())) return true;
-    QProcess openssl;
-    openssl.start(QStringLiteral("openssl"),
-                  {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1",
-                   "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", keyFile(), "-out", certFile()});
-    if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0)
-      return fail("openssl failed: " + openssl.readAllStandardError());
-    return true;
-  }
+  bool makeCertificate() { return testenv::makeLoopbackCertificate(certFile(), keyFile(), &FError); }
   bool fail(const QByteArray& why) {
     FError = QString::fromUtf8(why);
     return false;

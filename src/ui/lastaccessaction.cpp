@@ -10,6 +10,7 @@
 #include "ui/folderspage.h"
 #include "ui/mainform.h"
 #include "ui/servicequestions.h"
+#include "ui/translationtexts.h"
 #include "ui/uihelpers.h"
 
 namespace {
@@ -50,7 +51,8 @@ QStringList TLastAccessAction::folders() const {
 
 void TLastAccessAction::actSystemLastAccessUpdate() {
   const TLastAccessActionState state = lastAccessActionUpdate(folders());
-  if (actSystemLastAccess->text() != state.Caption) actSystemLastAccess->setText(state.Caption);
+  const QString caption = translatedStateText(state.Caption);
+  if (actSystemLastAccess->text() != caption) actSystemLastAccess->setText(caption);
   actSystemLastAccess->setChecked(state.Checked);
 }
 

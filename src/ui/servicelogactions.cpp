@@ -14,6 +14,7 @@
 #include "settings/servicesettings.h"
 #include "ui/mainform.h"
 #include "ui/servicepage.h"
+#include "ui/translationtexts.h"
 #include "ui/uihelpers.h"
 
 namespace {
@@ -146,7 +147,7 @@ void TServiceLogActions::tcpServiceClientDisconnected() {
 
 void TServiceLogActions::showState() {
   const bool checked = actSrvLogChange->isChecked();
-  const QString caption = checked ? QStringLiteral("Active") : QStringLiteral("Inactive");
+  const QString caption = numberedText(checked ? txtStateLogActive : txtStateLogInactive);
   if (actSrvLogChange->text() != caption) actSrvLogChange->setText(caption);
   const bool connected = tcpServiceClient->isConnected();
   FPage.showLogState(connected, caption,

@@ -14,6 +14,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "ui/translationtexts.h"
 #include "ui/uihelpers.h"
 
 namespace {
@@ -169,7 +170,8 @@ TServicePage::TServicePage(const TActions& a, QWidget* parent) : QWidget(parent)
 
 void TServicePage::showStatus(int state) {
   const TServiceStatusText display = ServiceStatusDisplay(state);
-  if (lSrvStatus->text() != display.Text) lSrvStatus->setText(display.Text);
+  const QString text = translatedStateText(display.Text);
+  if (lSrvStatus->text() != text) lSrvStatus->setText(text);
   QPalette palette = lSrvStatus->palette();
   // From the page's own colours: the label's were changed by the last state.
   const QColor colour = statusColour(display.Colour, this->palette());

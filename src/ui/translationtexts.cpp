@@ -21,6 +21,20 @@ const std::vector<TNumberedText> kTexts = {
     {txtTipFileNotFound, "\tCouldn't find Tip Of The Day file %s"},
     {txtExitBeforeNewLanguage, "You must exit %s before the new language will take effect"},
     {txtSaveCurrentSettingsOnClose, "Save current settings?"},
+    {txtStateOpenManagerError, "Error opening service manager"},
+    {txtStateNotInstalled, "Not installed"},
+    {txtStateQueryError, "Error querying service status"},
+    {txtStateStopped, "Installed, stopped"},
+    {txtStateStarting, "Installed, starting"},
+    {txtStateStopping, "Installed, stopping"},
+    {txtStateRunning, "Installed, running"},
+    {txtStateContinuing, "Installed, continuing"},
+    {txtStatePausing, "Installed, pausing"},
+    {txtStatePaused, "Installed, paused"},
+    {txtStateLogActive, "Active"},
+    {txtStateLogInactive, "Inactive"},
+    {txtStateLastAccessEnabled, "File last access enabled"},
+    {txtStateLastAccessDisabled, "File last access disabled"},
 };
 
 [[noreturn]] void formatError(const QString& format) {
@@ -53,6 +67,14 @@ QString englishText(int number) {
   for (const TNumberedText& t : kTexts)
     if (t.Number == number) return QString::fromUtf8(t.English);
   throw TException(QStringLiteral("PROGRAMMING ERROR: no numbered text %1").arg(number));
+}
+
+QString translatedStateText(const QString& english) {
+  for (const TNumberedText& t : kTexts)
+    if (t.Number >= txtStateOpenManagerError && t.Number <= txtStateLastAccessDisabled &&
+        english == QLatin1String(t.English))
+      return translatedText(t.Number, english);
+  return english;
 }
 
 QString numberedText(int number) { return translatedText(number, englishText(number)); }

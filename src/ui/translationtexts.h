@@ -33,6 +33,21 @@ enum TTextNumber : int {
   txtTipFileNotFound = 4360,
   txtExitBeforeNewLanguage = 4440,
   txtSaveCurrentSettingsOnClose = 5180,
+  // States the service layer reports in English, shown in the window's language.
+  txtStateOpenManagerError = 9100,
+  txtStateNotInstalled = 9101,
+  txtStateQueryError = 9102,
+  txtStateStopped = 9103,
+  txtStateStarting = 9104,
+  txtStateStopping = 9105,
+  txtStateRunning = 9106,
+  txtStateContinuing = 9107,
+  txtStatePausing = 9108,
+  txtStatePaused = 9109,
+  txtStateLogActive = 9120,
+  txtStateLogInactive = 9121,
+  txtStateLastAccessEnabled = 9130,
+  txtStateLastAccessDisabled = 9131,
 };
 
 struct TNumberedText {
@@ -44,6 +59,10 @@ struct TNumberedText {
 const std::vector<TNumberedText>& numberedTexts();
 // The English text of a number of the table; a number it lacks raises "PROGRAMMING ERROR: ...".
 QString englishText(int number);
+
+// A state text of the service layer ("Installed, running", "Active", "File last access enabled",
+// ...) in the window's language; any other text as it is.
+QString translatedStateText(const QString& english);
 
 // The translation of a numbered text, or its English text.
 QString numberedText(int number);

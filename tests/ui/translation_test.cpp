@@ -32,10 +32,12 @@
 #include "ui/baseform.h"
 #include "ui/delayedmessages.h"
 #include "ui/languageform.h"
+#include "ui/ribbonmarkup.h"
+#include "ui/serviceactions.h"
+#include "ui/servicepage.h"
 #include "ui/stringloader.h"
 #include "ui/translationencoding.h"
 #include "ui/translationini.h"
-#include "ui/ribbonmarkup.h"
 #include "ui/translationtexts.h"
 #include "uitest.h"
 
@@ -311,6 +313,13 @@ TEST_F(Translation, AGermanWindowSpeaksGermanAndQtsOwnTextsToo) {
   EXPECT_EQ(form->actionPage()->commandLine->itemText(0).left(6), "--bei ")
       << "the suggestions are translated";
   EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "&Yes"), "&Ja") << "message boxes answer in German";
+  // The states the service layer reports in English are shown in German.
+  TServicePage& service = form->serviceActions()->page();
+  service.showStatus(0);
+  EXPECT_EQ(service.lSrvStatus->text(), "Nicht installiert");
+  service.showStatus(4);
+  EXPECT_EQ(service.lSrvStatus->text(), QString::fromUtf8("Installiert, läuft"));
+  EXPECT_EQ(translatedStateText("Some other text"), "Some other text");
   edit();
   EXPECT_EQ(form->windowTitle(), QString::fromUtf8("Unbenannt (geändert) - Tolvane"));
   // The file was read once: its code page is remembered beside it.

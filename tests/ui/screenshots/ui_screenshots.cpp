@@ -221,6 +221,9 @@ void saveRibbon(TfrmMainForm& form, const QString& base) {
   ribbon->setMinimized(false);
   form.resize(form.minimumSize());
   save(&form, QStringLiteral("ribbon-window-smallest"));
+  // The widest tab at the smallest width.
+  ribbon->selectTab(ribbon->tabs().first());
+  save(&form, QStringLiteral("ribbon-window-smallest-home"));
   form.resize(1100, 800);
 }
 

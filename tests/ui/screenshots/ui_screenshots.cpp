@@ -361,9 +361,14 @@ void serviceScreenshots(const QString& base) {
 // The main window and what it opens in one language. The windows and boxes that always speak
 // English (the log level, the task dialogs of the service, messages without a number) only in
 // the English set.
-void render(const QString& base, const QString& language, bool english) {
+// The language the next window starts with.
+void useLanguage(const QString& language) {
   ApplicationStore(cvaCurrent, frftUser)->GetOrCreate<TDefaultFormData>()->setLanguage(language);
   SaveApplicationStore(cvaCurrent, frftUser);
+}
+
+void render(const QString& base, const QString& language, bool english) {
+  useLanguage(language);
   // The command line as the program's entry reads it.
   const QStringList parameters = {QStringLiteral("/F=") + base + QStringLiteral("scans.tvx"),
                                   QStringLiteral("/debug")};
@@ -568,6 +573,7 @@ int main(int argc, char** argv) {
     saveClassicMenu(base);
   }
   gOut = root;
+  useLanguage(QStringLiteral("English - United States"));
   serviceScreenshots(base);
   setMessagePresenter(std::make_unique<TServiceMessagePresenter>());
   std::printf("%d screenshots in %s\n", gCount, qPrintable(gOut));

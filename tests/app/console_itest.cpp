@@ -117,11 +117,7 @@ class ConsoleFront : public testing::Test {
     watched = base + "watched";
     QDir().mkpath(watched);
     record = base + "record.sh";
-    // Each run appends "RUN" and its arguments, each ended by a zero byte.
-    writeFile(record,
-              "#!/bin/sh\n{ printf 'RUN\\0'; for a in \"$@\"; do printf '%s\\0' \"$a\"; done; } >> \"" +
-                  (base + "calls").toUtf8() + "\"\n",
-              true);
+    testenv::writeRecorder(record, base + "calls");
   }
 
   // A settings document for the watched folder; change adjusts the defaults of these tests.
@@ -143,16 +139,7 @@ class ConsoleFront : public testing::Test {
   }
 
   // The runs recorded so far: each the list of its arguments.
-  std::vector<QByteArrayList> runs() {
-    std::vector<QByteArrayList> out;
-    for (const QByteArray& item : readFile(base + "calls").split('\0')) {
-      if (item == "RUN")
-        out.emplace_back();
-      else if (!out.empty() && !item.isEmpty())
-        out.back() << item;
-    }
-    return out;
-  }
+  std::vector<QByteArrayList> runs() { return testenv::runs(base + "calls"); }
 
   // Every diagnostic log's text.
   QString diagnosticLogs() {
@@ -202,10 +189,8 @@ TEST_F(ConsoleFront, HostileFileNameReachesTheCommandAsOneArgumentOnce) {
 }
 
 TEST_F(ConsoleFront, RunModesGiveTheirArgumentVectorsAndLogLines) {
-  writeFile(base + "list.sh",
-            "#!/bin/sh\n{ printf 'RUN\\0'; for a in \"$@\"; do printf '%s\\0' \"$a\"; done; } >> \"" +
-                (base + "calls").toUtf8() + "\"\ncat \"$1\" > \"" + (base + "list-copy").toUtf8() + "\"\n",
-            true);
+  testenv::writeRecorder(base + "list.sh", base + "calls",
+                         "cat \"$1\" > \"" + (base + "list-copy").toUtf8() + "\"\n");
   const QString a = watched + "/a.txt", b = watched + "/b c.txt";
   for (int mode : {0, 1, 2, -1}) {
     SCOPED_TRACE(mode);

@@ -34,6 +34,25 @@ void writeFile(const QString& path, const QByteArray& data, bool executable) {
   if (executable) f.setPermissions(f.permissions() | QFileDevice::ExeOwner);
 }
 
+void writeRecorder(const QString& script, const QString& callsFile, const QByteArray& more) {
+  const QByteArray calls = callsFile.toUtf8();
+  writeFile(script,
+            "#!/bin/sh\nexec 9>>\"" + calls + "\"\nflock 9\n"
+            "{ printf 'RUN\\0'; for a in \"$@\"; do printf '%s\\0' \"$a\"; done; } >&9\nexec 9>&-\n" + more,
+            true);
+}
+
+std::vector<QByteArrayList> runs(const QString& callsFile) {
+  std::vector<QByteArrayList> out;
+  for (const QByteArray& item : readFile(callsFile).split('\0')) {
+    if (item == "RUN")
+      out.emplace_back();
+    else if (!out.empty() && !item.isEmpty())
+      out.back() << item;
+  }
+  return out;
+}
+
 QByteArray readFile(const QString& path) {
   QFile f(path);
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();

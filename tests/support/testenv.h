@@ -4,8 +4,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayList>
 #include <QString>
 #include <functional>
+#include <vector>
 
 namespace testenv {
 // The current test's private folder (ends in "/").
@@ -16,6 +18,12 @@ void registerReset(std::function<void()> hook);
 QString stageFolder();
 // Writes a whole file (test failure when it cannot be opened), optionally executable by its owner.
 void writeFile(const QString& path, const QByteArray& data, bool executable = false);
+// Writes an executable script that appends "RUN" and then each of its arguments to callsFile,
+// every item ended by a zero byte; a run's record is written whole under a lock, so commands
+// that run at the same time never interleave. runs() reads the records back.
+void writeRecorder(const QString& script, const QString& callsFile, const QByteArray& more = {});
+// The argument lists recorded by writeRecorder's script, in the order the runs wrote them.
+std::vector<QByteArrayList> runs(const QString& callsFile);
 // The whole file, or empty when it cannot be read.
 QByteArray readFile(const QString& path);
 // Spins the Qt event loop until pred() is true or the time runs out; returns pred().

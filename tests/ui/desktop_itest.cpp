@@ -161,6 +161,18 @@ class Desktop : public testing::Test {
     return tool("xclip", {"-o", "-selection", "clipboard"});
   }
   QStringList calls() { return QString::fromUtf8(readFile(base + "calls")).split('\n', Qt::SkipEmptyParts); }
+  // Makes a file in the watched folder until the command has run for it. A window shows before its
+  // session has set up its watch (the start does not hold the window up), so a file made at once
+  // may come too early; it is made anew, a new file each time, for up to 20 s.
+  bool dropUntilRun(const QString& name) {
+    const QString path = base + "watched/" + name;
+    for (int attempt = 0; attempt < 10; ++attempt) {
+      QFile::remove(path);
+      writeFile(path, "x");
+      if (testenv::waitFor([&] { return calls().contains(path); }, 2000)) return true;
+    }
+    return false;
+  }
 
   QString base;
   std::unique_ptr<TXvfb> xvfb;
@@ -177,8 +189,7 @@ TEST_F(Desktop, WatchesRunsShowsTheLiveLogStopsWithF9AndAsksBeforeClosing) {
   EXPECT_TRUE(maps.contains("tolvane-ui.so")) << "the desktop runs in its module";
 
   // A file dropped into the watched folder runs the command, and the live log shows it.
-  writeFile(base + "watched/first.txt", "x");
-  ASSERT_TRUE(testenv::waitFor([&] { return calls().contains(base + "watched/first.txt"); }, 10000));
+  ASSERT_TRUE(dropUntilRun("first.txt"));
   QString log;
   testenv::waitFor(
       [&] {
@@ -238,8 +249,7 @@ TEST_F(Desktop, WithoutATrayHiddenLeavesTheWindowShownAndTheRibbonRunsCommands) 
   EXPECT_EQ(tool("xdotool", {"search", "--onlyvisible", "--name", "^watch.tvx - Tolvane$"}), id);
   // The ribbon's Start (tab Home, group Watching) starts watching.
   click(id, 172, 90);
-  writeFile(base + "watched/file.txt", "x");
-  EXPECT_TRUE(testenv::waitFor([&] { return calls().contains(base + "watched/file.txt"); }, 10000));
+  EXPECT_TRUE(dropUntilRun("file.txt"));
   ::kill(pid_t(program.processId()), SIGTERM);
 }
 

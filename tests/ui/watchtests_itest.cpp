@@ -24,22 +24,9 @@ class WatchTests : public uitest::TFormTest {
  protected:
   void SetUp() override {
     TFormTest::SetUp();
-    // Each run appends "RUN" and its arguments, each ended by a zero byte.
-    writeFile(command,
-              "#!/bin/sh\n{ printf 'RUN\\0'; for a in \"$@\"; do printf '%s\\0' \"$a\"; done; } >> \"" +
-                  (base + "calls").toUtf8() + "\"\n",
-              true);
+    testenv::writeRecorder(command, base + "calls");
   }
-  std::vector<QByteArrayList> runs() {
-    std::vector<QByteArrayList> out;
-    for (const QByteArray& item : readFile(base + "calls").split('\0')) {
-      if (item == "RUN")
-        out.emplace_back();
-      else if (!out.empty() && !item.isEmpty())
-        out.back() << item;
-    }
-    return out;
-  }
+  std::vector<QByteArrayList> runs() { return testenv::runs(base + "calls"); }
   QStringList messages() { return uitest::liveLogMessages(*form); }
 };
 

@@ -22,6 +22,8 @@
 #include "engine/messagefunctions.h"
 #include "settings/serialtypes.h"
 #include "ui/helpsystem.h"
+#include "ui/stringloader.h"
+#include "ui/translationtexts.h"
 
 QString platformName() {
   const QString cpu = QSysInfo::buildCpuArchitecture();
@@ -30,7 +32,7 @@ QString platformName() {
 
 TAboutForm::TAboutForm(std::function<void(int)> helpCommand, std::function<void(const QString&)> openAddress,
                        QWidget* parent)
-    : QDialog(parent), FHelpCommand(std::move(helpCommand)), FOpenAddress(std::move(openAddress)) {
+    : QDialog(parent), TBaseForm(this), FHelpCommand(std::move(helpCommand)), FOpenAddress(std::move(openAddress)) {
   setObjectName(QStringLiteral("AboutBox"));
   const QString name = programDisplayName();
   setWindowTitle(formatMessage(QStringLiteral("About %s"), {name}));
@@ -47,13 +49,17 @@ TAboutForm::TAboutForm(std::function<void(int)> helpCommand, std::function<void(
   big.setPointSizeF(big.pointSizeF() * 1.6);
   big.setBold(true);
   lblProductName->setFont(big);
-  lblVersion = new QLabel(QStringLiteral("Version %1 %2").arg(programVersionText(), platformName()), this);
+  lblVersion = new QLabel(this);
   lblVersion->setObjectName(QStringLiteral("lblVersion"));
   lblVersion->setTextInteractionFlags(Qt::TextSelectableByMouse);
   auto* lblCopyright = new QLabel(QStringLiteral("Copyright \u00a9 Carvoth"), this);
   lblCopyright->setObjectName(QStringLiteral("lblCopyright"));
   auto* lblAddress = new QLabel(kMakerWebAddress, this);
   lblAddress->setObjectName(QStringLiteral("lblAddress"));
+  // Names, numbers and the pages' files are the same in every language; the version line is a
+  // numbered format, set once the language is loaded.
+  for (QWidget* fixed : std::initializer_list<QWidget*>{lblProductName, lblVersion, lblCopyright, lblAddress})
+    TStringLoader::MakeUntranslatable(fixed, QStringLiteral("Caption"));
 
   btnWebSite = new QPushButton(QStringLiteral("&Web site"), this);
   btnWebSite->setObjectName(QStringLiteral("btnWebSite"));
@@ -108,7 +114,12 @@ TAboutForm::TAboutForm(std::function<void(int)> helpCommand, std::function<void(
   layout->addWidget(PageControl, 1);
   layout->addWidget(buttons);
   resize(620, 460);
+  applyLanguage();
   pageChanged(PageControl->currentIndex());
+}
+
+void TAboutForm::AfterLanguageLoaded() {
+  lblVersion->setText(numberedFormat(txtAboutVersion, {programVersionText(), platformName()}));
 }
 
 QString TAboutForm::releaseNotesFile() { return InstallFolder() + QStringLiteral("whatsnew.txt"); }
@@ -126,7 +137,7 @@ void TAboutForm::showReleaseNotes() {
   const QString path = releaseNotesFile();
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) {
-    memReleaseNotes->setPlainText(QStringLiteral("Cannot find file: ") + path);
+    memReleaseNotes->setPlainText(numberedFormat(txtAboutCannotFindFile, {path}));
     return;
   }
   memReleaseNotes->setPlainText(QString::fromUtf8(file.readAll()));
@@ -137,12 +148,12 @@ void TAboutForm::showLicense() {
   FLicenseLoaded = true;
   const QString path = licenseFile();
   if (!QFileInfo::exists(path)) {
-    wbLicense->setPlainText(QStringLiteral("Cannot find file: ") + path);
+    wbLicense->setPlainText(numberedFormat(txtAboutCannotFindFile, {path}));
     return;
   }
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) {
-    wbLicense->setPlainText(QStringLiteral("Cannot load file: ") + path + QStringLiteral("\n") +
+    wbLicense->setPlainText(numberedFormat(txtAboutCannotLoadFile, {path}) + QStringLiteral("\n") +
                             file.errorString());
     return;
   }

@@ -8,13 +8,15 @@
 #include <QDialog>
 #include <functional>
 
+#include "ui/baseform.h"
+
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 class QTabWidget;
 class QTextBrowser;
 
-class TAboutForm final : public QDialog {
+class TAboutForm final : public QDialog, public TBaseForm {
   Q_OBJECT
  public:
   // helpCommand runs a help command by its tag; openAddress opens a link of the licence page.
@@ -26,6 +28,7 @@ class TAboutForm final : public QDialog {
   static QString licenseFile();
   void showReleaseNotes();
   void showLicense();
+  void AfterLanguageLoaded() override;
 
   QLabel* imgIcon = nullptr;
   QLabel* lblProductName = nullptr;

@@ -27,6 +27,7 @@
 #include "ui/ribbonstate.h"
 #include "ui/ribbontab.h"
 #include "ui/ribbontabbutton.h"
+#include "ui/translationtexts.h"
 
 namespace rp = ribbonpalette;
 
@@ -36,7 +37,7 @@ constexpr int kBadMarkup = 2;
 
 TException loadError(const QString& resource, const QString& reason, int code) {
   QString text =
-      ribbonText(64566, "An error occurred while trying to load the Ribbon resource \"%s\": %s (%x)");
+      ribbonText(txtRibbonLoadError, "An error occurred while trying to load the Ribbon resource \"%s\": %s (%x)");
   text.replace(QLatin1String("%x"), QString::number(code, 16));
   return TException(formatMessage(text, {resource, reason}));
 }
@@ -52,7 +53,7 @@ TRibbon::TRibbon(QWidget* window, QWidget* parent)
     : QWidget(parent),
       FWindow(window),
       FRecentItems(new TRibbonRecentItems(this)),
-      FMinimizeAction(new QAction(QStringLiteral("Minimize the Ribbon"), this)) {
+      FMinimizeAction(new QAction(this)) {
   setObjectName(QStringLiteral("rbMain"));
   setVisible(false);
   auto* layout = new QVBoxLayout(this);
@@ -116,6 +117,7 @@ void TRibbon::build(const TRibbonMarkup& markup) {
   auto* topRow = new QHBoxLayout(top);
   topRow->setContentsMargins(4, 2, 4, 2);
   auto* quickAccess = new TQuickAccessToolbar(markup, top);
+  FMinimizeAction->setText(ribbonText(txtRibbonMinimize, "Minimize the Ribbon"));
   quickAccess->setMinimizeAction(FMinimizeAction);
   topRow->addWidget(quickAccess);
   topRow->addStretch(1);
@@ -376,8 +378,8 @@ void TRibbon::setMinimized(bool minimized) {
   FStack->setVisible(!minimized);
   FMinimizeButton->setIcon(
       programIcon(minimized ? QStringLiteral("ribbon-expand") : QStringLiteral("ribbon-collapse")));
-  FMinimizeButton->setToolTip(minimized ? QStringLiteral("Expand the Ribbon")
-                                        : QStringLiteral("Minimize the Ribbon"));
+  FMinimizeButton->setToolTip(minimized ? ribbonText(txtRibbonExpand, "Expand the Ribbon")
+                                        : ribbonText(txtRibbonMinimize, "Minimize the Ribbon"));
   updateTabButtons();
   if (changed) saveState();
 }
@@ -422,10 +424,10 @@ void TRibbon::commandMenu(TRibbonButton* button, const QPoint& at) {
   QMenu menu(this);
   const QString name = button->commandName();
   if (FQuickAccess->contains(name)) {
-    menu.addAction(QStringLiteral("Remove from Quick Access Toolbar"), this,
+    menu.addAction(ribbonText(txtRibbonRemoveFromQuickAccess, "Remove from Quick Access Toolbar"), this,
                    [this, name] { FQuickAccess->remove(name); });
   } else {
-    menu.addAction(QStringLiteral("Add to Quick Access Toolbar"), this,
+    menu.addAction(ribbonText(txtRibbonAddToQuickAccess, "Add to Quick Access Toolbar"), this,
                    [this, name] { FQuickAccess->add(name); });
   }
   menu.addSeparator();

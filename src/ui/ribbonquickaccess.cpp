@@ -7,8 +7,10 @@
 #include <QToolButton>
 #include <QWidgetAction>
 
+#include "engine/messagefunctions.h"
 #include "ui/programicons.h"
 #include "ui/ribbonbutton.h"
+#include "ui/translationtexts.h"
 
 TQuickAccessToolbar::TQuickAccessToolbar(const TRibbonMarkup& markup, QWidget* parent)
     : QWidget(parent),
@@ -27,9 +29,9 @@ TQuickAccessToolbar::TQuickAccessToolbar(const TRibbonMarkup& markup, QWidget* p
   FCustomize->setPopupMode(QToolButton::InstantPopup);
   FCustomize->setMenu(FMenu);
   FCustomize->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
-  const QString title = QStringLiteral("Customize %1")
-                            .arg(ribbonText(markup.required(markup.QuickAccessToolbar).LabelId,
-                                            markup.required(markup.QuickAccessToolbar).Label));
+  const TRibbonCommand& toolbar = markup.required(markup.QuickAccessToolbar);
+  const QString title = formatMessage(ribbonText(txtRibbonCustomize, "Customize %s"),
+                                      {ribbonText(toolbar.LabelId, toolbar.Label)});
   FCustomize->setToolTip(title);
   FMenu->setObjectName(QStringLiteral("qatMenu"));
   FMenu->setTitle(title);

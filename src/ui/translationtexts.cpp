@@ -35,6 +35,19 @@ const std::vector<TNumberedText> kTexts = {
     {txtStateLogInactive, "Inactive"},
     {txtStateLastAccessEnabled, "File last access enabled"},
     {txtStateLastAccessDisabled, "File last access disabled"},
+    {txtUpdateOutOfDate, " This copy of %s may be out of date "},
+    {txtUpdateAbort, "Abort"},
+    {txtUpdateAborted, "Aborted"},
+    {txtUpdateConnectError, "Error connecting to web site"},
+    {txtAboutVersion, "Version %s %s"},
+    {txtAboutCannotFindFile, "Cannot find file: %s"},
+    {txtAboutCannotLoadFile, "Cannot load file: %s"},
+    {txtRibbonMinimize, "Minimize the Ribbon"},
+    {txtRibbonExpand, "Expand the Ribbon"},
+    {txtRibbonAddToQuickAccess, "Add to Quick Access Toolbar"},
+    {txtRibbonRemoveFromQuickAccess, "Remove from Quick Access Toolbar"},
+    {txtRibbonCustomize, "Customize %s"},
+    {txtRibbonLoadError, "An error occurred while trying to load the Ribbon resource \"%s\": %s (%x)"},
 };
 
 [[noreturn]] void formatError(const QString& format) {

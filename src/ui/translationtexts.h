@@ -48,6 +48,21 @@ enum TTextNumber : int {
   txtStateLogInactive = 9121,
   txtStateLastAccessEnabled = 9130,
   txtStateLastAccessDisabled = 9131,
+  // The update dialog and the About box.
+  txtUpdateOutOfDate = 9140,
+  txtUpdateAbort = 9141,
+  txtUpdateAborted = 9142,
+  txtUpdateConnectError = 9143,
+  txtAboutVersion = 9150,
+  txtAboutCannotFindFile = 9151,
+  txtAboutCannotLoadFile = 9152,
+  // The ribbon's own texts.
+  txtRibbonMinimize = 9160,
+  txtRibbonExpand = 9161,
+  txtRibbonAddToQuickAccess = 9162,
+  txtRibbonRemoveFromQuickAccess = 9163,
+  txtRibbonCustomize = 9164,
+  txtRibbonLoadError = 64566,
 };
 
 struct TNumberedText {

@@ -19,6 +19,8 @@
 #include "ui/forminfo.h"
 #include "ui/helpsystem.h"
 #include "ui/messagepresenter.h"
+#include "ui/stringloader.h"
+#include "ui/translationtexts.h"
 #include "ui/updatecheckdata.h"
 #include "ui/updaterequest.h"
 
@@ -35,6 +37,7 @@ TUpdateCheckData* updateCheckData() {
 
 TUpdateForm::TUpdateForm(std::function<void(const QString&)> openAddress, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowStaysOnTopHint),
+      TBaseForm(this),
       FOpenAddress(std::move(openAddress)),
       FFormInfo(std::make_unique<TFormInfo>(this)),
       FRequest(new TUpdateRequest(this)),
@@ -44,10 +47,10 @@ TUpdateForm::TUpdateForm(std::function<void(const QString&)> openAddress, QWidge
   const QString name = programDisplayName();
   setWindowTitle(formatMessage(QStringLiteral("%s update"), {name}));
 
-  grpOutOfDate = new QGroupBox(formatMessage(QStringLiteral(" This copy of %s may be out of date "),
-                                             {name + QStringLiteral(" v") + programVersionText()}),
-                               this);
+  grpOutOfDate = new QGroupBox(this);
   grpOutOfDate->setObjectName(QStringLiteral("grpOutOfDate"));
+  // The title names the version: a numbered format, set once the language is loaded.
+  TStringLoader::MakeUntranslatable(grpOutOfDate, QStringLiteral("Caption"));
   rbCheckNow = new QRadioButton(QStringLiteral("Check web for updates now"), grpOutOfDate);
   rbCheckNow->setObjectName(QStringLiteral("rbCheckNow"));
   rbDontAsk = new QRadioButton(QStringLiteral("Don't ask me again until"), grpOutOfDate);
@@ -96,6 +99,14 @@ TUpdateForm::TUpdateForm(std::function<void(const QString&)> openAddress, QWidge
   FFormInfo->FormName = QStringLiteral("Update");
   FFormInfo->recordPosition = false;
   FFormInfo->Load();
+  applyLanguage();
+}
+
+void TUpdateForm::AfterLanguageLoaded() {
+  grpOutOfDate->setTitle(
+      numberedFormat(txtUpdateOutOfDate, {programDisplayName() + QStringLiteral(" v") + programVersionText()}));
+  FOkCaption = btnOK->text();
+  resize(sizeHint().expandedTo(QSize(460, 0)));
 }
 
 TUpdateForm::~TUpdateForm() { FFormInfo->Save(); }
@@ -114,7 +125,7 @@ void TUpdateForm::storeNextCheck(const QDate& date) {
 bool TUpdateForm::isChecking() const { return FRequest->isRunning(); }
 
 void TUpdateForm::setChecking(bool checking) {
-  btnOK->setText(checking ? QStringLiteral("Abort") : QStringLiteral("OK"));
+  btnOK->setText(checking ? numberedText(txtUpdateAbort) : FOkCaption);
   rbCheckNow->setEnabled(!checking);
   rbDontAsk->setEnabled(!checking);
   dtNextCheck->setEnabled(!checking && rbDontAsk->isChecked());
@@ -137,12 +148,12 @@ void TUpdateForm::okClick() {
     logError(QStringLiteral("Update check: ") + error);
     StatusBar->showMessage(error);
     TDirectMessages direct;
-    ShowErrorMessage(QStringLiteral("Error connecting to web site"));
+    ShowErrorMessage(numberedText(txtUpdateConnectError));
     emit checkFinished();
     return;
   }
   logInfo(QStringLiteral("Update check: asking ") + address);
-  StatusBar->showMessage(QStringLiteral("Checking for update...please wait"));
+  StatusBar->showMessage(numberedText(txtCheckingForUpdate));
   setChecking(true);
 }
 
@@ -150,14 +161,14 @@ void TUpdateForm::requestFinished(bool ok, const QByteArray& body, const QString
   setChecking(false);
   TDirectMessages direct;
   if (aborted) {
-    StatusBar->showMessage(QStringLiteral("Aborted"));
+    StatusBar->showMessage(numberedText(txtUpdateAborted));
     emit checkFinished();
     return;
   }
   if (!ok) {
     logError(QStringLiteral("Update check failed: ") + error);
     StatusBar->showMessage(error);
-    ShowErrorMessage(QStringLiteral("Error connecting to web site"));
+    ShowErrorMessage(numberedText(txtUpdateConnectError));
   } else {
     StatusBar->clearMessage();
     // A check has been made: no reminder is due any more.
@@ -172,23 +183,20 @@ void TUpdateForm::showVerdict(const TUpdateVerdict& verdict) {
   const QString name = programDisplayName();
   switch (verdict.Kind) {
     case TUpdateVerdict::ukNotFound:
-      ShowWarningMessageFmt(QStringLiteral("%s update information not found"), {name});
+      ShowWarningMessage(numberedFormat(txtUpdateNotFound, {name}));
       return;
     case TUpdateVerdict::ukBadDate:
-      ShowWarningMessageFmt(QStringLiteral("%s date information found in invalid format %s"),
-                            {name, verdict.DateText});
+      ShowWarningMessage(numberedFormat(txtUpdateDateInvalid, {name, verdict.DateText}));
       return;
     case TUpdateVerdict::ukLatest:
-      ShowInfoMessage(formatMessage(
-          QStringLiteral("You already have the latest version of %s - no download is necessary"), {name}));
+      ShowInfoMessage(numberedFormat(txtLatestVersion, {name}));
       return;
     case TUpdateVerdict::ukAvailable:
       break;
   }
   QMessageBox box(
       QMessageBox::Question, messageCaption(),
-      formatMessage(QStringLiteral("A %s update is available - would you like to see What's New?"),
-                    {name + QStringLiteral(" v") + verdict.Version}),
+      numberedFormat(txtUpdateAvailable, {name + QStringLiteral(" v") + verdict.Version}),
       QMessageBox::Yes | QMessageBox::No, this);
   box.setObjectName(QStringLiteral("UpdateAvailable"));
   box.setDefaultButton(QMessageBox::Yes);

@@ -12,6 +12,7 @@
 #include <QDialog>
 #include <functional>
 
+#include "ui/baseform.h"
 #include "ui/versionlist.h"
 
 class QDateEdit;
@@ -22,7 +23,7 @@ class QStatusBar;
 class TFormInfo;
 class TUpdateRequest;
 
-class TUpdateForm final : public QDialog {
+class TUpdateForm final : public QDialog, public TBaseForm {
   Q_OBJECT
  public:
   // openAddress opens a web page (the help system's opening rule); it may raise.
@@ -34,6 +35,7 @@ class TUpdateForm final : public QDialog {
   // What OK does: check now, or store the date and close.
   void okClick();
   bool isChecking() const;
+  void AfterLanguageLoaded() override;
 
   QRadioButton* rbCheckNow = nullptr;
   QRadioButton* rbDontAsk = nullptr;
@@ -58,4 +60,5 @@ class TUpdateForm final : public QDialog {
   std::unique_ptr<TFormInfo> FFormInfo;
   TUpdateRequest* FRequest;
   QDateTime FBuildTime;
+  QString FOkCaption;  // OK in the window's language (the button reads Abort while checking)
 };

@@ -27,11 +27,14 @@
 
 #include "base/appfolders.h"
 #include "base/modulefile.h"
+#include "base/version.h"
 #include "testenv.h"
 #include "ui/actionpage.h"
 #include "ui/baseform.h"
 #include "ui/delayedmessages.h"
+#include "ui/aboutform.h"
 #include "ui/languageform.h"
+#include "ui/updateform.h"
 #include "ui/ribbonmarkup.h"
 #include "ui/serviceactions.h"
 #include "ui/servicepage.h"
@@ -60,6 +63,16 @@ const std::vector<TTranslatedWindow>& translatedWindows() {
        [](TfrmMainForm& main) -> std::unique_ptr<QWidget> {
          auto dialog = std::make_unique<TTLangForm>(&main, &main);
          dialog->FormShow();
+         return dialog;
+       }},
+      {"TAboutForm",
+       [](TfrmMainForm&) -> std::unique_ptr<QWidget> {
+         return std::make_unique<TAboutForm>([](int) {}, [](const QString&) {});
+       }},
+      {"TUpdateForm",
+       [](TfrmMainForm&) -> std::unique_ptr<QWidget> {
+         auto dialog = std::make_unique<TUpdateForm>([](const QString&) {});
+         dialog->setAttribute(Qt::WA_DeleteOnClose, false);
          return dialog;
        }},
   };
@@ -320,6 +333,16 @@ TEST_F(Translation, AGermanWindowSpeaksGermanAndQtsOwnTextsToo) {
   service.showStatus(4);
   EXPECT_EQ(service.lSrvStatus->text(), QString::fromUtf8("Installiert, läuft"));
   EXPECT_EQ(translatedStateText("Some other text"), "Some other text");
+  // The About box and the update dialog too; the lines that name the version keep it.
+  TAboutForm about([](int) {}, [](const QString&) {});
+  EXPECT_EQ(about.windowTitle(), QString::fromUtf8("Über Tolvane"));
+  EXPECT_EQ(about.lblVersion->text(), "Version " + programVersionText() + " " + platformName());
+  EXPECT_EQ(about.lblProductName->text(), "Tolvane");
+  TUpdateForm update([](const QString&) {});
+  update.setAttribute(Qt::WA_DeleteOnClose, false);
+  EXPECT_EQ(update.grpOutOfDate->title(),
+            QString::fromUtf8(" Diese Kopie von Tolvane v%1 ist möglicherweise veraltet ").arg(programVersionText()));
+  EXPECT_EQ(update.btnCancel->text(), "Abbrechen");
   edit();
   EXPECT_EQ(form->windowTitle(), QString::fromUtf8("Unbenannt (geändert) - Tolvane"));
   // The file was read once: its code page is remembered beside it.

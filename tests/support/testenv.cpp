@@ -58,6 +58,22 @@ QByteArray readFile(const QString& path) {
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+bool startServerScript(QProcess& process, const QStringList& args, int* port, QString* error) {
+  process.setProgram(QStringLiteral(TOLVANE_PYTHON));
+  process.setArguments(args);
+  process.start();
+  if (!process.waitForStarted(5000)) return *error = QStringLiteral("server did not start"), false;
+  QByteArray out;
+  while (!out.contains('\n')) {
+    if (!process.waitForReadyRead(10000))
+      return *error = "no port from server: " + QString::fromUtf8(process.readAllStandardError()), false;
+    out += process.readAllStandardOutput();
+  }
+  if (!out.startsWith("PORT ")) return *error = "unexpected server output: " + QString::fromUtf8(out), false;
+  *port = out.mid(5).trimmed().toInt();
+  return *port > 0;
+}
+
 bool waitFor(const std::function<bool()>& pred, int timeoutMs) {
   QDeadlineTimer deadline(timeoutMs);
   while (!pred()) {

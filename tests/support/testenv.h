@@ -6,8 +6,11 @@
 #include <QByteArray>
 #include <QByteArrayList>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <vector>
+
+class QProcess;
 
 namespace testenv {
 // The current test's private folder (ends in "/").
@@ -31,4 +34,7 @@ bool waitFor(const std::function<bool()>& pred, int timeoutMs = 5000);
 // A self-signed certificate for 127.0.0.1 made by openssl (kept when certFile exists already);
 // false with why in *error when openssl fails.
 bool makeLoopbackCertificate(const QString& certFile, const QString& keyFile, QString* error);
+// Starts a test server script with the system's Python and reads the "PORT <n>" line it prints
+// once it listens; false with why in *error when it does not come up.
+bool startServerScript(QProcess& process, const QStringList& args, int* port, QString* error);
 }  // namespace testenv

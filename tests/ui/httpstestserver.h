@@ -25,22 +25,12 @@ class THttpsTestServer final {
   bool start(Options options) {
     if (!makeCertificate()) return false;
     testenv::writeFile(bodyFile(), QByteArray());
-    FProcess.setProgram(QStringLiteral(TOLVANE_PYTHON));
-    FProcess.setArguments({QStringLiteral(TOLVANE_TEST_DATA_DIR "/https/httpsserver.py"), "--cert",
-                           certFile(), "--key", keyFile(), "--body", bodyFile(), "--status",
-                           QString::number(options.status), "--delay",
-                           QString::number(options.delaySeconds)});
-    FProcess.start();
-    if (!FProcess.waitForStarted(5000)) return fail("server did not start");
-    QByteArray out;
-    while (!out.contains('\n')) {
-      if (!FProcess.waitForReadyRead(10000))
-        return fail("no port from server: " + FProcess.readAllStandardError());
-      out += FProcess.readAllStandardOutput();
-    }
-    if (!out.startsWith("PORT ")) return fail("unexpected server output: " + out);
-    FPort = out.mid(5).trimmed().toInt();
-    return FPort > 0;
+    return testenv::startServerScript(
+        FProcess,
+        {QStringLiteral(TOLVANE_TEST_DATA_DIR "/https/httpsserver.py"), "--cert", certFile(), "--key", keyFile(),
+         "--body", bodyFile(), "--status", QString::number(options.status), "--delay",
+         QString::number(options.delaySeconds)},
+        &FPort, &FError);
   }
 
   void stop() {
@@ -68,10 +58,6 @@ class THttpsTestServer final {
 
  private:
   bool makeCertificate() { return testenv::makeLoopbackCertificate(certFile(), keyFile(), &FError); }
-  bool fail(const QByteArray& why) {
-    FError = QString::fromUtf8(why);
-    return false;
-  }
 
   QProcess FProcess;
   int FPort = 0;

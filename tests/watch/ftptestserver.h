@@ -37,19 +37,7 @@ class TFtpTestServer final {
       if (!makeCertificate()) return false;
       args << "--cert" << certFile() << "--key" << keyFile();
     }
-    FProcess.setProgram(QStringLiteral(TOLVANE_PYTHON));
-    FProcess.setArguments(args);
-    FProcess.start();
-    if (!FProcess.waitForStarted(5000)) return fail("server did not start");
-    QByteArray out;
-    while (!out.contains('\n')) {
-      if (!FProcess.waitForReadyRead(10000))
-        return fail("no port from server: " + FProcess.readAllStandardError());
-      out += FProcess.readAllStandardOutput();
-    }
-    if (!out.startsWith("PORT ")) return fail("unexpected server output: " + out);
-    FPort = out.mid(5).trimmed().toInt();
-    return FPort > 0;
+    return testenv::startServerScript(FProcess, args, &FPort, &FError);
   }
 
   void stop() {
@@ -66,10 +54,6 @@ class TFtpTestServer final {
 
  private:
   bool makeCertificate() { return testenv::makeLoopbackCertificate(certFile(), keyFile(), &FError); }
-  bool fail(const QByteArray& why) {
-    FError = QString::fromUtf8(why);
-    return false;
-  }
 
   QProcess FProcess;
   Options FOptions;

@@ -22,7 +22,6 @@
 #include <QScreen>
 #include <QTabWidget>
 #include <QTcpServer>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
 #include <cstdio>
@@ -530,8 +529,22 @@ void render(const QString& base, const QString& language, bool english) {
 }
 }  // namespace
 
+// The pictures' home: a fixed folder, so the paths they show read the same on every run.
+class TDemoHome {
+ public:
+  TDemoHome() : FPath(QStringLiteral("/tmp/tolvane-demo")) {
+    QDir(FPath).removeRecursively();
+    QDir().mkpath(FPath);
+  }
+  ~TDemoHome() { QDir(FPath).removeRecursively(); }
+  QString path() const { return FPath; }
+
+ private:
+  QString FPath;
+};
+
 int main(int argc, char** argv) {
-  QTemporaryDir home;
+  TDemoHome home;
   qputenv("HOME", home.path().toUtf8());
   qputenv("XDG_RUNTIME_DIR", home.path().toUtf8());
   for (const char* name : {"LOCALAPPDATA", "APPDATA", "XDG_DATA_HOME", "XDG_DOCUMENTS_DIR", "TEMP", "TMPDIR"})

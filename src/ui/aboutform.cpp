@@ -32,7 +32,10 @@ QString platformName() {
 
 TAboutForm::TAboutForm(std::function<void(int)> helpCommand, std::function<void(const QString&)> openAddress,
                        QWidget* parent)
-    : QDialog(parent), TBaseForm(this), FHelpCommand(std::move(helpCommand)), FOpenAddress(std::move(openAddress)) {
+    : QDialog(parent),
+      TBaseForm(this),
+      FHelpCommand(std::move(helpCommand)),
+      FOpenAddress(std::move(openAddress)) {
   setObjectName(QStringLiteral("AboutBox"));
   const QString name = programDisplayName();
   setWindowTitle(formatMessage(QStringLiteral("About %s"), {name}));

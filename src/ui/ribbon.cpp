@@ -36,8 +36,8 @@ constexpr int kNoMarkup = 1;
 constexpr int kBadMarkup = 2;
 
 TException loadError(const QString& resource, const QString& reason, int code) {
-  QString text =
-      ribbonText(txtRibbonLoadError, "An error occurred while trying to load the Ribbon resource \"%s\": %s (%x)");
+  QString text = ribbonText(txtRibbonLoadError,
+                            "An error occurred while trying to load the Ribbon resource \"%s\": %s (%x)");
   text.replace(QLatin1String("%x"), QString::number(code, 16));
   return TException(formatMessage(text, {resource, reason}));
 }

@@ -103,8 +103,8 @@ TUpdateForm::TUpdateForm(std::function<void(const QString&)> openAddress, QWidge
 }
 
 void TUpdateForm::AfterLanguageLoaded() {
-  grpOutOfDate->setTitle(
-      numberedFormat(txtUpdateOutOfDate, {programDisplayName() + QStringLiteral(" v") + programVersionText()}));
+  grpOutOfDate->setTitle(numberedFormat(
+      txtUpdateOutOfDate, {programDisplayName() + QStringLiteral(" v") + programVersionText()}));
   FOkCaption = btnOK->text();
   resize(sizeHint().expandedTo(QSize(460, 0)));
 }
@@ -194,10 +194,9 @@ void TUpdateForm::showVerdict(const TUpdateVerdict& verdict) {
     case TUpdateVerdict::ukAvailable:
       break;
   }
-  QMessageBox box(
-      QMessageBox::Question, messageCaption(),
-      numberedFormat(txtUpdateAvailable, {name + QStringLiteral(" v") + verdict.Version}),
-      QMessageBox::Yes | QMessageBox::No, this);
+  QMessageBox box(QMessageBox::Question, messageCaption(),
+                  numberedFormat(txtUpdateAvailable, {name + QStringLiteral(" v") + verdict.Version}),
+                  QMessageBox::Yes | QMessageBox::No, this);
   box.setObjectName(QStringLiteral("UpdateAvailable"));
   box.setDefaultButton(QMessageBox::Yes);
   if (box.exec() != QMessageBox::Yes) return;

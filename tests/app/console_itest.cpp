@@ -41,7 +41,8 @@ void createFile(const QByteArray& name, const QByteArray& data = "x") {
 bool catchesSignal(qint64 pid, int signo) {
   const QByteArray status = testenv::readFile(QStringLiteral("/proc/%1/status").arg(pid));
   for (const QByteArray& line : status.split('\n'))
-    if (line.startsWith("SigCgt:")) return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signo - 1)) & 1;
+    if (line.startsWith("SigCgt:"))
+      return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signo - 1)) & 1;
   return false;
 }
 
@@ -778,12 +779,9 @@ TEST(ConsoleEntry, ModesThatCannotRunFailAndHelpAndVersionPrint) {
     QString out;
     QByteArray err;
   } cases[] = {
-      {{}, 2, "", "no display"},
-      {{"/svc"}, 1, "", ""},
-      {{"-SVC", "/console"}, 1, "", ""},
-      {{"/UNINSTALL", "-CONSOLE"}, 0, "", ""},
-      {{"--version"}, 0, "Tolvane ", ""},
-      {{"--help"}, 0, "Usage: tolvane /console", ""},
+      {{}, 2, "", "no display"},          {{"/svc"}, 1, "", ""},
+      {{"-SVC", "/console"}, 1, "", ""},  {{"/UNINSTALL", "-CONSOLE"}, 0, "", ""},
+      {{"--version"}, 0, "Tolvane ", ""}, {{"--help"}, 0, "Usage: tolvane /console", ""},
   };
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(name);

@@ -37,8 +37,10 @@ void writeFile(const QString& path, const QByteArray& data, bool executable) {
 void writeRecorder(const QString& script, const QString& callsFile, const QByteArray& more) {
   const QByteArray calls = callsFile.toUtf8();
   writeFile(script,
-            "#!/bin/sh\nexec 9>>\"" + calls + "\"\nflock 9\n"
-            "{ printf 'RUN\\0'; for a in \"$@\"; do printf '%s\\0' \"$a\"; done; } >&9\nexec 9>&-\n" + more,
+            "#!/bin/sh\nexec 9>>\"" + calls +
+                "\"\nflock 9\n"
+                "{ printf 'RUN\\0'; for a in \"$@\"; do printf '%s\\0' \"$a\"; done; } >&9\nexec 9>&-\n" +
+                more,
             true);
 }
 

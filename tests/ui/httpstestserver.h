@@ -27,8 +27,8 @@ class THttpsTestServer final {
     testenv::writeFile(bodyFile(), QByteArray());
     return testenv::startServerScript(
         FProcess,
-        {QStringLiteral(TOLVANE_TEST_DATA_DIR "/https/httpsserver.py"), "--cert", certFile(), "--key", keyFile(),
-         "--body", bodyFile(), "--status", QString::number(options.status), "--delay",
+        {QStringLiteral(TOLVANE_TEST_DATA_DIR "/https/httpsserver.py"), "--cert", certFile(), "--key",
+         keyFile(), "--body", bodyFile(), "--status", QString::number(options.status), "--delay",
          QString::number(options.delaySeconds)},
         &FPort, &FError);
   }

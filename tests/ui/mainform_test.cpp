@@ -157,10 +157,13 @@ TEST_F(MainForm, StatusBarReportsSizesAndTheWindowHasItsLimits) {
   EXPECT_EQ(form->minimumSize(), QSize(820, 620));
   EXPECT_EQ(form->pnlMainContainer->minimumSize(), QSize(800, 600));
   form->resize(1000, 700);
-  uitest::spin(50);
-  EXPECT_EQ(form->statusBar()->currentMessage(), QStringLiteral("Width: %1  Height: %2")
-                                                     .arg(form->frameGeometry().width())
-                                                     .arg(form->frameGeometry().height()));
+  const auto sizeMessage = [&] {
+    return QStringLiteral("Width: %1  Height: %2")
+        .arg(form->frameGeometry().width())
+        .arg(form->frameGeometry().height());
+  };
+  testenv::waitFor([&] { return form->statusBar()->currentMessage() == sizeMessage(); }, 2000);
+  EXPECT_EQ(form->statusBar()->currentMessage(), sizeMessage());
 }
 
 TEST_F(MainForm, EveryControlEditsItsSetting) {

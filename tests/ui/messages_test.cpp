@@ -218,7 +218,7 @@ TEST_F(Messages, TaskDialogWidthIsAMinimumInDialogUnitsAndNoNoteIsCutOff) {
   std::unique_ptr<QDialog> dialog =
       d.build(0, tdfAllowDialogCancellation | tdfUseCommandLinks, tdiWarning, tdiInformation, 180, nullptr);
   dialog->show();
-  uitest::spin(50);
+  testenv::waitFor([&] { return dialog->width() >= dialogUnitsToPixels(180, *dialog); }, 2000);
   EXPECT_GE(dialog->width(), dialogUnitsToPixels(180, *dialog));
   const auto links = dialog->findChildren<QCommandLinkButton*>();
   ASSERT_EQ(links.size(), 2);

@@ -29,12 +29,11 @@
 #include "base/modulefile.h"
 #include "base/version.h"
 #include "testenv.h"
+#include "ui/aboutform.h"
 #include "ui/actionpage.h"
 #include "ui/baseform.h"
 #include "ui/delayedmessages.h"
-#include "ui/aboutform.h"
 #include "ui/languageform.h"
-#include "ui/updateform.h"
 #include "ui/ribbonmarkup.h"
 #include "ui/serviceactions.h"
 #include "ui/servicepage.h"
@@ -42,6 +41,7 @@
 #include "ui/translationencoding.h"
 #include "ui/translationini.h"
 #include "ui/translationtexts.h"
+#include "ui/updateform.h"
 #include "uitest.h"
 
 namespace {
@@ -292,7 +292,8 @@ TEST_F(Translation, EveryTextFitsItsControlInEveryShippedLanguage) {
       form->resize(size);
       for (int page = 0; page < form->PageControl->count(); ++page) {
         form->PageControl->setCurrentIndex(page);
-        uitest::spin(50);
+        // Layouts settle in posted events: a loaded machine may need more than one turn.
+        testenv::waitFor([&] { return unfitTexts(form.get()).isEmpty(); }, 1500);
         for (const QString& f : unfitTexts(form.get()))
           faults
               << QStringLiteral("%1x%2, page %3: %4").arg(size.width()).arg(size.height()).arg(page).arg(f);
@@ -308,7 +309,7 @@ TEST_F(Translation, EveryTextFitsItsControlInEveryShippedLanguage) {
     for (const TTranslatedWindow& w : translatedWindows()) {
       std::unique_ptr<QWidget> window = w.Make(*form);
       window->show();
-      uitest::spin(50);
+      testenv::waitFor([&] { return unfitTexts(window.get()).isEmpty(); }, 1500);
       for (const QString& f : unfitTexts(window.get())) faults << QString::fromLatin1(w.Name) + ": " + f;
     }
     EXPECT_TRUE(faults.isEmpty()) << file.toStdString() << ":\n" << faults.join('\n').toStdString();
@@ -341,7 +342,8 @@ TEST_F(Translation, AGermanWindowSpeaksGermanAndQtsOwnTextsToo) {
   TUpdateForm update([](const QString&) {});
   update.setAttribute(Qt::WA_DeleteOnClose, false);
   EXPECT_EQ(update.grpOutOfDate->title(),
-            QString::fromUtf8(" Diese Kopie von Tolvane v%1 ist möglicherweise veraltet ").arg(programVersionText()));
+            QString::fromUtf8(" Diese Kopie von Tolvane v%1 ist möglicherweise veraltet ")
+                .arg(programVersionText()));
   EXPECT_EQ(update.btnCancel->text(), "Abbrechen");
   edit();
   EXPECT_EQ(form->windowTitle(), QString::fromUtf8("Unbenannt (geändert) - Tolvane"));

@@ -152,11 +152,11 @@ void writeSampleSettings(const QString& base, const QString& file) {
   s.setNewWaitSeconds(5);
   s.setWatchNew(true);
   s.setWatchModify(true);
-  s.setCommand(InstallFolder() + QStringLiteral("echo.sh"));
+  s.setCommand(base + QStringLiteral("bin/file-scan.sh"));
   s.setCommandLine(QStringLiteral("\"%FILE%\""));
   s.setCommandTimeOut(60);
   s.setNoFileMinutes(30);
-  s.setNoFileCommand(InstallFolder() + QStringLiteral("echo.sh"));
+  s.setNoFileCommand(base + QStringLiteral("bin/file-scan.sh"));
   s.setExclusive(true);
   s.setRecheckExclusiveEvery(60);
   s.setPollEverySeconds(60);
@@ -378,7 +378,7 @@ void render(const QString& base, const QString& language, bool english) {
   TEngineBinding& engine = form.binding();
   engine.addLog(QStringLiteral("[Main]  => Starting watch v1.0"));
   engine.addLog(QStringLiteral("[Main]  => New file: ") + base + QStringLiteral("inbox/scan-0001.pdf"));
-  engine.addLog(QStringLiteral("[1]  => Running: ") + InstallFolder() + QStringLiteral("echo.sh \"") + base +
+  engine.addLog(QStringLiteral("[1]  => Running: ") + base + QStringLiteral("bin/file-scan.sh \"") + base +
                 QStringLiteral("inbox/scan-0001.pdf\""));
   engine.addLog(QStringLiteral("[1]  => Exit code: 0"));
   form.changeOccured();
@@ -570,6 +570,14 @@ int main(int argc, char** argv) {
 
   const QString base = home.path() + QLatin1Char('/');
   QDir().mkpath(base + QStringLiteral("inbox"));
+  QDir().mkpath(base + QStringLiteral("bin"));
+  {
+    // The command the sample settings name: a script that does nothing.
+    QFile script(base + QStringLiteral("bin/file-scan.sh"));
+    if (script.open(QIODevice::WriteOnly)) script.write("#!/bin/sh\nexit 0\n");
+    script.close();
+    script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+  }
   writeSampleSettings(base, base + QStringLiteral("scans.tvx"));
 
   // English in the output folder itself, every other language in a subfolder named by its file.

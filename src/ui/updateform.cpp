@@ -93,13 +93,13 @@ TUpdateForm::TUpdateForm(std::function<void(const QString&)> openAddress, QWidge
   layout->addWidget(buttons);
   layout->addWidget(StatusBar);
   layout->setContentsMargins(12, 12, 12, 0);
-  resize(sizeHint().expandedTo(QSize(460, 0)));
 
   connect(FRequest, &TUpdateRequest::finished, this, &TUpdateForm::requestFinished);
+  // Translated first: the stored size, if any, wins over the size the texts ask for.
+  applyLanguage();
   FFormInfo->FormName = QStringLiteral("Update");
   FFormInfo->recordPosition = false;
   FFormInfo->Load();
-  applyLanguage();
 }
 
 void TUpdateForm::AfterLanguageLoaded() {

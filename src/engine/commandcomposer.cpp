@@ -56,11 +56,6 @@ QByteArrayList fileEntries(QByteArray fileEntry) {
   return entries;
 }
 
-QByteArrayList fileEntries(const TFileValues& v) {
-  return {entry(kFile, v.File), entry(kFilePath, v.FilePath), entry(kFileName, v.FileName),
-          entry(kName, v.Name), entry(kExt, v.Ext)};
-}
-
 // The file values as views of the strings of fileEntries: valid while they are.
 TFileValues valuesIn(const QByteArrayList& entries) {
   auto value = [&entries](int i, const QByteArray& name) {
@@ -74,15 +69,6 @@ TFileValues valuesIn(const QByteArrayList& entries) {
   v.Name = value(3, kName);
   v.Ext = value(4, kExt);
   return v;
-}
-
-// Bytes shown as they are: plain printable ASCII without a backslash (see shownName).
-bool isPlainName(QByteArrayView name) {
-  for (const char c : name) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u >= 0x7F || u < 0x20 || u == '\\') return false;
-  }
-  return true;
 }
 
 // bytes from `from` on as the logs show a name: the bytes themselves (shared) when they are
@@ -213,7 +199,7 @@ TEnvironment TEnvironment::current() {
 
 bool TEnvironment::lookup(const QByteArray& name, QByteArray* value) const {
   for (const QByteArray& entry : FBlock) {
-    if (entry.size() > name.size() && entry.at(name.size()) == '=' && entry.startsWith(name)) {
+    if (entryNamed(entry, name)) {
       if (value) *value = entry.mid(name.size() + 1);
       return true;
     }
@@ -325,7 +311,7 @@ void TCommandComposer::composeEach(const TCompositionInput& input, const QByteAr
   switch (input.HowToRun) {
     case 0:
       for (const QByteArray& f : files) {
-        const QByteArrayList entries = fileEntries(TFileValues::of(f));
+        const QByteArrayList entries = fileEntries(entry(kFile, f));
         const TFileValues v = valuesIn(entries);
         const TEnvironment runEnv = baseEnv.withEntries(entries);
         QByteArrayList args = head;
@@ -428,7 +414,7 @@ void TCommandComposer::composeEach(const TCompositionInput& input, const QByteAr
       break;
     }
     case 2: {
-      const QByteArrayList entries = fileEntries(TFileValues::of(input.ListFile));
+      const QByteArrayList entries = fileEntries(entry(kFile, input.ListFile));
       const TFileValues v = valuesIn(entries);
       const TEnvironment runEnv = baseEnv.withEntries(entries);
       const TVars extra{{kFileList, input.ListFile}};
@@ -580,7 +566,6 @@ void TCommandComposer::Launch(TRunHost& host, const TWatchConfig& config, const 
       if (input.HowToRun == 2) listHandedOn = true;  // the run deletes it from now on
       // The text shares the parameters' bytes; nothing else of the composition stays.
       host.addRun(std::move(runner), std::move(run.Parameters));
-      run = TComposedRun();
     });
   } catch (const std::exception& e) {
     if (!listFile.isEmpty() && !listHandedOn) {

@@ -147,8 +147,7 @@ void TRun::startProcess() {
   // command line need not stay here.
   FCommand.Arguments = QByteArrayList();
   FCommand.Environment = QByteArrayList();
-  const TShownText commandLine = std::move(FCommand.CommandLine);
-  FCommand.CommandLine = TShownText();
+  const TShownText commandLine = std::move(FCommand.CommandLine);  // leaves it empty
   if (rc != 0) {
     Log(QStringLiteral("**Error running: ") + commandLine.toString());
     Log(QStringLiteral("**System reports: ") + systemText(rc));

@@ -4,14 +4,20 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 #include "base/filename.h"
 
-inline QString shownName(const QByteArray& name) {
+// Bytes shown as they are: plain printable ASCII without a backslash.
+inline bool isPlainName(QByteArrayView name) {
   for (const char c : name) {
     const auto u = static_cast<unsigned char>(c);
-    if (u >= 0x7F || u < 0x20 || u == '\\') return displayName(name);
+    if (u >= 0x7F || u < 0x20 || u == '\\') return false;
   }
-  return QString::fromLatin1(name);
+  return true;
+}
+
+inline QString shownName(const QByteArray& name) {
+  return isPlainName(name) ? QString::fromLatin1(name) : displayName(name);
 }

@@ -65,12 +65,17 @@ void TLiveLog::add(const QString* message, std::initializer_list<QByteArrayView>
     utf8 = FScreenStampUtf8 + message->toUtf8();
     utf8.squeeze();
   }
-  // The message as text, made from the UTF-8 only for those that need text.
+  // The message as text, made from the UTF-8 only for those that need text, and only once.
   const QByteArrayView utf8Message = QByteArrayView(utf8).sliced(FScreenStampUtf8.size());
-  auto messageText = [&] { return message ? *message : QString::fromUtf8(utf8Message); };
+  QString madeText;
+  auto messageText = [&]() -> const QString& {
+    if (message) return *message;
+    if (madeText.isNull()) madeText = QString::fromUtf8(utf8Message);
+    return madeText;
+  };
   QString line;
   if (wantText) {
-    const QString text = messageText();
+    const QString& text = messageText();
     line.reserve(FScreenStamp.size() + text.size());
     line += FScreenStamp;
     line += text;

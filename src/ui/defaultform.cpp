@@ -91,17 +91,19 @@ TdefaultForm::TdefaultForm(QString startFolder, QStringList parameters, TDesktop
   TrayIcon = new TTrayIcon(this);
 
   createActions();
-  connect(FRecentFiles, &TRecentFiles::fileChosen, this, [this](const QString& file) {
-    command("Recent files", [&] {
-      try {
-        openFile(file);
-      } catch (...) {
-        FRecentFiles->remove(file);
-        saveRegistry();
-        throw;
-      }
-    });
-  });
+  connect(FRecentFiles, &TRecentFiles::fileChosen, this,
+          [this](const QString& file) { command("Recent files", [&] { openRecentFile(file); }); });
+}
+
+void TdefaultForm::openRecentFile(const QString& file) {
+  try {
+    openFile(file);
+  } catch (...) {
+    // A recent file that cannot be opened leaves the list.
+    FRecentFiles->remove(file);
+    saveRegistry();
+    throw;
+  }
 }
 
 TdefaultForm::~TdefaultForm() {

@@ -83,6 +83,8 @@ class TdefaultForm : public QMainWindow, public TBaseForm {
   // File commands. openFile: after the question about pending edits (Cancel opens nothing); a
   // load failure raises and leaves the window as it was.
   void openFile(const QString& fileName);
+  // openFile for an entry of the recent files: one that fails to open leaves the list.
+  void openRecentFile(const QString& fileName);
   void SaveFile(const QString& fileName);
   void Open1Click();
   // Save and Save as: false when the user cancelled the file dialog.

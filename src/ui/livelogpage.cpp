@@ -18,12 +18,7 @@ TLiveLogPage::TLiveLogPage(QWidget* parent) : TSettingsPage(parent) {
   setObjectName(QStringLiteral("LogSheet"));
   Log = new QPlainTextEdit(this);
   Log->setObjectName(QStringLiteral("Log"));
-  Log->setReadOnly(true);
-  Log->setLineWrapMode(QPlainTextEdit::NoWrap);
-  Log->setMaximumBlockCount(kMaxLines);
-  Log->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  Log->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-  setMonospaced(Log);
+  setUpLogView(Log, kMaxLines);
 
   auto* fileLabel = new QLabel(QStringLiteral("&Log to File"), this);
   fileLabel->setObjectName(QStringLiteral("lblLogFile"));

@@ -10,8 +10,7 @@
 #include <algorithm>
 
 namespace {
-const char* const kLevelNames[] = {"None", "Error", "Warn", "Info", "Debug", "FullDebug", "Disabled", "All"};
-constexpr int kLevels = 8;
+constexpr int kLevels = int(llAll) + 1;
 
 // The track bar with one label under each of its marks, placed anew whenever the panel is
 // resized. The track bar leaves half a label's width free at either end so the outer names fit.
@@ -20,7 +19,7 @@ class TTrackBarPanel final : public QWidget {
   TTrackBarPanel(QSlider* bar, QWidget* parent) : QWidget(parent), FBar(bar) {
     FBar->setParent(this);
     for (int i = 0; i < kLevels; ++i) {
-      auto* label = new QLabel(QString::fromLatin1(kLevelNames[i]), this);
+      auto* label = new QLabel(LogLevelToName(TLogLevel(i)), this);
       label->setObjectName(QStringLiteral("lblLevel%1").arg(i));
       label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
       FLabels << label;

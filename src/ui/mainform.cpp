@@ -135,7 +135,7 @@ TfrmMainForm::TfrmMainForm(const QString& startFolder, const QStringList& parame
   resize(960, 800);
 
   FormCreate();
-  connectWaitingHelpActions();
+  connectHelpActions();
   if (!endRequested() && !(windowState() & Qt::WindowMinimized)) startRibbon();
   TrayIcon->activate();
 }
@@ -180,7 +180,7 @@ void TfrmMainForm::createWatchActions() {
 }
 
 // The actions of the list that run frame commands, and the update handlers. The help and language
-// commands go to connectHelpAction and connectLanguageAction.
+// commands go to connectHelpActions (once the help commands exist) and connectLanguageAction.
 void TfrmMainForm::connectActions() {
   connect(FActions->action(u"actOpen"), &QAction::triggered, this,
           [this] { command("actOpen", [this] { Open1Click(); }); });
@@ -201,26 +201,16 @@ void TfrmMainForm::connectActions() {
     a.setEnabled(stopButton->isEnabled());
     a.setShortcut(stopButton->isEnabled() ? QKeySequence(Qt::Key_F9) : QKeySequence());
   });
-  for (const TActionDef& def : TActionList::table())
-    if (QLatin1String(def.Category) == QLatin1String("Help"))
-      connectHelpAction(FActions->action(QString::fromLatin1(def.Name)));
   connectLanguageAction(FActions->action(u"acnChangelanguage1"));
-  QAction* tips = FActions->action(u"acnShowTipoftheDay1");
-  tips->setCheckable(true);
-  FActions->setUpdateHandler(tips, [this](QAction& a) {
-    if (defaultFormData()) a.setChecked(defaultFormData()->ShowTips());
-  });
 }
 
-void TfrmMainForm::connectHelpAction(QAction* action) {
-  // The help commands come with the frame's creation; the actions wait for them.
-  FHelpActions << action;
-}
-
-void TfrmMainForm::connectWaitingHelpActions() {
-  for (QAction* action : std::exchange(FHelpActions, {}))
+void TfrmMainForm::connectHelpActions() {
+  for (const TActionDef& def : TActionList::table()) {
+    if (QLatin1String(def.Category) != QLatin1String("Help")) continue;
+    QAction* action = FActions->action(QString::fromLatin1(def.Name));
     if (!helpCommands()->connectAction(action))
       logWarning(QStringLiteral("Help command %1: no such help command").arg(action->objectName()));
+  }
 }
 
 void TfrmMainForm::connectLanguageAction(QAction* action) {
@@ -337,13 +327,7 @@ void TfrmMainForm::cmdRecentExecute(const QString& path) {
     saveRegistry();
     return;
   }
-  try {
-    openFile(path);
-  } catch (...) {
-    recentFiles()->remove(path);
-    saveRegistry();
-    throw;
-  }
+  openRecentFile(path);
 }
 
 void TfrmMainForm::startButtonClick() {

@@ -104,13 +104,12 @@ class TfrmMainForm final : public TdefaultForm, public IRibbonAware {
  private:
   void createWatchActions();
   void connectActions();
-  // Called once for each action of the category "Help" (acnHelp, acnContents1, acnIndex1,
-  // acnShowTipoftheDay1, the web entries, acnCheckwebforupdates1, acnAbout1) and for
-  // acnChangelanguage1: where the help and the language dialog are given their actions.
-  void connectHelpAction(QAction* action);
   QWidget* takeContentArea() override;
   void setContentArea(QWidget* area) override;
-  void connectWaitingHelpActions();
+  // Gives the help commands (made with the frame, after the actions) the actions of the category
+  // "Help": acnHelp, acnContents1, acnIndex1, acnShowTipoftheDay1, the web entries,
+  // acnCheckwebforupdates1, acnAbout1.
+  void connectHelpActions();
   void connectLanguageAction(QAction* action);
   // The ribbon replaces the classic menu and tool bar (a window not started minimised).
   void startRibbon();
@@ -133,7 +132,6 @@ class TfrmMainForm final : public TdefaultForm, public IRibbonAware {
   QList<TSettingsPage*> FPages;
   QWidget* FServicePage = nullptr;
   TActionList* FActions = nullptr;
-  QList<QAction*> FHelpActions;  // until the help commands exist
   TClassicMenu* FClassicMenu = nullptr;
   TRibbon* FRibbon = nullptr;
   QWidget* FContent = nullptr;  // below the ribbon

@@ -148,12 +148,7 @@ TServicePage::TServicePage(const TActions& a, QWidget* parent) : QWidget(parent)
 
   memServiceLog = new QPlainTextEdit(this);
   memServiceLog->setObjectName(QStringLiteral("memServiceLog"));
-  memServiceLog->setReadOnly(true);
-  memServiceLog->setLineWrapMode(QPlainTextEdit::NoWrap);
-  memServiceLog->setMaximumBlockCount(kMaxLogLines);
-  memServiceLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  memServiceLog->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-  setMonospaced(memServiceLog);
+  setUpLogView(memServiceLog, kMaxLogLines);
   logCaption->setBuddy(memServiceLog);
 
   auto* layout = new QVBoxLayout(this);

@@ -8,6 +8,7 @@
 #include <QFontDatabase>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QSpinBox>
 #include <QTreeView>
 
@@ -46,6 +47,15 @@ void sizeFileDialog(QFileDialog& dialog) {
 }
 
 void setMonospaced(QWidget* widget) { widget->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont)); }
+
+void setUpLogView(QPlainTextEdit* view, int maxLines) {
+  view->setReadOnly(true);
+  view->setLineWrapMode(QPlainTextEdit::NoWrap);
+  view->setMaximumBlockCount(maxLines);
+  view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  view->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  setMonospaced(view);
+}
 
 void editFocusedControl(TEditCommand command) {
   QWidget* w = QApplication::focusWidget();

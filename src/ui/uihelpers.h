@@ -6,6 +6,7 @@
 
 class QAction;
 class QFileDialog;
+class QPlainTextEdit;
 class QSpinBox;
 class QWidget;
 
@@ -16,6 +17,8 @@ void setHint(QAction* action, const QString& hint);
 QSpinBox* newSpinEdit(QWidget* parent, const QString& name, int min, int max, int step = 1);
 // The font of memos that show folders, notes and the live log.
 void setMonospaced(QWidget* widget);
+// A read-only log view: monospaced, unwrapped, selectable, keeping at most maxLines lines.
+void setUpLogView(QPlainTextEdit* view, int maxLines);
 
 // Qt's own file dialog opens too small for its columns (names, sizes and dates are cut off).
 void sizeFileDialog(QFileDialog& dialog);

@@ -102,18 +102,21 @@ void saveForManual(QWidget* w, const QString& name) {
   if (!w->grab().save(file)) std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
 }
 
+// Saves a modal window and closes it, ending its event loop.
+void saveAndClose(QWidget* w, const QString& name) {
+  save(w, name);
+  w->close();
+  if (auto* box = qobject_cast<QMessageBox*>(w)) box->done(0);
+  if (auto* dialog = qobject_cast<QDialog*>(w)) dialog->reject();
+}
+
 // Shows whatever run() opens modally, saves it and closes it.
 void saveModal(const QString& name, const std::function<void()>& run, int delayMs = 300) {
   QTimer::singleShot(delayMs, [name] {
-    QWidget* w = QApplication::activeModalWidget();
-    if (!w) {
+    if (QWidget* w = QApplication::activeModalWidget())
+      saveAndClose(w, name);
+    else
       std::fprintf(stderr, "no dialog for %s\n", qPrintable(name));
-      return;
-    }
-    save(w, name);
-    w->close();
-    if (auto* box = qobject_cast<QMessageBox*>(w)) box->done(0);
-    if (auto* dialog = qobject_cast<QDialog*>(w)) dialog->reject();
   });
   run();
 }
@@ -130,10 +133,7 @@ void saveNextModal(const QString& name, int triesLeft = 300) {
         std::fprintf(stderr, "no dialog for %s\n", qPrintable(name));
       return;
     }
-    save(w, name);
-    w->close();
-    if (auto* box = qobject_cast<QMessageBox*>(w)) box->done(0);
-    if (auto* dialog = qobject_cast<QDialog*>(w)) dialog->reject();
+    saveAndClose(w, name);
   });
 }
 

@@ -32,7 +32,7 @@ void installQtTranslation(const TLanguage& row) {
   const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
   QString name = QStringLiteral("qtbase_") + code;
   if (!translator->load(name, folder)) {
-    // "zh-CHS" and the like: the country part names Qt's file ("qtbase_zh_CN").
+    // A language whose file names its country too ("pt-BR": "qtbase_pt_BR").
     name = QStringLiteral("qtbase_") + QString(row.Code).replace(QLatin1Char('-'), QLatin1Char('_'));
     if (!translator->load(name, folder)) {
       logInfo(QStringLiteral("No translation of Qt's own texts for %1 in %2").arg(row.Name, folder));

@@ -36,7 +36,6 @@ class TBaseForm {
   // Combo boxes whose items this window has translated (key name + ".items").
   virtual QList<QComboBox*> translatedCombos() const { return {}; }
 
-  QWidget* form() const { return FForm; }
   bool manageLanguage() const { return FManageLanguage; }
   const QStringList& previousNames() const { return FPreviousNames; }
 

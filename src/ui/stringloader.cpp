@@ -24,6 +24,7 @@
 #include "base/appfolders.h"
 #include "logging/logger.h"
 #include "ui/translationencoding.h"
+#include "ui/uihelpers.h"
 
 namespace {
 std::unique_ptr<TStringLoader> gLoader;
@@ -41,32 +42,12 @@ QString joinHint(const QString& tip, const QString& status) {
   return tip + QLatin1Char('|') + status;
 }
 
-void splitHint(const QString& hint, QString* tip, QString* status) {
-  const qsizetype bar = hint.indexOf(QLatin1Char('|'));
-  *tip = bar < 0 ? hint : hint.left(bar);
-  *status = bar < 0 ? hint : hint.mid(bar + 1);
-}
-
 // An action's tool tip falls back to its text: without a status text it has no hint of its own.
 QString actionHint(const QAction* a) {
   return a->statusTip().isEmpty() ? QString() : joinHint(a->toolTip(), a->statusTip());
 }
 
-void setActionHint(QAction* a, const QString& value) {
-  QString tip, status;
-  splitHint(value, &tip, &status);
-  a->setToolTip(tip);
-  a->setStatusTip(status);
-}
-
 QString widgetHint(const QWidget* w) { return joinHint(w->toolTip(), w->statusTip()); }
-
-void setWidgetHint(QWidget* w, const QString& value) {
-  QString tip, status;
-  splitHint(value, &tip, &status);
-  w->setToolTip(tip);
-  w->setStatusTip(status);
-}
 
 // The tab widget a page sits in, or null.
 QTabWidget* tabWidgetOf(const QWidget* page) {
@@ -136,7 +117,7 @@ void writeText(QObject* o, const QString& property, const QString& value) {
   const bool isHint = property == hint();
   if (auto* a = qobject_cast<QAction*>(o)) {
     if (isCaption) a->setText(value);
-    if (isHint) setActionHint(a, value);
+    if (isHint) setHint(a, value);
     return;
   }
   if (property == items()) {
@@ -151,14 +132,11 @@ void writeText(QObject* o, const QString& property, const QString& value) {
   }
   if (auto* w = qobject_cast<QWidget*>(o)) {
     if (isHint) {
-      if (auto* m = qobject_cast<QMenu*>(w))
-        setActionHint(m->menuAction(), value);
-      else
-        setWidgetHint(w, value);
-      if (QTabWidget* tabs = tabWidgetOf(w)) {
-        QString tip, status;
-        splitHint(value, &tip, &status);
-        tabs->setTabToolTip(tabs->indexOf(w), tip);
+      if (auto* m = qobject_cast<QMenu*>(w)) {
+        setHint(m->menuAction(), value);
+      } else {
+        setHint(w, value);
+        if (QTabWidget* tabs = tabWidgetOf(w)) tabs->setTabToolTip(tabs->indexOf(w), w->toolTip());
       }
       return;
     }
@@ -430,7 +408,7 @@ QString TStringLoader::loadResourceStr(int index, const QString& internalValue) 
 
 void TStringLoader::writeBackValue(const QString& section, const QString& name, const QString& value) {
   try {
-    FMemIniFile.WriteString(section, name, EncodeEscapes(value));
+    FMemIniFile.WriteString(section, name, EncodeIniValue(value));
     if (!FMemIniFile.FileName().isEmpty()) FMemIniFile.UpdateFile();
   } catch (const std::exception& e) {
     logError(QStringLiteral("Error writing back value: "), &e);

@@ -87,7 +87,6 @@ class TStringLoader final {
   // Sets a value (escapes encoded) and saves the file. A failure logs and turns pass-through on.
   void writeBackValue(const QString& section, const QString& name, const QString& value);
 
-  const TCVMemIniFile& iniFile() const { return FMemIniFile; }
   const QString& section() const { return FSection; }
 
   // Pass-through: every lookup gives the built-in text.

@@ -14,6 +14,7 @@
 #include <cerrno>
 
 #include "logging/logger.h"
+#include "settings/atomicfile.h"
 #include "ui/translationini.h"
 
 namespace {
@@ -257,9 +258,12 @@ int DetectCharacterEncoding(const QString& fileName) {
       fileName.endsWith(QLatin1String("AR.ini"), Qt::CaseInsensitive)) {
     codePage = cpArabic;
   } else {
-    QFile file(fileName);
     QByteArray bytes;
-    if (file.open(QIODevice::ReadOnly)) bytes = file.readAll();
+    try {
+      bytes = readWholeFile(fileName, kMaxLanguageFileSize);
+    } catch (const std::exception&) {
+      // Nothing to look at: detection fails and says so below.
+    }
     QByteArray charset;
     if (uchardet_t detector = uchardet_new()) {
       uchardet_reset(detector);
@@ -273,13 +277,13 @@ int DetectCharacterEncoding(const QString& fileName) {
     const QString language = QStringLiteral("unknown");
     const QString line = QStringLiteral("CharsetDetector: file %1 -> %2 (language: %3) CodePage: %4");
     if (codePage < 0) {
-      logWarning(line.arg(fileName, QStringLiteral("FAILED ") + QString::fromLatin1(charset), language)
-                     .arg(codePage));
+      logWarning(line.arg(fileName, QStringLiteral("FAILED ") + QString::fromLatin1(charset), language,
+                          QString::number(codePage)));
     } else if (codePage > 0 && !isValidCodePage(codePage)) {
-      logWarning(line.arg(fileName, QStringLiteral("INVALID ") + QString::fromLatin1(charset), language)
-                     .arg(codePage));
+      logWarning(line.arg(fileName, QStringLiteral("INVALID ") + QString::fromLatin1(charset), language,
+                          QString::number(codePage)));
     } else {
-      logInfo(line.arg(fileName, QString::fromLatin1(charset), language).arg(codePage));
+      logInfo(line.arg(fileName, QString::fromLatin1(charset), language, QString::number(codePage)));
     }
   }
 

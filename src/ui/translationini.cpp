@@ -2,7 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include "settings/atomicfile.h"
 
 #include "ui/translationencoding.h"
 
@@ -124,13 +124,17 @@ QString EncodeEscapes(const QString& value) {
   return out;
 }
 
+QString EncodeIniValue(const QString& value) {
+  QString out = EncodeEscapes(value);
+  if (out.startsWith(QLatin1Char(' '))) out.replace(0, 1, QStringLiteral("\\040"));
+  if (out.endsWith(QLatin1Char(' '))) out.replace(out.size() - 1, 1, QStringLiteral("\\040"));
+  return out;
+}
+
 TCVMemIniFile::TCVMemIniFile(const QString& fileName, int codePage)
     : FFileName(fileName), FCodePage(codePage) {
-  QFile file(fileName);
-  if (!file.exists()) return;
-  if (!file.open(QIODevice::ReadOnly))
-    throw TException(QStringLiteral("Cannot read %1: %2").arg(fileName, file.errorString()));
-  setText(decodeText(file.readAll(), codePage, &FByteOrderMark));
+  if (!QFileInfo::exists(fileName)) return;
+  setText(decodeText(readWholeFile(fileName, kMaxLanguageFileSize), codePage, &FByteOrderMark));
 }
 
 void TCVMemIniFile::setText(const QString& text) {
@@ -227,10 +231,5 @@ void TCVMemIniFile::WriteString(const QString& section, const QString& name, con
 }
 
 void TCVMemIniFile::UpdateFile() const {
-  QSaveFile file(FFileName);
-  if (!file.open(QIODevice::WriteOnly))
-    throw TException(QStringLiteral("Cannot write %1: %2").arg(FFileName, file.errorString()));
-  file.write(encodeText(text(), FCodePage, FByteOrderMark));
-  if (!file.commit())
-    throw TException(QStringLiteral("Cannot write %1: %2").arg(FFileName, file.errorString()));
+  writeFileAtomically(FFileName, encodeText(text(), FCodePage, FByteOrderMark));
 }

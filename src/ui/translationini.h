@@ -3,7 +3,8 @@
 // page (with the byte-order mark it had). Sections and names compare ignoring case; the first of
 // two equal names wins. Lines that are neither section headers nor name=value pairs (comments,
 // blank lines) are kept where they stand when the file is written again. Names and values are
-// trimmed: a value that begins or ends with a blank writes it as "\040".
+// trimmed, so a value that begins or ends with a blank is written with that blank as "\040"
+// (EncodeIniValue).
 //
 // Values are stored as they stand in the file; DecodeEscapes turns the escapes of a value ("\n",
 // "\t", "\101" ...) into characters and EncodeEscapes does the reverse for a value written back.
@@ -29,6 +30,11 @@ QString DecodeEscapes(const QString& value);
 // Characters 7 to 13, 27 and "\" as the escapes above, every other character below 32 as "\" and
 // three octal digits, everything else as it is.
 QString EncodeEscapes(const QString& value);
+// A value as a language file line holds it: EncodeEscapes, and a blank at either end as "\040"
+// (lines are trimmed when read).
+QString EncodeIniValue(const QString& value);
+// The largest language file read (a larger one is refused).
+constexpr qsizetype kMaxLanguageFileSize = 16 * 1024 * 1024;
 
 class TCVMemIniFile final {
  public:

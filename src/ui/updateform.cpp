@@ -97,6 +97,7 @@ TUpdateForm::TUpdateForm(std::function<void(const QString&)> openAddress, QWidge
   connect(FRequest, &TUpdateRequest::finished, this, &TUpdateForm::requestFinished);
   // Translated first: the stored size, if any, wins over the size the texts ask for.
   applyLanguage();
+  resize(sizeHint().expandedTo(QSize(460, 0)));
   FFormInfo->FormName = QStringLiteral("Update");
   FFormInfo->recordPosition = false;
   FFormInfo->Load();
@@ -106,7 +107,6 @@ void TUpdateForm::AfterLanguageLoaded() {
   grpOutOfDate->setTitle(numberedFormat(
       txtUpdateOutOfDate, {programDisplayName() + QStringLiteral(" v") + programVersionText()}));
   FOkCaption = btnOK->text();
-  resize(sizeHint().expandedTo(QSize(460, 0)));
 }
 
 TUpdateForm::~TUpdateForm() { FFormInfo->Save(); }

@@ -236,6 +236,9 @@ TEST_F(StringLoader, WriteBackAddsTheTextsTheFileLacks) {
   EXPECT_EQ(loader.loadResourceStr(-1, "never"), "never");
   EXPECT_EQ(loader.loadResourceStr(2050, "Save?\r\nNow"), "Save?\r\nNow");
   EXPECT_EQ(readFile(file), "[global]\n2030=Unbenannt\n2050=Save?\\r\\nNow\n");
+  // Lines are trimmed when read: a blank at either end is written so that it comes back.
+  EXPECT_EQ(loader.loadResourceStr(2040, " (modified) "), " (modified) ");
+  EXPECT_EQ(TStringLoader(file).loadResourceStr(2040, "other"), " (modified) ");
 }
 
 TEST_F(StringLoader, NumberedTextsAndFormatsFallBackToEnglish) {

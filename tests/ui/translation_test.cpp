@@ -88,12 +88,7 @@ struct TEntry {
 
 // The line that gives an entry its text: escapes as the file writes them, and a blank at either
 // end written as an octal escape (lines are trimmed when read).
-QString iniLine(const QString& key, const QString& text) {
-  QString value = EncodeEscapes(text);
-  if (value.startsWith(' ')) value = "\\040" + value.mid(1);
-  if (value.endsWith(' ')) value = value.left(value.size() - 1) + "\\040";
-  return key + "=" + value;
-}
+QString iniLine(const QString& key, const QString& text) { return key + "=" + EncodeIniValue(text); }
 
 // The texts a window's translation covers; components with a text but no name are faults.
 void collectEntries(QWidget* window, QList<TEntry>& entries, QStringList& faults) {

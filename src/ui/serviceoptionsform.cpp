@@ -13,7 +13,6 @@
 #include <QVBoxLayout>
 
 #include "engine/messagefunctions.h"
-#include "logging/logger.h"
 #include "service/servicecontrol.h"
 #include "settings/servicesettings.h"
 #include "ui/messagepresenter.h"
@@ -222,13 +221,7 @@ void TFServiceOptions::takeValues() {
   FServiceSettings->setUserName(UserName());
 }
 
-void TFServiceOptions::reloadSettings() {
-  try {
-    FServiceSettings->Reload();
-  } catch (const std::exception& e) {
-    logWarning(QStringLiteral("The service settings store cannot be read: ") + QString::fromUtf8(e.what()));
-  }
-}
+void TFServiceOptions::reloadSettings() { ReloadServiceSettingsOrWarn(*FServiceSettings); }
 
 void TFServiceOptions::runCommand(const QStringList& arguments,
                                   const std::function<void(const TServiceCommandResult&)>& done) {

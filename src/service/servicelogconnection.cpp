@@ -40,8 +40,6 @@ void TServiceLogConnection::begin(const TLiveLog& liveLog) {
   channelTrace(QStringLiteral("sending command CurrentLog"));
   send(QByteArrayLiteral("CurrentLog\r\n"));
   awaitReply(stCurrentLogCommand);
-  // The client may have written before it was accepted.
-  if (FSocket->bytesAvailable() > 0) readyRead();
 }
 
 void TServiceLogConnection::pump() {

@@ -2,7 +2,6 @@
 
 #include <pthread.h>
 #include <sched.h>
-#include <unistd.h>
 #include <QSocketNotifier>
 #include <algorithm>
 

@@ -73,8 +73,6 @@ void TSocketStream::write(QByteArrayView bytes) {
       return;
     }
     if (sent == bytes.size()) return;
-    FOutput.clear();
-    FOutputPos = 0;
   } else if (FOutputPos > FOutput.size() / 2) {
     FOutput.remove(0, FOutputPos);
     FOutputPos = 0;

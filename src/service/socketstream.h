@@ -41,7 +41,6 @@ class TSocketStream final : public QObject {
   const TEnd& peer() const { return FPeer; }
   const TEnd& local() const { return FLocal; }
 
-  qsizetype bytesAvailable() const { return FInput.size(); }
   QByteArray readAll();
   void write(QByteArrayView bytes);
   // Written but not yet taken by the kernel.

@@ -1,5 +1,8 @@
 #include "settings/servicesettings.h"
 
+#include "base/exception.h"
+#include "logging/logger.h"
+
 const QString kServiceStoreName = QStringLiteral("Tolvane Service/TolvaneSvc.conf");
 const QString kServiceDocumentName = QStringLiteral("Tolvane Service/service.tvx");
 
@@ -31,6 +34,14 @@ void TServiceSettings::Save() {
 void ReloadServiceSettings(std::unique_ptr<TServiceSettings>& instance) {
   if (!instance) instance = std::make_unique<TServiceSettings>();
   instance->Reload();
+}
+
+void ReloadServiceSettingsOrWarn(TServiceSettings& settings) {
+  try {
+    settings.Reload();
+  } catch (const std::exception& e) {
+    logWarning(QStringLiteral("The service settings store cannot be read: ") + exceptionMessage(e));
+  }
 }
 
 QString ServiceConfigFile() {

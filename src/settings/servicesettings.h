@@ -48,5 +48,8 @@ class TServiceSettings final : public TSerializableObject {
 
 // Creates the instance when there is none, then loads the store into it.
 void ReloadServiceSettings(std::unique_ptr<TServiceSettings>& instance);
+// Loads the store into settings; a damaged store is logged as a warning and settings keep what
+// they held.
+void ReloadServiceSettingsOrWarn(TServiceSettings& settings);
 // Full name of the service's settings document.
 QString ServiceConfigFile();

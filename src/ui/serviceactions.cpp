@@ -16,7 +16,6 @@
 #include "base/appfolders.h"
 #include "base/exception.h"
 #include "engine/messagefunctions.h"
-#include "logging/logger.h"
 #include "service/servicepaths.h"
 #include "settings/servicesettings.h"
 #include "settings/settings.h"
@@ -46,7 +45,6 @@ QString serviceDocument() {
   }
 }
 
-
 bool sameFile(const QString& a, const QString& b) {
   return !a.isEmpty() && QFileInfo(a).absoluteFilePath() == QFileInfo(b).absoluteFilePath();
 }
@@ -59,11 +57,7 @@ TServiceActions::TServiceActions(TfrmMainForm& form)
       FStatus(new TServiceStatusReader(this)),
       FCommands(new TServiceCommands(this)),
       FIdle(new QTimer(this)) {
-  try {
-    FServiceSettings->Reload();
-  } catch (const std::exception& e) {
-    logWarning(QStringLiteral("The service settings store cannot be read: ") + exceptionMessage(e));
-  }
+  ReloadServiceSettingsOrWarn(*FServiceSettings);
 
   const QString documentName = QFileInfo(serviceDocument()).fileName();
   actSrvInstall =

@@ -95,7 +95,9 @@ void TServiceCommands::finish(int exitCode, bool normalExit) {
               .arg(FResult.Arguments.join(QLatin1Char(' ')))
               .arg(FResult.ExitCode));
   emit runningChanged(false);
+  // done may start the next command (a restart is a stop, then a start), and run() resets FResult.
+  const TServiceCommandResult result = std::move(FResult);
   const TDone done = std::move(FDone);
   FDone = nullptr;
-  if (done) done(FResult);
+  if (done) done(result);
 }

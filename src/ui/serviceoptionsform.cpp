@@ -13,9 +13,7 @@
 #include <QVBoxLayout>
 
 #include "engine/messagefunctions.h"
-#include "logging/logger.h"
 #include "service/servicecontrol.h"
-#include "service/servicelogwire.h"
 #include "settings/servicesettings.h"
 #include "ui/messagepresenter.h"
 #include "ui/servicecommands.h"
@@ -147,17 +145,12 @@ QPushButton* TFServiceOptions::button(QAction* action) {
 
 void TFServiceOptions::setServiceSettings(TServiceSettings* settings) {
   FServiceSettings = settings;
-  if (!settings) return;
   chkServiceAccount->setChecked(settings->UseAccount());
   edtServiceUserName->setText(settings->UserName());
 }
 
 bool TFServiceOptions::UseUserAccount() const { return chkServiceAccount->isChecked(); }
 QString TFServiceOptions::UserName() const { return edtServiceUserName->text().trimmed(); }
-
-quint16 TFServiceOptions::ServicePort() const {
-  return FServiceSettings ? serviceLogPort(*FServiceSettings) : kServiceLogDefaultPort;
-}
 
 void TFServiceOptions::showEvent(QShowEvent* e) {
   QDialog::showEvent(e);
@@ -214,7 +207,7 @@ void TFServiceOptions::edtServiceUserNameExit() {
 }
 
 bool TFServiceOptions::AccountChanged() const {
-  if (aInstall->isEnabled() || !FServiceSettings) return false;
+  if (aInstall->isEnabled()) return false;
   // The account the service would run as; without the box ticked the name does not count.
   const QString wanted = UseUserAccount() ? UserName() : QString();
   const QString stored = FServiceSettings->UseAccount() ? FServiceSettings->UserName().trimmed() : QString();
@@ -228,13 +221,7 @@ void TFServiceOptions::takeValues() {
   FServiceSettings->setUserName(UserName());
 }
 
-void TFServiceOptions::reloadSettings() {
-  try {
-    FServiceSettings->Reload();
-  } catch (const std::exception& e) {
-    logWarning(QStringLiteral("The service settings store cannot be read: ") + QString::fromUtf8(e.what()));
-  }
-}
+void TFServiceOptions::reloadSettings() { ReloadServiceSettingsOrWarn(*FServiceSettings); }
 
 void TFServiceOptions::runCommand(const QStringList& arguments,
                                   const std::function<void(const TServiceCommandResult&)>& done) {
@@ -246,10 +233,6 @@ void TFServiceOptions::runCommand(const QStringList& arguments,
 }
 
 void TFServiceOptions::StoreAndApply(bool forceApply, const std::function<void(bool)>& done) {
-  if (!FServiceSettings) {
-    done(false);
-    return;
-  }
   if (chkServiceAccount->isEnabled()) {
     const QString problem = accountProblem();
     if (!problem.isEmpty()) {

@@ -30,16 +30,14 @@ struct TServiceCommandResult;
 class TFServiceOptions final : public QDialog {
   Q_OBJECT
  public:
+  // settings (never null) outlives the dialog.
   TFServiceOptions(TServiceSettings* settings, TServiceStatusReader& status, TServiceCommands& commands,
                    QWidget* parent = nullptr);
 
-  TServiceSettings* ServiceSettings() const { return FServiceSettings; }
   void setServiceSettings(TServiceSettings* settings);
   bool UseUserAccount() const;
   // Trimmed of surrounding blanks.
   QString UserName() const;
-  // The log channel's port: the one the service settings hold (the dialog does not change it).
-  quint16 ServicePort() const;
 
   // At most every 500 ms while the dialog is shown, unless forced: reads the state and enables
   // the controls for it.

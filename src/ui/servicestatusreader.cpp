@@ -44,13 +44,15 @@ void TServiceStatusReader::request() {
   FReading = true;
   // The answer is posted to this object: the destructor waits for the thread before this object
   // goes, and an answer still waiting then goes with it.
-  QMetaObject::invokeMethod(FWorker, [worker = static_cast<TStatusWorker*>(FWorker), this] {
-    const int state = worker->read();
-    QMetaObject::invokeMethod(this, [this, state] { store(state); });
-  });
+  QMetaObject::invokeMethod(
+      FWorker, [worker = static_cast<TStatusWorker*>(FWorker), this, generation = FGeneration] {
+        const int state = worker->read();
+        QMetaObject::invokeMethod(this, [this, state, generation] { store(state, generation); });
+      });
 }
 
 int TServiceStatusReader::readNow() {
+  ++FGeneration;
   int state = -1;
   try {
     if (!FManager) FManager = createServiceManager();
@@ -64,8 +66,10 @@ int TServiceStatusReader::readNow() {
   return state;
 }
 
-void TServiceStatusReader::store(int state) {
+void TServiceStatusReader::store(int state, unsigned generation) {
   FReading = false;
+  // Read before the last readNow(): the service may have changed since.
+  if (generation != FGeneration) return;
   FState = state;
   FHasRead = true;
   emit stateRead(state);

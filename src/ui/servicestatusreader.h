@@ -5,7 +5,8 @@
 //
 // request() starts a read unless one is under way; stateRead() brings the answer to the main
 // thread. readNow() reads on the calling thread, for the moments right after a command changed
-// the service, when the answer is needed before the next step.
+// the service, when the answer is needed before the next step; a read under way then is older
+// than that answer and is dropped when it arrives.
 #pragma once
 
 #include <QObject>
@@ -32,7 +33,7 @@ class TServiceStatusReader final : public QObject {
   void stateRead(int state);
 
  private:
-  void store(int state);
+  void store(int state, unsigned generation);
 
   std::unique_ptr<QThread> FThread;
   QObject* FWorker = nullptr;                 // lives on FThread, owns that thread's manager
@@ -40,4 +41,5 @@ class TServiceStatusReader final : public QObject {
   int FState = 0;
   bool FHasRead = false;
   bool FReading = false;
+  unsigned FGeneration = 0;  // counts readNow() calls: an answer from before the last one is stale
 };

@@ -32,6 +32,7 @@
 #include "ui/ribbonstate.h"
 #include "ui/ribbontab.h"
 #include "ui/trayicon.h"
+#include "ui/uihelpers.h"
 #include "uitest.h"
 
 namespace {
@@ -47,7 +48,6 @@ class Ribbon : public uitest::TFormTest {
     return nullptr;
   }
   // The Service page's slot filled as the service layer fills it.
-
 };
 
 TEST_F(Ribbon, ReplacesTheClassicMenuAndShowsTheLayoutInOrder) {
@@ -353,7 +353,7 @@ TEST(ActionList, EveryActionOfTheTableWithItsCategoryCaptionHintKeyAndImage) {
   // "tool tip|status text", and a service action completed when its maker adds it.
   auto* install = new QAction(&window);
   install->setObjectName("actSrvInstall");
-  TActionList::applyHint(install, "Install|Service install/uninstall");
+  setHint(install, "Install|Service install/uninstall");
   window.addAction(install);
   EXPECT_EQ(install->toolTip(), "Install");
   EXPECT_EQ(install->statusTip(), "Service install/uninstall");

@@ -47,7 +47,6 @@ class TRibbon final : public QWidget {
   ~TRibbon() override;
 
   void setResourceName(const QString& name) { FResourceName = name; }
-  const QString& resourceName() const { return FResourceName; }
   void setSettingsFileName(const QString& file) { FSettingsFile = file; }
   const QString& settingsFileName() const { return FSettingsFile; }
   // Raises "An error occurred while trying to load the Ribbon resource ..." when the markup is
@@ -82,7 +81,6 @@ class TRibbon final : public QWidget {
   // The page area: hidden while the ribbon is minimised, unless a tab's popup shows.
   QWidget* panel() const;
   bool isPanelPopupShown() const;
-  QLabel* contextHeader() const { return FContextHeader; }
 
   // The ribbon's recent items from the recent-files list (existing files, in order), with the
   // pins the state file kept; pinned files that have left that list follow them.

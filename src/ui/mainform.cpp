@@ -319,7 +319,7 @@ void TfrmMainForm::AddRecentItem(const QString& fileName) {
 
 void TfrmMainForm::cmdRecentExecute(const QString& path) {
   if (!QFileInfo::exists(path)) {
-    FRibbon->recentItems()->remove(path);
+    FRibbon->removeRecentItem(path);
     ShowInfoBox(QStringLiteral("File [") + path + QStringLiteral("] no longer exists"));
     recentFiles()->remove(path);
     saveRegistry();

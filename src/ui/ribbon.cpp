@@ -430,11 +430,26 @@ void TRibbon::commandMenu(TRibbonButton* button, const QPoint& at) {
 }
 
 void TRibbon::rebuildRecentItems(const QStringList& files) {
-  FRecentItems->clear();
-  for (const QString& f : files)
-    if (QFileInfo::exists(f)) FRecentItems->append(f, FPinned.contains(f));
-  for (const QString& f : FPinned)
-    if (QFileInfo::exists(f)) FRecentItems->append(f, true);
+  {
+    const QSignalBlocker blocker(FRecentItems);
+    FRecentItems->clear();
+    for (const QString& f : files)
+      if (QFileInfo::exists(f)) FRecentItems->append(f, FPinned.contains(f));
+    FMissingPins.clear();
+    for (const QString& f : FPinned) {
+      if (QFileInfo::exists(f))
+        FRecentItems->append(f, true);
+      else
+        FMissingPins << f;
+    }
+  }
+  emit FRecentItems->changed();
+}
+
+void TRibbon::removeRecentItem(const QString& path) {
+  const bool keptPin = FMissingPins.removeAll(path) > 0;
+  FRecentItems->remove(path);
+  if (keptPin) saveState();
 }
 
 void TRibbon::saveState() {
@@ -443,7 +458,12 @@ void TRibbon::saveState() {
   state.Minimized = FMinimized;
   state.HasQuickAccess = true;
   state.QuickAccess = FQuickAccess->commands();
-  state.Pinned = FPinned = FRecentItems->pinnedPaths();
+  FPinned = FRecentItems->pinnedPaths();
+  // A pinned file missing now (an unmounted share) keeps its pin until it is seen again; once it
+  // is listed, its item's pin holds.
+  FMissingPins.removeIf([this](const QString& f) { return FRecentItems->indexOf(f) >= 0; });
+  FPinned << FMissingPins;
+  state.Pinned = FPinned;
   try {
     state.save(FSettingsFile);
   } catch (const std::exception& e) {

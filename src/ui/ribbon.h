@@ -84,7 +84,10 @@ class TRibbon final : public QWidget {
 
   // The ribbon's recent items from the recent-files list (existing files, in order), with the
   // pins the state file kept; pinned files that have left that list follow them.
+  // A pinned file missing then keeps its pin in the state file until the file is listed again.
   void rebuildRecentItems(const QStringList& files);
+  // Drops a file from the recent items, with its pin, also the kept pin of a missing file.
+  void removeRecentItem(const QString& path);
 
  signals:
   void loaded();
@@ -115,6 +118,8 @@ class TRibbon final : public QWidget {
   bool FMinimized = false;
   int FContext = 0;
   QStringList FPinned;
+  // Pinned files left out of the recent items because they did not exist when they were built.
+  QStringList FMissingPins;
   QSet<QString> FReported;
   TRibbonRecentItems* FRecentItems;
   QAction* FMinimizeAction;

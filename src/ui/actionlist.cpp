@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "ui/programicons.h"
+#include "ui/uihelpers.h"
 
 namespace {
 // Watching's F9 belongs to whichever of Start and Stop is enabled: their update handlers set it.
@@ -90,7 +91,7 @@ void TActionList::apply(QAction* a, const TActionDef& def, bool created) {
   if (const QIcon icon = programIcon(QLatin1String(def.Image)); !icon.isNull()) a->setIcon(icon);
   if (!created) return;  // the maker's caption, hint and shortcut stand
   a->setText(QString::fromUtf8(def.Caption));
-  if (def.Hint) applyHint(a, QString::fromUtf8(def.Hint));
+  if (def.Hint) setHint(a, QString::fromUtf8(def.Hint));
   if (def.Shortcut) {
     a->setShortcut(QKeySequence(QLatin1String(def.Shortcut), QKeySequence::PortableText));
     // Contents shows F1 in the menus, but the key itself belongs to Help (both open the help at its
@@ -133,9 +134,3 @@ void TActionList::updateActions() {
 }
 
 QString TActionList::category(const QAction* action) { return action->property("category").toString(); }
-
-void TActionList::applyHint(QAction* action, const QString& hint) {
-  const qsizetype bar = hint.indexOf(QLatin1Char('|'));
-  action->setToolTip(bar < 0 ? hint : hint.left(bar));
-  action->setStatusTip(bar < 0 ? hint : hint.mid(bar + 1));
-}

@@ -10,7 +10,6 @@
 // after every action the list knows has run, and whenever updateActions() is called.
 #pragma once
 
-#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -52,8 +51,6 @@ class TActionList final : public QObject {
 
   // The category an action was given ("File", "Edit", ...).
   static QString category(const QAction* action);
-  // "tool tip|status text": the first part as the tool tip, the second in the status bar.
-  static void applyHint(QAction* action, const QString& hint);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* e) override;

@@ -37,7 +37,6 @@
 #include "ui/programicons.h"
 #include "ui/recentfiles.h"
 #include "ui/ribbon.h"
-#include "ui/ribbonmarkup.h"
 #include "ui/ribbonrecentitems.h"
 #include "ui/serviceactions.h"
 #include "ui/stringloader.h"
@@ -124,7 +123,6 @@ TfrmMainForm::TfrmMainForm(const QString& startFolder, const QStringList& parame
   FRibbon = new TRibbon(this, host);
   // The ribbon's labels are numbered texts of its own, translated through the same language file.
   TStringLoader::setTranslatesItself(FRibbon);
-  setRibbonTextLookup(&translatedText);
   column->addWidget(FRibbon);
   FContent = takeCentralWidget();
   column->addWidget(FContent, 1);
@@ -321,7 +319,7 @@ void TfrmMainForm::AddRecentItem(const QString& fileName) {
 
 void TfrmMainForm::cmdRecentExecute(const QString& path) {
   if (!QFileInfo::exists(path)) {
-    FRibbon->recentItems()->remove(path);
+    FRibbon->removeRecentItem(path);
     ShowInfoBox(QStringLiteral("File [") + path + QStringLiteral("] no longer exists"));
     recentFiles()->remove(path);
     saveRegistry();

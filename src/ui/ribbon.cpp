@@ -15,7 +15,6 @@
 #include <memory>
 
 #include "base/exception.h"
-#include "engine/messagefunctions.h"
 #include "logging/logger.h"
 #include "ui/programicons.h"
 #include "ui/ribbonapplicationmenu.h"
@@ -36,10 +35,7 @@ constexpr int kNoMarkup = 1;
 constexpr int kBadMarkup = 2;
 
 TException loadError(const QString& resource, const QString& reason, int code) {
-  QString text = ribbonText(txtRibbonLoadError,
-                            "An error occurred while trying to load the Ribbon resource \"%s\": %s (%x)");
-  text.replace(QLatin1String("%x"), QString::number(code, 16));
-  return TException(formatMessage(text, {resource, reason}));
+  return TException(numberedFormat(txtRibbonLoadError, {resource, reason, code}));
 }
 
 bool within(const QObject* object, const QObject* ancestor) {
@@ -117,7 +113,7 @@ void TRibbon::build(const TRibbonMarkup& markup) {
   auto* topRow = new QHBoxLayout(top);
   topRow->setContentsMargins(4, 2, 4, 2);
   auto* quickAccess = new TQuickAccessToolbar(markup, top);
-  FMinimizeAction->setText(ribbonText(txtRibbonMinimize, "Minimize the Ribbon"));
+  FMinimizeAction->setText(numberedText(txtRibbonMinimize));
   quickAccess->setMinimizeAction(FMinimizeAction);
   topRow->addWidget(quickAccess);
   topRow->addStretch(1);
@@ -378,8 +374,7 @@ void TRibbon::setMinimized(bool minimized) {
   FStack->setVisible(!minimized);
   FMinimizeButton->setIcon(
       programIcon(minimized ? QStringLiteral("ribbon-expand") : QStringLiteral("ribbon-collapse")));
-  FMinimizeButton->setToolTip(minimized ? ribbonText(txtRibbonExpand, "Expand the Ribbon")
-                                        : ribbonText(txtRibbonMinimize, "Minimize the Ribbon"));
+  FMinimizeButton->setToolTip(minimized ? numberedText(txtRibbonExpand) : numberedText(txtRibbonMinimize));
   updateTabButtons();
   if (changed) saveState();
 }
@@ -424,11 +419,10 @@ void TRibbon::commandMenu(TRibbonButton* button, const QPoint& at) {
   QMenu menu(this);
   const QString name = button->commandName();
   if (FQuickAccess->contains(name)) {
-    menu.addAction(ribbonText(txtRibbonRemoveFromQuickAccess, "Remove from Quick Access Toolbar"), this,
+    menu.addAction(numberedText(txtRibbonRemoveFromQuickAccess), this,
                    [this, name] { FQuickAccess->remove(name); });
   } else {
-    menu.addAction(ribbonText(txtRibbonAddToQuickAccess, "Add to Quick Access Toolbar"), this,
-                   [this, name] { FQuickAccess->add(name); });
+    menu.addAction(numberedText(txtRibbonAddToQuickAccess), this, [this, name] { FQuickAccess->add(name); });
   }
   menu.addSeparator();
   menu.addAction(FMinimizeAction);
@@ -436,11 +430,26 @@ void TRibbon::commandMenu(TRibbonButton* button, const QPoint& at) {
 }
 
 void TRibbon::rebuildRecentItems(const QStringList& files) {
-  FRecentItems->clear();
-  for (const QString& f : files)
-    if (QFileInfo::exists(f)) FRecentItems->append(f, FPinned.contains(f));
-  for (const QString& f : FPinned)
-    if (QFileInfo::exists(f)) FRecentItems->append(f, true);
+  {
+    const QSignalBlocker blocker(FRecentItems);
+    FRecentItems->clear();
+    for (const QString& f : files)
+      if (QFileInfo::exists(f)) FRecentItems->append(f, FPinned.contains(f));
+    FMissingPins.clear();
+    for (const QString& f : FPinned) {
+      if (QFileInfo::exists(f))
+        FRecentItems->append(f, true);
+      else
+        FMissingPins << f;
+    }
+  }
+  emit FRecentItems->changed();
+}
+
+void TRibbon::removeRecentItem(const QString& path) {
+  const bool keptPin = FMissingPins.removeAll(path) > 0;
+  FRecentItems->remove(path);
+  if (keptPin) saveState();
 }
 
 void TRibbon::saveState() {
@@ -449,7 +458,12 @@ void TRibbon::saveState() {
   state.Minimized = FMinimized;
   state.HasQuickAccess = true;
   state.QuickAccess = FQuickAccess->commands();
-  state.Pinned = FPinned = FRecentItems->pinnedPaths();
+  FPinned = FRecentItems->pinnedPaths();
+  // A pinned file missing now (an unmounted share) keeps its pin until it is seen again; once it
+  // is listed, its item's pin holds.
+  FMissingPins.removeIf([this](const QString& f) { return FRecentItems->indexOf(f) >= 0; });
+  FPinned << FMissingPins;
+  state.Pinned = FPinned;
   try {
     state.save(FSettingsFile);
   } catch (const std::exception& e) {

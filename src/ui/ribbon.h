@@ -47,7 +47,6 @@ class TRibbon final : public QWidget {
   ~TRibbon() override;
 
   void setResourceName(const QString& name) { FResourceName = name; }
-  const QString& resourceName() const { return FResourceName; }
   void setSettingsFileName(const QString& file) { FSettingsFile = file; }
   const QString& settingsFileName() const { return FSettingsFile; }
   // Raises "An error occurred while trying to load the Ribbon resource ..." when the markup is
@@ -82,11 +81,13 @@ class TRibbon final : public QWidget {
   // The page area: hidden while the ribbon is minimised, unless a tab's popup shows.
   QWidget* panel() const;
   bool isPanelPopupShown() const;
-  QLabel* contextHeader() const { return FContextHeader; }
 
   // The ribbon's recent items from the recent-files list (existing files, in order), with the
   // pins the state file kept; pinned files that have left that list follow them.
+  // A pinned file missing then keeps its pin in the state file until the file is listed again.
   void rebuildRecentItems(const QStringList& files);
+  // Drops a file from the recent items, with its pin, also the kept pin of a missing file.
+  void removeRecentItem(const QString& path);
 
  signals:
   void loaded();
@@ -117,6 +118,8 @@ class TRibbon final : public QWidget {
   bool FMinimized = false;
   int FContext = 0;
   QStringList FPinned;
+  // Pinned files left out of the recent items because they did not exist when they were built.
+  QStringList FMissingPins;
   QSet<QString> FReported;
   TRibbonRecentItems* FRecentItems;
   QAction* FMinimizeAction;

@@ -81,8 +81,7 @@ TRibbonApplicationMenu::TRibbonApplicationMenu(const TRibbonMarkup& markup, TRib
       FItems(items),
       FRecentPane(new QWidget(this)),
       FRecentTitle(new QLabel(FRecentPane)),
-      FRecentScroll(new QScrollArea(FRecentPane)),
-      FRecentRows(nullptr) {
+      FRecentScroll(new QScrollArea(FRecentPane)) {
   setObjectName(QLatin1String(markup.ApplicationMenu));
   setFrameShape(QFrame::Box);
   setAutoFillBackground(true);
@@ -155,28 +154,17 @@ void TRibbonApplicationMenu::linkRecent(QAction* action) {
   if (action) FRecentTitle->setText(TRibbonButton::stripMnemonic(action->text()));
 }
 
-bool TRibbonApplicationMenu::recentListShown() const { return !FRecentPane->isHidden(); }
-
-QList<QWidget*> TRibbonApplicationMenu::recentRows() const {
-  QList<QWidget*> rows;
-  if (!FRecentScroll->widget()) return rows;
-  for (QWidget* w : FRecentScroll->widget()->findChildren<QWidget*>(QStringLiteral("recentItem"),
-                                                                    Qt::FindDirectChildrenOnly))
-    rows << w;
-  return rows;
-}
-
 void TRibbonApplicationMenu::rebuildRecent() {
   auto* list = new QWidget;
   list->setAutoFillBackground(false);
-  FRecentRows = new QVBoxLayout(list);
-  FRecentRows->setContentsMargins(0, 0, 0, 0);
-  FRecentRows->setSpacing(0);
+  auto* rows = new QVBoxLayout(list);
+  rows->setContentsMargins(0, 0, 0, 0);
+  rows->setSpacing(0);
   const QList<TRecentItem>& items = FItems->items();
   for (int i = 0; i < items.size(); ++i)
-    FRecentRows->addWidget(new TRecentRow(
+    rows->addWidget(new TRecentRow(
         items[i], [this, i] { chooseRecent(i); }, [this, i] { togglePin(i); }, list));
-  FRecentRows->addStretch(1);
+  rows->addStretch(1);
   // The old list may be the one whose row was clicked: it goes once that click is over.
   if (QWidget* old = FRecentScroll->takeWidget()) old->deleteLater();
   FRecentScroll->setWidget(list);

@@ -29,10 +29,6 @@ class TRibbonApplicationMenu final : public QFrame {
   const TRibbonCommand& recentCommand() const { return FRecent; }
   // Links the recent-items list to its action (null: the list is hidden).
   void linkRecent(QAction* action);
-  QAction* recentAction() const { return FRecentAction; }
-  bool recentListShown() const;
-  // The rows of the recent-items list as shown.
-  QList<QWidget*> recentRows() const;
   // Runs the recent-items action for the item at index (what a click on it does).
   void chooseRecent(int index);
   void togglePin(int index);
@@ -49,5 +45,4 @@ class TRibbonApplicationMenu final : public QFrame {
   QWidget* FRecentPane;
   QLabel* FRecentTitle;
   QScrollArea* FRecentScroll;
-  QVBoxLayout* FRecentRows;
 };

@@ -16,7 +16,6 @@ class TRibbonGroup final : public QWidget {
  public:
   TRibbonGroup(const TRibbonMarkup& markup, const TRibbonGroupDef& def, QWidget* parent = nullptr);
 
-  QString commandName() const { return QLatin1String(FCommand.Name); }
   QString label() const;
   const QList<TRibbonButton*>& buttons() const { return FButtons; }
   // Shown when any of its buttons is; true when it is.

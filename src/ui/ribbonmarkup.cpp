@@ -4,10 +4,9 @@
 
 #include "base/appidentity.h"
 #include "base/exception.h"
+#include "ui/translationtexts.h"
 
 namespace {
-TRibbonTextLookup gLookup = nullptr;
-
 constexpr const char* kOpenSentence = "Open a Tolvane settings file to edit it or to watch its folders.";
 constexpr const char* kSaveSentence = "Save the current settings to their settings file.";
 
@@ -147,12 +146,6 @@ const TRibbonCommand* TRibbonMarkup::command(const QString& name) const {
   return nullptr;
 }
 
-const TRibbonCommand* TRibbonMarkup::command(int id) const {
-  for (const TRibbonCommand& c : Commands)
-    if (c.Id == id) return &c;
-  return nullptr;
-}
-
 const TRibbonCommand& TRibbonMarkup::required(const char* name) const {
   const TRibbonCommand* c = command(QLatin1String(name));
   if (!c)
@@ -170,11 +163,9 @@ const TRibbonMarkup* findRibbonMarkup(const QString& resourceName) {
   return nullptr;
 }
 
-void setRibbonTextLookup(TRibbonTextLookup lookup) { gLookup = lookup; }
-
 QString ribbonText(int id, const char* english) {
   QString text = english ? QString::fromUtf8(english) : QString();
-  if (gLookup && id >= 0) text = gLookup(id, text);
+  if (id >= 0) text = translatedText(id, text);
   static const QRegularExpression productName(QStringLiteral("\\bxx\\b"));
   text.replace(productName, programDisplayName());
   return text;

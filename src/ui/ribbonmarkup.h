@@ -66,7 +66,6 @@ struct TRibbonMarkup {
 
   // Names compare ignoring letter case, as the window's actions are found.
   const TRibbonCommand* command(const QString& name) const;
-  const TRibbonCommand* command(int id) const;
   // The command of that name; raises TException naming it when the markup has none.
   const TRibbonCommand& required(const char* name) const;
 };
@@ -78,8 +77,6 @@ const TRibbonMarkup* findRibbonMarkup(const QString& resourceName);
 // The main window's markup.
 const TRibbonMarkup& mainFormRibbonMarkup();
 
-// A numbered text of the ribbon: the translation when a lookup is installed, else the English
-// text. "xx" in a text stands for the program's name.
-using TRibbonTextLookup = QString (*)(int id, const QString& english);
-void setRibbonTextLookup(TRibbonTextLookup lookup);
+// A numbered text of the ribbon: its translation in the current language, else the English text.
+// "xx" in a text stands for the program's name.
 QString ribbonText(int id, const char* english);

@@ -7,7 +7,6 @@
 #include <QToolButton>
 #include <QWidgetAction>
 
-#include "engine/messagefunctions.h"
 #include "ui/programicons.h"
 #include "ui/ribbonbutton.h"
 #include "ui/translationtexts.h"
@@ -30,8 +29,7 @@ TQuickAccessToolbar::TQuickAccessToolbar(const TRibbonMarkup& markup, QWidget* p
   FCustomize->setMenu(FMenu);
   FCustomize->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
   const TRibbonCommand& toolbar = markup.required(markup.QuickAccessToolbar);
-  const QString title = formatMessage(ribbonText(txtRibbonCustomize, "Customize %s"),
-                                      {ribbonText(toolbar.LabelId, toolbar.Label)});
+  const QString title = numberedFormat(txtRibbonCustomize, {ribbonText(toolbar.LabelId, toolbar.Label)});
   FCustomize->setToolTip(title);
   FMenu->setObjectName(QStringLiteral("qatMenu"));
   FMenu->setTitle(title);

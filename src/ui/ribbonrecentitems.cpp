@@ -2,13 +2,13 @@
 
 #include <QFileInfo>
 
+#include "base/filename.h"
+
 TRibbonRecentItems::TRibbonRecentItems(QObject* parent) : QObject(parent) {}
 
 QString TRibbonRecentItems::itemLabel(const QString& path) {
   const QFileInfo info(path);
-  QString folder = info.path();
-  if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
-  return info.fileName() + QStringLiteral(" - ") + folder;
+  return info.fileName() + QStringLiteral(" - ") + withTrailingSlash(info.path());
 }
 
 int TRibbonRecentItems::indexOf(const QString& path) const {

@@ -1,11 +1,10 @@
 #include "ui/ribbonstate.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
-#include "base/exception.h"
+#include "settings/atomicfile.h"
 
 namespace {
 QStringList readList(QXmlStreamReader& xml, QLatin1String item) {
@@ -55,10 +54,8 @@ bool TRibbonState::load(const QString& fileName, QString* error) {
 }
 
 void TRibbonState::save(const QString& fileName) const {
-  QSaveFile file(fileName);
-  if (!file.open(QIODevice::WriteOnly))
-    throw TException(QStringLiteral("Cannot write %1: %2").arg(fileName, file.errorString()));
-  QXmlStreamWriter xml(&file);
+  QByteArray bytes;
+  QXmlStreamWriter xml(&bytes);
   xml.setAutoFormatting(true);
   xml.setAutoFormattingIndent(2);
   xml.writeStartDocument();
@@ -73,6 +70,5 @@ void TRibbonState::save(const QString& fileName) const {
   xml.writeEndElement();
   xml.writeEndElement();
   xml.writeEndDocument();
-  if (xml.hasError() || !file.commit())
-    throw TException(QStringLiteral("Cannot write %1: %2").arg(fileName, file.errorString()));
+  writeFileAtomically(fileName, bytes);
 }

@@ -25,7 +25,6 @@ class TRibbonTab final : public QWidget {
   // The id of the contextual tab group; 0 for an ordinary tab.
   int contextId() const { return FContext ? FContext->Id : 0; }
   QString contextLabel() const;
-  const QList<TRibbonGroup*>& groups() const { return FGroups; }
   QList<TRibbonButton*> buttons() const;
   // The button of the tab row that selects this tab.
   QAbstractButton* tabButton() const { return FTabButton; }

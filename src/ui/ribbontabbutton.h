@@ -10,7 +10,6 @@ class TRibbonTabButton final : public QAbstractButton {
  public:
   enum TStyle { tsTab, tsContextTab, tsApplication };
   TRibbonTabButton(const QString& text, TStyle style, QWidget* parent = nullptr);
-  TStyle tabStyle() const { return FStyle; }
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override { return sizeHint(); }
 

@@ -32,6 +32,7 @@
 #include "ui/ribbonstate.h"
 #include "ui/ribbontab.h"
 #include "ui/trayicon.h"
+#include "ui/uihelpers.h"
 #include "uitest.h"
 
 namespace {
@@ -47,7 +48,6 @@ class Ribbon : public uitest::TFormTest {
     return nullptr;
   }
   // The Service page's slot filled as the service layer fills it.
-
 };
 
 TEST_F(Ribbon, ReplacesTheClassicMenuAndShowsTheLayoutInOrder) {
@@ -284,6 +284,47 @@ TEST_F(Ribbon, RecentItemsMirrorTheRecentFilesAndAGoneFileIsRemovedWithAMessage)
   EXPECT_EQ(ribbon().recentItems()->count(), 1);
 }
 
+TEST_F(Ribbon, APinnedFileMissingAtStartKeepsItsPinUntilItIsRemoved) {
+  const QString a = document("a.tvx"), b = document("b.tvx");
+  const QString away = base + "away.tvx";
+  const QString file = userFolder() + "ribbon.xml";
+  TRibbonState state;
+  QString error;
+  open();
+  form->openFile(a);
+  form->openFile(b);
+  ribbon().recentItems()->setPinned(ribbon().recentItems()->indexOf(a), true);
+  form.reset();
+
+  // The pinned file is missing at the next start (a share not mounted): it is not listed, and
+  // the state written then keeps its pin.
+  ASSERT_TRUE(QFile::rename(a, away));
+  open();
+  EXPECT_EQ(ribbon().recentItems()->indexOf(a), -1);
+  ribbon().minimizeAction()->trigger();
+  ASSERT_TRUE(state.load(file, &error)) << error.toStdString();
+  EXPECT_EQ(state.Pinned, QStringList{a});
+  form.reset();
+
+  // Back again: listed and pinned.
+  ASSERT_TRUE(QFile::rename(away, a));
+  open();
+  EXPECT_EQ(ribbon().recentItems()->pinnedPaths(), QStringList{a});
+  form.reset();
+
+  // Gone for good: choosing it from the recent files drops it, pin and all.
+  ASSERT_TRUE(QFile::remove(a));
+  open();
+  driver.press(QMessageBox::Ok);
+  QAction* recent = TActionList::findAction(form.get(), u"cmdRecent");
+  ASSERT_TRUE(recent);
+  recent->setData(a);
+  recent->trigger();
+  EXPECT_TRUE(driver.waitDone());
+  ASSERT_TRUE(state.load(file, &error)) << error.toStdString();
+  EXPECT_TRUE(state.Pinned.isEmpty()) << state.Pinned.join(' ').toStdString();
+}
+
 TEST_F(Ribbon, AWindowStartedMinimisedKeepsTheClassicMenuAndToolBar) {
   open({"/MINIMIZED"});
   EXPECT_FALSE(ribbon().isLoaded());
@@ -353,7 +394,7 @@ TEST(ActionList, EveryActionOfTheTableWithItsCategoryCaptionHintKeyAndImage) {
   // "tool tip|status text", and a service action completed when its maker adds it.
   auto* install = new QAction(&window);
   install->setObjectName("actSrvInstall");
-  TActionList::applyHint(install, "Install|Service install/uninstall");
+  setHint(install, "Install|Service install/uninstall");
   window.addAction(install);
   EXPECT_EQ(install->toolTip(), "Install");
   EXPECT_EQ(install->statusTip(), "Service install/uninstall");

@@ -119,7 +119,15 @@ void TLog::startFile(bool keepContent) {
     if (!reason.isEmpty()) reason[0] = reason[0].toUpper();
     throw TException(QStringLiteral("Cannot create file \"%1\". %2").arg(FFilename, reason), "EFCreateError");
   }
-  if (keepContent && st.st_size > 0) return;
+  FOwn.FileName = FFilename;
+  FOwn.Device = st.st_dev;
+  FOwn.Inode = st.st_ino;
+  if (keepContent && st.st_size > 0) {
+    // Lines of an earlier run, or of another program.
+    FOwn.Size = st.st_size;
+    FOwn.Own = false;
+    return;
+  }
   const QString stamp = nowStamp();
   const QString program = programFileName();
   QByteArray header("\xEF\xBB\xBF\r\n");
@@ -131,6 +139,20 @@ void TLog::startFile(bool keepContent) {
   if (!writeAll(fd.get(), header) || fd.close() != 0)
     throw TException(QStringLiteral("Cannot write file \"%1\". %2").arg(FFilename, systemError(errno)),
                      "EWriteError");
+  FOwn.Size = off_t(header.size());
+  FOwn.Own = true;
+}
+
+TLog::TOwnContent TLog::ownContent() const {
+  QMutexLocker lock(&cs);
+  return FOwn;
+}
+
+bool TLog::holdsOnly(const TOwnContent& content) {
+  if (!content.Own || content.FileName.isEmpty()) return false;
+  struct stat st {};
+  return ::lstat(QFile::encodeName(content.FileName).constData(), &st) == 0 && S_ISREG(st.st_mode) &&
+         st.st_dev == content.Device && st.st_ino == content.Inode && st.st_size == content.Size;
 }
 
 void TLog::write(TLevels level, const QString& date, const QString& m, const std::exception* e) {
@@ -146,7 +168,13 @@ void TLog::write(TLevels level, const QString& date, const QString& m, const std
     // Keeps other writers of this file out while the entry goes in.
     while (::flock(fd.get(), LOCK_EX) != 0)
       if (errno != EINTR) throw TException(systemError(errno));
+    // Whether the file still holds only this log's lines: the same file, grown by no one else.
+    struct stat before {};
+    const bool own = FOwn.Own && ::fstat(fd.get(), &before) == 0 && before.st_dev == FOwn.Device &&
+                     before.st_ino == FOwn.Inode && before.st_size == FOwn.Size;
     if (!writeAll(fd.get(), data) || fd.close() != 0) throw TException(systemError(errno));
+    FOwn.Own = own;
+    if (own) FOwn.Size += off_t(data.size());
   } catch (...) {
     FLoggingStopped = true;
   }

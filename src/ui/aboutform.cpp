@@ -125,7 +125,9 @@ void TAboutForm::AfterLanguageLoaded() {
   lblVersion->setText(numberedFormat(txtAboutVersion, {programVersionText(), platformName()}));
 }
 
-QString TAboutForm::releaseNotesFile() { return InstallFolder() + QStringLiteral("whatsnew.txt"); }
+QString TAboutForm::releaseNotesFile() {
+  return localizedFile(InstallFolder(), QStringLiteral("whatsnew.txt"));
+}
 
 QString TAboutForm::licenseFile() { return InstallFolder() + QStringLiteral("license.htm"); }
 

@@ -1,8 +1,9 @@
 // The About box ("About Tolvane"): the program's icon, name, version and platform, the buttons
 // "Web site" and "Other products" (help commands), and two pages that load their file when first
-// shown: "Release Notes" (the installation's "whatsnew.txt") and "License Agreement" (its
-// "license.htm", in a browser view whose links open outside). A file that cannot be had is
-// named in place of the content.
+// shown: "Release Notes" (the installation's "whatsnew.txt", or its file in the window's language,
+// "whatsnew.de-DE.txt"; one paragraph a line, wrapped at the page's width) and "License
+// Agreement" (its "license.htm", in a browser view whose links open outside). A file that cannot
+// be had is named in place of the content.
 #pragma once
 
 #include <QDialog>

@@ -7,6 +7,7 @@
 #include "base/exception.h"
 #include "base/version.h"
 #include "logging/logger.h"
+#include "ui/translationtexts.h"
 
 namespace {
 int gDirectDepth = 0;  // main thread only
@@ -144,6 +145,6 @@ void runUserStep(const char* where, const std::function<void()>& fn) {
   } catch (const EAbort&) {
   } catch (const std::exception& e) {
     logError(QString::fromLatin1(where), &e);
-    ShowErrorMessage(exceptionMessage(e));
+    ShowErrorMessage(translatedMessageText(exceptionMessage(e)));
   }
 }

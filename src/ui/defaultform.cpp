@@ -255,6 +255,7 @@ int TdefaultForm::askSaveCurrentSettings(int textNumber) {
   box.setObjectName(QStringLiteral("SaveCurrentSettings"));
   box.setDefaultButton(QMessageBox::Yes);
   box.setEscapeButton(QMessageBox::Cancel);
+  setMessageCaption(box);
   return box.exec();
 }
 
@@ -278,7 +279,7 @@ void TdefaultForm::setTitle() {
   if (fhasChanged) title += numberedText(txtModified);
   title += QStringLiteral(" - ") + programDisplayName();
   setWindowTitle(title);
-  setApplicationTitle(title);
+  setApplicationTitle(title, file.isEmpty() ? QString() : QFileInfo(file).fileName());
   QString hint =
       programDisplayName() + QLatin1Char('-') + (file.isEmpty() ? QString() : QFileInfo(file).fileName());
   hint.remove(QLatin1Char(' '));

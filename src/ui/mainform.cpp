@@ -363,6 +363,7 @@ void TfrmMainForm::btnClearLogClick() {
     box.setObjectName(QStringLiteral("DeleteLogFile"));
     box.setDefaultButton(QMessageBox::No);
     box.setEscapeButton(QMessageBox::No);
+    setMessageCaption(box);
     remove = box.exec() == QMessageBox::Yes;
   }
   FBinding->clearLog();

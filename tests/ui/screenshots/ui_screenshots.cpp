@@ -228,7 +228,7 @@ void saveRibbon(TfrmMainForm& form, const QString& base) {
 
 // A window started minimised keeps the classic menu and tool bar: restored, it shows them.
 void saveClassicMenu(const QString& base) {
-  TfrmMainForm form(base, {QStringLiteral("/MINIMIZED"), QStringLiteral("/debug")});
+  TfrmMainForm form(base, {QStringLiteral("/MINIMIZED")});
   form.showMinimized();
   settle();
   form.showNormal();
@@ -368,9 +368,9 @@ void useLanguage(const QString& language) {
 
 void render(const QString& base, const QString& language, bool english) {
   useLanguage(language);
-  // The command line as the program's entry reads it.
-  const QStringList parameters = {QStringLiteral("/F=") + base + QStringLiteral("scans.tvx"),
-                                  QStringLiteral("/debug")};
+  // The command line as the program's entry reads it, as a user starts it: without the "debug"
+  // switch, so no picture shows the log-level command a normal start does not have.
+  const QStringList parameters = {QStringLiteral("/F=") + base + QStringLiteral("scans.tvx")};
   TfrmMainForm form(base, parameters, desktopCommands(parameters, base));
   form.resize(1100, 800);
   form.show();

@@ -203,7 +203,8 @@ TEST_F(ConsoleFront, RunModesGiveTheirArgumentVectorsAndLogLines) {
       s.setHowToRun(mode);
       s.setNewWaitSeconds(1);
       s.setCommand(cmd);
-      if (mode == -1) s.setCommandLine("%FILE% fixed");
+      // Without a run mode the parameters go as they stand (a placeholder would be refused).
+      if (mode == -1) s.setCommandLine("--all fixed");
     });
     Console c({"/F=" + doc, "/G"}, base);
     ASSERT_TRUE(c.waitOutput("Starting watch"));
@@ -240,8 +241,8 @@ TEST_F(ConsoleFront, RunModesGiveTheirArgumentVectorsAndLogLines) {
         break;
       }
       case -1:
-        EXPECT_EQ(got, (std::vector<QByteArrayList>{{"%FILE%", "fixed"}}));
-        EXPECT_TRUE(log.contains("[Main]  => Running as-is \"" + cmd + "\" %FILE% fixed"));
+        EXPECT_EQ(got, (std::vector<QByteArrayList>{{"--all", "fixed"}}));
+        EXPECT_TRUE(log.contains("[Main]  => Running as-is \"" + cmd + "\" --all fixed"));
         break;
     }
     EXPECT_EQ(c.terminate(), 0);
@@ -394,6 +395,12 @@ TEST_F(ConsoleFront, StartFailuresGoToStandardErrorAndExitOne) {
        "Folder " + base + "nowhere does not exist"},
       {{"/F=" + document([](TSettings& s) { s.setCommand(" "); }, "blank.tvx"), "/G"},
        "Action tab\\Command is blank"},
+      // The defaults of a first start: a placeholder and no run mode.
+      {{"/F=" + document([](TSettings& s) { s.setHowToRun(-1); }, "no-run-mode.tvx"), "/G"},
+       "Choose how to run the command: the parameters hold %FILE%, and \"How to Run the Command\" on the "
+       "Options tab has no choice\n"},
+      {{"/F=broken.tvx", "/G"}, base + "broken.tvx is not a Tolvane settings document\nCannot load settings from \"" +
+                                    base + "broken.tvx\": Not implemented: t = 116\n"},
       {{"/F=" + document([](TSettings& s) { s.setFileTypes("*.[x"); }, "filter.tvx"), "/G"}, "at offset"},
       {{"/Z=no-such-params.txt"}, "Cannot open file \"" + base + "no-such-params.txt\""},
       // A document the console is told to open must exist: it is not created.

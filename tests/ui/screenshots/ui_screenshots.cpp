@@ -154,6 +154,7 @@ void writeSampleSettings(const QString& base, const QString& file) {
   s.setWatchModify(true);
   s.setCommand(base + QStringLiteral("bin/file-scan.sh"));
   s.setCommandLine(QStringLiteral("\"%FILE%\""));
+  s.setHowToRun(0);
   s.setCommandTimeOut(60);
   s.setNoFileMinutes(30);
   s.setNoFileCommand(base + QStringLiteral("bin/file-scan.sh"));
@@ -281,6 +282,7 @@ void serviceScreenshots(const QString& base) {
     s.setFolder(base + QStringLiteral("inbox/"));
     s.setCommand(InstallFolder() + QStringLiteral("echo.sh"));
     s.setCommandLine(QStringLiteral("\"%FILE%\""));
+    s.setHowToRun(0);
     s.setNewWaitSeconds(0);
     s.setWatchNew(true);
     s.saveToFile(document);

@@ -228,6 +228,7 @@ void TFormInfo::Load() {
       const QRect usable = screen ? screen->availableGeometry() : QRect();
       if (recordPosition) framePos = QPoint(qMax(left, usable.left()), qMax(top, usable.top()));
     }
+    if (framePos) FForm->move(*framePos);
     // A first start has no place of its own: the middle of the screen.
     if (recordPosition && (framePos || firstTime))
       new TFramePlacement(FForm, firstTime ? std::nullopt : framePos);

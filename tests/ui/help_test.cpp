@@ -11,6 +11,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QPointer>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QStandardPaths>
 #include <QTabWidget>
@@ -112,8 +114,11 @@ TEST(HelpSystem, TheOpenerGetsTheTargetAndAnUnknownTagNamesTheEntry) {
   StandIns::add("xdg-open");
   TMailSender mail;
   THelpSystem help(&mail, [] { return QList<TAttachment>(); });
+  // One after the other: the openers run side by side.
   help.Usermanual1Click(htContents);
+  ASSERT_TRUE(testenv::waitFor([] { return StandIns::recorded().size() == 1; }));
   help.Usermanual1Click(htSupportPage);
+  ASSERT_TRUE(testenv::waitFor([] { return StandIns::recorded().size() == 2; }));
   help.Usermanual1Click(htTellAFriend);
   ASSERT_TRUE(testenv::waitFor([] { return StandIns::recorded().size() == 3; }));
   EXPECT_EQ(StandIns::recorded(), (std::vector<QByteArrayList>{
@@ -310,6 +315,45 @@ TEST_F(HelpWindow, TheNeedHelpPanelSitsAtTheRightAndRunsItsCommands) {
   EXPECT_FALSE(area->isVisible());
   EXPECT_TRUE(testenv::waitFor([&] { return form->sbMainContainer->width() >= pagesWidth + 190; }))
       << "the pages take the panel's room";
+}
+
+// The About box is modal: left open behind the viewer that "Other products" or "Web site" brings
+// up, it would keep every command of the main window from running, unseen.
+TEST_F(HelpWindow, TheAboutBoxGoesWhenItHandsSomethingToAnotherProgramAndTheWindowsCommandsRunAgain) {
+  open();
+  catchOpened();
+  const struct {
+    const char* button;
+    QString target;
+  } cases[] = {
+      {"btnProducts", fileUrl(InstallFolder() + "Products.Txt")},
+      {"btnWebSite", "https://www.carvoth.example/"},
+  };
+  for (const auto& c : cases) {
+    opened.clear();
+    bool stillOpen = true;
+    driver.expect([&](QWidget* w) {
+      QPointer<QWidget> box = w;
+      if (auto* button = w->findChild<QPushButton*>(c.button)) button->click();
+      uitest::spin(50);
+      stillOpen = box && box->isVisible();
+      if (box && box->isVisible()) static_cast<QDialog*>(w)->reject();
+    });
+    form->actionList().action(u"acnAbout1")->trigger();
+    ASSERT_TRUE(driver.waitDone()) << c.button;
+    EXPECT_FALSE(stillOpen) << c.button;
+    EXPECT_EQ(opened, QStringList{c.target}) << c.button;
+    // The next command of the window opens its dialog.
+    QString next;
+    driver.expect([&](QWidget* w) {
+      next = w->windowTitle();
+      static_cast<QDialog*>(w)->reject();
+    });
+    form->actionList().action(u"acnChangelanguage1")->trigger();
+    ASSERT_TRUE(driver.waitDone()) << c.button;
+    EXPECT_EQ(next, "Options") << c.button;
+  }
+  EXPECT_TRUE(driver.unexpected.isEmpty()) << driver.unexpected.join('|').toStdString();
 }
 
 class SupportMail : public HelpWindow {

@@ -83,6 +83,19 @@ TEST_F(MainForm, ADocumentThatCannotBeLoadedLeavesTheWindowAsItWas) {
   EXPECT_EQ(form->notesPage()->notes->toPlainText(), QStringLiteral("good"));
 }
 
+TEST_F(MainForm, AFileThatIsNoSettingsDocumentSaysSoInItsFirstLine) {
+  writeFile(base + "hello.tvx", "hello world");
+  open();
+  driver.chooseFiles({base + "hello.tvx"});
+  driver.press(QMessageBox::Ok);
+  form->acnOpen1->trigger();
+  ASSERT_TRUE(driver.waitDone());
+  EXPECT_EQ(driver.texts,
+            QStringList{base + "hello.tvx is not a Tolvane settings document\nCannot load settings from \"" +
+                        base + "hello.tvx\": Not implemented: h = 104"});
+  EXPECT_EQ(form->windowTitle(), QStringLiteral("Untitled - Tolvane"));
+}
+
 TEST_F(MainForm, CloseQueryKeepsOrClosesAndTheWindowBecomesTheDefaults) {
   const struct {
     const char* name;

@@ -462,6 +462,38 @@ void render(const QString& base, const QString& language, bool english) {
     saveModal(QStringLiteral("message-info-box-new-language"),
               [] { ShowInfoBox(numberedFormat(txtExitBeforeNewLanguage, {QStringLiteral("Tolvane")})); });
   }
+  // The engine's messages, in the window's language as the window shows them.
+  {
+    TDirectMessages direct;
+    saveModal(QStringLiteral("message-info-test-files-ignored"), [] {
+      ShowInfoMessage(translatedMessageText(
+          QStringLiteral("Note: 1 files(s) were ignored due to not matching filespec of *.pdf;*.tif")));
+    });
+    saveModal(QStringLiteral("message-error-validation"), [] {
+      ShowErrorMessage(translatedMessageText(
+          QStringLiteral("Action tab\\Command [/opt/tools/file-scan.sh] does not exist - what will "
+                         "Tolvane do when an event occurs?")));
+    });
+    saveModal(QStringLiteral("message-error-choose-how-to-run"), [] {
+      ShowErrorMessage(translatedMessageText(
+          QStringLiteral("Choose how to run the command: the parameters hold %FILE%, and \"How to Run the "
+                         "Command\" on the Options tab has no choice")));
+    });
+    saveModal(QStringLiteral("message-error-not-a-settings-document"), [&] {
+      ShowErrorMessage(translatedMessageText(base +
+                                             QStringLiteral("hello.tvx is not a Tolvane settings document\n"
+                                                            "Cannot load settings from \"") +
+                                             base + QStringLiteral("hello.tvx\": Not implemented: h = 104")));
+    });
+  }
+  // Clear log with a log file of lines from before.
+  {
+    QFile old(base + QStringLiteral("tolvane-session.log"));
+    if (old.open(QIODevice::WriteOnly)) old.write("lines of an earlier run\r\n");
+    old.close();
+    TDirectMessages direct;
+    saveModal(QStringLiteral("question-delete-log-file"), [&] { form.btnClearLogClick(); });
+  }
   saveModal(QStringLiteral("dialog-open-settings"), [&] {
     TDirectMessages direct;
     form.Open1Click();
@@ -472,15 +504,6 @@ void render(const QString& base, const QString& language, bool english) {
 
   {
     TDirectMessages direct;
-    saveModal(QStringLiteral("message-info-test-files-ignored"), [] {
-      ShowInfoMessage(
-          QStringLiteral("Note: 1 files(s) were ignored due to not matching filespec of *.pdf;*.tif"));
-    });
-    saveModal(QStringLiteral("message-error-validation"), [] {
-      ShowErrorMessage(
-          QStringLiteral("Action tab\\Command [/opt/tools/file-scan.sh] does not exist - what will "
-                         "Tolvane do when an event occurs?"));
-    });
     saveModal(QStringLiteral("message-info-box-unable-to-save-defaults"), [] {
       ShowInfoBox(QStringLiteral("Unable to save defaults to \r\n") + userFolder() +
                   QStringLiteral("settings.tvx\r\nCheck that you have write access"));

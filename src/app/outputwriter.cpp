@@ -53,9 +53,9 @@ void TOutputWriter::write(QByteArray lines, qsizetype lineCount, bool newline) {
   FWake.notify_one();
 }
 
-bool TOutputWriter::writeAll(const char* data, qsizetype size) {
+bool TOutputWriter::writeAll(int fd, const char* data, qsizetype size) {
   while (size > 0) {
-    const ssize_t n = ::write(FFd, data, size_t(size));
+    const ssize_t n = ::write(fd, data, size_t(size));
     if (n < 0) {
       if (errno == EINTR && !FStop.load()) continue;
       return false;
@@ -66,9 +66,14 @@ bool TOutputWriter::writeAll(const char* data, qsizetype size) {
   return true;
 }
 
-void TOutputWriter::sayDropped(quint64 lines) {
+void TOutputWriter::sayDropped(quint64 lines, bool onWriter) {
   const QString text = QStringLiteral("Standard output was not read: %1 lines were dropped").arg(lines);
-  ::writeAll(FErrorFd, text.toUtf8() + '\n');
+  const QByteArray line = text.toUtf8() + '\n';
+  // On the writer thread the end interrupts this write too, should standard error stall as well.
+  if (onWriter)
+    writeAll(FErrorFd, line.constData(), line.size());
+  else
+    ::writeAll(FErrorFd, line);
   logWarning(text);
 }
 
@@ -90,9 +95,9 @@ void TOutputWriter::run() {
         FLinesBusy = item.Lines;
       }
       // Everything before this item has been taken: the output works again.
-      if (item.DroppedBefore > 0) sayDropped(item.DroppedBefore);
+      if (item.DroppedBefore > 0) sayDropped(item.DroppedBefore, true);
       const bool written =
-          writeAll(item.Data.constData(), item.Data.size()) && (!item.Newline || writeAll("\n", 1));
+          writeAll(FFd, item.Data.constData(), item.Data.size()) && (!item.Newline || writeAll(FFd, "\n", 1));
       const int error = errno;
       {
         std::lock_guard lock(FLock);
@@ -148,5 +153,5 @@ void TOutputWriter::finish(std::chrono::milliseconds drainTime) {
   }
   lost += FDropped;
   FQueue.clear();
-  if (lost > 0) sayDropped(lost);
+  if (lost > 0) sayDropped(lost, false);
 }

@@ -51,8 +51,9 @@ class TOutputWriter final {
   };
 
   void run();
-  bool writeAll(const char* data, qsizetype size);
-  void sayDropped(quint64 lines);
+  // Writes all of it; false on a failure or, once the end has come, an interruption.
+  bool writeAll(int fd, const char* data, qsizetype size);
+  void sayDropped(quint64 lines, bool onWriter);
 
   const int FFd, FErrorFd;
   const std::function<void(int)> FFailed;

@@ -62,6 +62,11 @@ bool TOutputWriter::writeAll(int fd, const char* data, qsizetype size) {
     }
     data += n;
     size -= n;
+    // A reader that takes a little now and then does not hold the end up either.
+    if (size > 0 && FStop.load()) {
+      errno = EINTR;
+      return false;
+    }
   }
   return true;
 }

@@ -66,8 +66,8 @@ void setMessageCaption(QMessageBox& box, const QString& caption) {
   box.setWindowTitle(title);
   // A message box sizes itself to its texts; a spacer as wide as the caption needs makes it wider.
   if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
-    grid->addItem(new QSpacerItem(qMin(fm.horizontalAdvance(title) + decoration, widest), 0, QSizePolicy::Fixed,
-                                  QSizePolicy::Minimum),
+    grid->addItem(new QSpacerItem(qMin(fm.horizontalAdvance(title) + decoration, widest), 0,
+                                  QSizePolicy::Fixed, QSizePolicy::Minimum),
                   grid->rowCount(), 0, 1, grid->columnCount());
 }
 

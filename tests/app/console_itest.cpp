@@ -399,8 +399,9 @@ TEST_F(ConsoleFront, StartFailuresGoToStandardErrorAndExitOne) {
       {{"/F=" + document([](TSettings& s) { s.setHowToRun(-1); }, "no-run-mode.tvx"), "/G"},
        "Choose how to run the command: the parameters hold %FILE%, and \"How to Run the Command\" on the "
        "Options tab has no choice\n"},
-      {{"/F=broken.tvx", "/G"}, base + "broken.tvx is not a Tolvane settings document\nCannot load settings from \"" +
-                                    base + "broken.tvx\": Not implemented: t = 116\n"},
+      {{"/F=broken.tvx", "/G"},
+       base + "broken.tvx is not a Tolvane settings document\nCannot load settings from \"" + base +
+           "broken.tvx\": Not implemented: t = 116\n"},
       {{"/F=" + document([](TSettings& s) { s.setFileTypes("*.[x"); }, "filter.tvx"), "/G"}, "at offset"},
       {{"/Z=no-such-params.txt"}, "Cannot open file \"" + base + "no-such-params.txt\""},
       // A document the console is told to open must exist: it is not created.

@@ -376,8 +376,12 @@ void TdefaultForm::Exit1Click() { close(); }
 
 void TdefaultForm::Changelanguage1Click() {
   TTLangForm dialog(this, this);
-  connect(&dialog, &TTLangForm::moreLanguagesRequested, this,
-          [this] { command("moreLanguagesOnline", [this] { moreLanguagesOnline(); }); });
+  // The browser comes up in front of the dialog: it goes (choosing nothing), so no modal dialog is
+  // left unseen behind the browser, blocking every command of the window.
+  connect(&dialog, &TTLangForm::moreLanguagesRequested, this, [this, &dialog] {
+    dialog.reject();
+    command("moreLanguagesOnline", [this] { moreLanguagesOnline(); });
+  });
   dialog.FormShow();
   {
     TQueuedMessages queued;

@@ -317,17 +317,21 @@ TEST_F(HelpWindow, TheNeedHelpPanelSitsAtTheRightAndRunsItsCommands) {
       << "the pages take the panel's room";
 }
 
-// The About box is modal: left open behind the viewer that "Other products" or "Web site" brings
-// up, it would keep every command of the main window from running, unseen.
-TEST_F(HelpWindow, TheAboutBoxGoesWhenItHandsSomethingToAnotherProgramAndTheWindowsCommandsRunAgain) {
+// The About box and the language dialog are modal: left open behind the viewer or browser that
+// "Other products", "Web site" or "More languages online..." brings up, they would keep every
+// command of the main window from running, unseen.
+TEST_F(HelpWindow, AModalDialogGoesWhenItHandsSomethingToAnotherProgramAndTheWindowsCommandsRunAgain) {
   open();
   catchOpened();
   const struct {
+    const char* action;
     const char* button;
     QString target;
   } cases[] = {
-      {"btnProducts", fileUrl(InstallFolder() + "Products.Txt")},
-      {"btnWebSite", "https://www.carvoth.example/"},
+      {"acnAbout1", "btnProducts", fileUrl(InstallFolder() + "Products.Txt")},
+      {"acnAbout1", "btnWebSite", "https://www.carvoth.example/"},
+      // The language dialog's link to more languages: the same.
+      {"acnChangelanguage1", "lnkMoreLanguages", "https://www.carvoth.example/tolvane/languages/"},
   };
   for (const auto& c : cases) {
     opened.clear();
@@ -339,7 +343,7 @@ TEST_F(HelpWindow, TheAboutBoxGoesWhenItHandsSomethingToAnotherProgramAndTheWind
       stillOpen = box && box->isVisible();
       if (box && box->isVisible()) static_cast<QDialog*>(w)->reject();
     });
-    form->actionList().action(u"acnAbout1")->trigger();
+    form->actionList().action(QString::fromLatin1(c.action))->trigger();
     ASSERT_TRUE(driver.waitDone()) << c.button;
     EXPECT_FALSE(stillOpen) << c.button;
     EXPECT_EQ(opened, QStringList{c.target}) << c.button;

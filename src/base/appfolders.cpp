@@ -287,16 +287,10 @@ void setFolderWarningReporter(TFolderWarningReporter reporter) {
   QStringList pending;
   {
     QMutexLocker lock(&gMutex);
-    gWarningReporter = std::move(reporter);
-    if (gWarningReporter) pending.swap(gPendingWarnings);
+    gWarningReporter = reporter;
+    if (reporter) pending.swap(gPendingWarnings);
   }
-  TFolderWarningReporter current;
-  {
-    QMutexLocker lock(&gMutex);
-    current = gWarningReporter;
-  }
-  if (current)
-    for (const QString& text : pending) current(text);
+  for (const QString& text : pending) reporter(text);
 }
 
 void setFolderErrorReporter(TFolderErrorReporter reporter) { gReporter = std::move(reporter); }

@@ -24,6 +24,7 @@
 #include "base/appfolders.h"
 #include "base/namedlock.h"
 #include "engine/watchengine.h"
+#include "otheraccount.h"
 #include "settings/settings.h"
 #include "testenv.h"
 #include "ui/actionpage.h"
@@ -571,6 +572,18 @@ TEST_F(MainForm, ClearLogEmptiesTheLiveLogAndAsksBeforeDeletingLinesItDidNotWrit
     EXPECT_EQ(QFile::exists(log), !c.deleted) << c.what;
     form.reset();
   }
+
+  // A log in a folder every account can write: what another account put under its name is not
+  // this log, and stays, even when the user says to delete it.
+  if (!otheraccount::unavailable().isEmpty()) return;
+  const QString shared = otheraccount::sharedFolder() + "session.log";
+  open();
+  form->openFile(document("shared.tvx", [&](TSettings& s) { s.setLogFilename(shared); }));
+  ASSERT_EQ(otheraccount::run("echo theirs > " + otheraccount::quoted(shared)), 0);
+  driver.press(QMessageBox::Yes);
+  form->liveLogPage()->btnClearLog->click();
+  EXPECT_TRUE(driver.waitDone());
+  EXPECT_EQ(testenv::readFile(shared), "theirs\n");
 }
 
 TEST_F(MainForm, EditCommandsActOnTheFocusedControl) {

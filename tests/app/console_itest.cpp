@@ -873,6 +873,11 @@ TEST_F(ConsoleFront, TemporaryFolderTakenByAnotherAccountIsAWarningNeverAStop) {
       {"a private folder of nobody's", "mkdir -m 0700 /tmp/tolvane-" + uid},
       {"a link to nobody's folder", "mkdir -m 0700 /tmp/theirs && ln -s /tmp/theirs /tmp/tolvane-" + uid},
   };
+  // What to watch, written inside the private /tmp: the home folder, once per file.
+  TSettings watch;
+  watch.setFolder("/tmp/home/");
+  watch.setHowToRun(0);
+  const QString document = QString::fromUtf8(watch.documentBytes());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const QString script =
@@ -881,12 +886,15 @@ TEST_F(ConsoleFront, TemporaryFolderTakenByAnotherAccountIsAWarningNeverAStop) {
         otheraccount::quoted(c.squat) +
         " || exit 98\n"
         "mkdir -p /tmp/home /tmp/data\n"
+        "cat > /tmp/home/watch.tvx <<'TVX'\n" +
+        document +
+        "\nTVX\n"
         "export HOME=/tmp/home XDG_DATA_HOME=/tmp/data XDG_CONFIG_HOME=/tmp/home\n"
         "unset TEMP TMPDIR LOCALAPPDATA APPDATA XDG_RUNTIME_DIR\n"
         "TOLVANE_SERVICE_MANAGER=builtin TOLVANE_SERVICE_ROOT=/tmp/svc " TOLVANE_EXE
         " /svc /status\n"
         "echo \"status=$?\"\n" TOLVANE_EXE
-        " /console /G > /tmp/out 2>&1 &\n"
+        " /console /F=/tmp/home/watch.tvx /G > /tmp/out 2>&1 &\n"
         "pid=$!; i=0\n"
         "while ! grep -q 'Starting watch' /tmp/out && [ $i -lt 600 ]; do i=$((i+1)); sleep 0.05; done\n"
         "kill -TERM $pid; wait $pid; echo \"console=$?\"\n"

@@ -99,9 +99,14 @@ class TFramePlacement final : public QObject {
       place();
     } else if (watched == FHandle && e->type() == QEvent::Expose && FHandle->isExposed()) {
       // On the screen, framed: a centring now counts the frame in.
-      if (!FFramePos && !(FWindow->windowState() & (Qt::WindowMaximized | Qt::WindowMinimized)) &&
-          FWindow->frameGeometry().topLeft() != centred())
-        FWindow->move(centred());
+      if (!FFramePos && !(FWindow->windowState() & (Qt::WindowMaximized | Qt::WindowMinimized))) {
+        const QMargins frame = FHandle->frameMargins();
+        const QPoint now = FHandle->geometry().topLeft() - QPoint(frame.left(), frame.top());
+        if (now != centred()) {
+          FTarget = centred();
+          place();
+        }
+      }
       FHandle->removeEventFilter(this);
       FWindow->removeEventFilter(this);
       deleteLater();
@@ -114,7 +119,9 @@ class TFramePlacement final : public QObject {
     const QScreen* screen = FWindow->screen() ? FWindow->screen() : QGuiApplication::primaryScreen();
     if (!screen) return FWindow->frameGeometry().topLeft();
     const QRect area = screen->availableGeometry();
-    const QSize frame = FWindow->frameGeometry().size();
+    // The frame as the window system has it now (none before the window is on the screen).
+    const QMargins margins = FHandle ? FHandle->frameMargins() : QMargins();
+    const QSize frame = FWindow->size().grownBy(margins);
     // A window larger than the area keeps its title bar in the area's top left corner.
     return {area.left() + qMax(0, (area.width() - frame.width()) / 2),
             area.top() + qMax(0, (area.height() - frame.height()) / 2)};

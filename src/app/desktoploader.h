@@ -5,7 +5,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "ui/desktopentry.h"
+#include "ui/frame/desktopentry.h"
 
 // The desktop program's exit code; 1 (with a message on standard error) when the module cannot be
 // loaded.

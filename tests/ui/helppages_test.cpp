@@ -17,9 +17,9 @@
 #include "engine/watchengine.h"
 #include "settings/settings.h"
 #include "testenv.h"
-#include "ui/aboutform.h"
-#include "ui/helpsystem.h"
-#include "ui/tipstrip.h"
+#include "ui/help/aboutform.h"
+#include "ui/help/helpsystem.h"
+#include "ui/help/tipstrip.h"
 
 namespace {
 

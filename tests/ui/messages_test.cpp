@@ -17,10 +17,10 @@
 #include "engine/watchengine.h"
 #include "settings/settings.h"
 #include "testenv.h"
-#include "ui/delayedmessages.h"
-#include "ui/enginebinding.h"
-#include "ui/messagepresenter.h"
-#include "ui/taskdialog.h"
+#include "ui/common/delayedmessages.h"
+#include "ui/common/messagepresenter.h"
+#include "ui/common/taskdialog.h"
+#include "ui/watching/enginebinding.h"
 #include "uitest.h"
 
 namespace {

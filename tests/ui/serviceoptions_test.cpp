@@ -17,9 +17,9 @@
 #include "service/builtinservicemanager.h"
 #include "settings/servicesettings.h"
 #include "testenv.h"
-#include "ui/servicecommands.h"
-#include "ui/serviceoptionsform.h"
-#include "ui/servicestatusreader.h"
+#include "ui/service/servicecommands.h"
+#include "ui/service/serviceoptionsform.h"
+#include "ui/service/servicestatusreader.h"
 #include "uitest.h"
 
 namespace {

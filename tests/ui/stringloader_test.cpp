@@ -19,10 +19,10 @@
 #include <functional>
 
 #include "testenv.h"
-#include "ui/baseform.h"
-#include "ui/dialogstrings.h"
-#include "ui/stringloader.h"
-#include "ui/translationtexts.h"
+#include "ui/common/dialogstrings.h"
+#include "ui/translation/baseform.h"
+#include "ui/translation/stringloader.h"
+#include "ui/translation/translationtexts.h"
 
 namespace {
 using testenv::readFile;

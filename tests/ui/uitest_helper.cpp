@@ -16,14 +16,14 @@
 #include "settings/fileregistry.h"
 #include "settings/settings.h"
 #include "testenv.h"
-#include "ui/baseform.h"
-#include "ui/defaultformdata.h"
-#include "ui/delayedmessages.h"
-#include "ui/enginebinding.h"
-#include "ui/livelogpage.h"
-#include "ui/messagepresenter.h"
-#include "ui/notespage.h"
-#include "ui/translationlanguages.h"
+#include "ui/common/delayedmessages.h"
+#include "ui/common/messagepresenter.h"
+#include "ui/frame/defaultformdata.h"
+#include "ui/pages/livelogpage.h"
+#include "ui/pages/notespage.h"
+#include "ui/translation/baseform.h"
+#include "ui/translation/translationlanguages.h"
+#include "ui/watching/enginebinding.h"
 
 namespace uitest {
 namespace {

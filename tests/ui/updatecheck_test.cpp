@@ -11,9 +11,9 @@
 #include "base/version.h"
 #include "settings/fileregistry.h"
 #include "testenv.h"
-#include "ui/updatecheckdata.h"
-#include "ui/updateform.h"
-#include "ui/versionlist.h"
+#include "ui/help/updatecheckdata.h"
+#include "ui/help/updateform.h"
+#include "ui/help/versionlist.h"
 #include "uitest.h"
 
 namespace {

@@ -14,9 +14,9 @@
 #include "engine/watchengine.h"
 #include "settings/settings.h"
 #include "testenv.h"
-#include "ui/actionpage.h"
-#include "ui/enginebinding.h"
-#include "ui/folderspage.h"
+#include "ui/pages/actionpage.h"
+#include "ui/pages/folderspage.h"
+#include "ui/watching/enginebinding.h"
 #include "uitest.h"
 
 namespace {

@@ -1,0 +1,16 @@
+// Page 3, "Notes": free text kept with the settings.
+#pragma once
+
+#include "ui/pages/settingspage.h"
+
+class QPlainTextEdit;
+
+class TNotesPage final : public TSettingsPage {
+  Q_OBJECT
+ public:
+  explicit TNotesPage(QWidget* parent = nullptr);
+  void loadSettings(const TSettings& settings) override;
+  void saveSettings(TSettings& settings) const override;
+
+  QPlainTextEdit* notes = nullptr;
+};

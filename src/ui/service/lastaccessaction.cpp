@@ -1,0 +1,73 @@
+#include "ui/service/lastaccessaction.h"
+
+#include "ui/translation/stringloader.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QPlainTextEdit>
+
+#include "service/lastaccess.h"
+#include "ui/common/uihelpers.h"
+#include "ui/frame/mainform.h"
+#include "ui/pages/folderspage.h"
+#include "ui/service/servicequestions.h"
+#include "ui/translation/translationtexts.h"
+
+namespace {
+bool askedYes(const TLastAccessQuestion& q, QWidget* parent) {
+  return askQuestion(lastAccessQuestion(q), parent) == kTaskDialogFirstButton;
+}
+}  // namespace
+
+TLastAccessAction::TLastAccessAction(TfrmMainForm& form, QObject* parent) : QObject(parent), FForm(form) {
+  actSystemLastAccess = new QAction(QStringLiteral("File last access"), &form);
+  actSystemLastAccess->setObjectName(QStringLiteral("actSystemLastAccess"));
+  // Its caption follows the state: not translated by name.
+  TStringLoader::MakeUntranslatable(actSystemLastAccess, QStringLiteral("Caption"));
+  const QString hint = QStringLiteral(
+      "The \"file last access\" update for the file systems of the watched folders. Must be enabled to "
+      "monitor \"last access change\"");
+  setHint(actSystemLastAccess, hint);
+  actSystemLastAccess->setCheckable(true);
+  form.addAction(actSystemLastAccess);
+  // A checkable action has already changed its check mark when it triggers.
+  connect(actSystemLastAccess, &QAction::triggered, this, [this](bool checked) {
+    actSystemLastAccess->setChecked(!checked);
+    FForm.command("actSystemLastAccess", [this, checked] { actSystemLastAccessExecute(!checked); });
+  });
+  connect(form.foldersPage()->watchAccess, &QCheckBox::clicked, this, [this](bool checked) {
+    if (checked) FForm.command("CheckLastAccessFeature", [this] { CheckLastAccessFeature(); });
+  });
+}
+
+QStringList TLastAccessAction::folders() const {
+  QStringList out;
+  for (const QString& line : FForm.foldersPage()->folder->toPlainText().split(QLatin1Char('\n'))) {
+    const QString folder = line.trimmed();
+    if (!folder.isEmpty()) out << folder;
+  }
+  return out;
+}
+
+void TLastAccessAction::actSystemLastAccessUpdate() {
+  const TLastAccessActionState state = lastAccessActionUpdate(folders());
+  const QString caption = translatedStateText(state.Caption);
+  if (actSystemLastAccess->text() != caption) actSystemLastAccess->setText(caption);
+  actSystemLastAccess->setChecked(state.Checked);
+}
+
+void TLastAccessAction::actSystemLastAccessExecute(bool wasChecked) {
+  lastAccessActionExecute(
+      wasChecked, folders(), [this](const TLastAccessQuestion& q) { return askedYes(q, &FForm); }, FEnable);
+}
+
+void TLastAccessAction::CheckLastAccessFeature() {
+  const bool shown = FForm.isVisible() && !FForm.isMinimized();
+  ::CheckLastAccessFeature(
+      FForm.foldersPage()->watchAccess->isChecked(), shown, folders(),
+      [this](const TLastAccessQuestion& q) { return askedYes(q, &FForm); },
+      [this] {
+        actSystemLastAccessUpdate();
+        actSystemLastAccessExecute(actSystemLastAccess->isChecked());
+      });
+}

@@ -1,0 +1,85 @@
+#include "ui/watching/enginebinding.h"
+
+#include "base/exception.h"
+#include "engine/messagefunctions.h"
+#include "engine/watchengine.h"
+#include "logging/logger.h"
+#include "settings/settings.h"
+#include "ui/common/messagepresenter.h"
+#include "ui/translation/translationtexts.h"
+
+TEngineBinding::TEngineBinding(QObject* parent)
+    : QObject(parent), FEngine(std::make_unique<TWatchEngine>(TChildOutput::coNull)) {
+  connect(FEngine.get(), &TWatchEngine::lineAdded, this, &TEngineBinding::lineAdded);
+  connect(FEngine.get(), &TWatchEngine::logCleared, this, &TEngineBinding::logCleared);
+  connect(FEngine.get(), &TWatchEngine::stateChanged, this,
+          [this](TSessionState state) { emit sessionStateChanged(state != ssIdle); });
+  connect(FEngine.get(), &TWatchEngine::validationFailed, this,
+          [this](int page, const QString&) { emit validationPageRequested(page); });
+  // The engine's messages are the window's: shown as boxes, never inside the engine's own step
+  // (the presenter queues what comes outside a command of the window), in the window's language
+  // (the live log keeps them in English).
+  connect(FEngine.get(), &TWatchEngine::message, this,
+          [](TMessageKind kind, const QString& text) { presentMessage(kind, translatedMessageText(text)); });
+  connect(FEngine.get(), &TWatchEngine::pageRequested, this, [this](TEnginePage page) {
+    if (page == pgLiveLog)
+      emit liveLogPageRequested();
+    else
+      emit foldersPageRequested();
+  });
+}
+
+TEngineBinding::~TEngineBinding() {
+  TQueuedMessages queued;
+  FEngine.reset();
+}
+
+void TEngineBinding::start(const TSettings& document) {
+  TQueuedMessages queued;
+  if (!FEngine->start(document)) throw EAbort();
+}
+
+void TEngineBinding::stop() {
+  TQueuedMessages queued;
+  FEngine->stop();
+}
+
+bool TEngineBinding::isWatching() const { return FEngine->isWatching(); }
+
+void TEngineBinding::testFolders(const TSettings& document) {
+  TQueuedMessages queued;
+  FEngine->testFolders(document);
+}
+
+bool TEngineBinding::check(const TSettings& document) {
+  try {
+    document.check();
+    return true;
+  } catch (const EValidation& e) {
+    ShowErrorMessage(translatedMessageText(e.message()));
+    logError(QStringLiteral("btnTestClick"), &e);
+    emit validationPageRequested(e.Page);
+    return false;
+  }
+}
+
+void TEngineBinding::testAction(const TSettings& document, const QByteArrayList& files) {
+  QByteArrayList kept;
+  QString note;
+  {
+    TQueuedMessages queued;
+    if (!FEngine->selectTestFiles(document, files, &kept, &note)) return;
+  }
+  // Before anything runs: the user learns which files are left out while they still matter.
+  if (!note.isEmpty()) ShowInfoMessage(translatedMessageText(note));
+  TQueuedMessages queued;
+  FEngine->launchTest(document, kept);
+}
+
+void TEngineBinding::addLog(const QString& text) { FEngine->addLog(text); }
+void TEngineBinding::clearLog() { FEngine->clearLog(); }
+bool TEngineBinding::logFileHoldsOnlyOwnLines(const QString& fileName) const {
+  return FEngine->logFileHoldsOnlyOwnLines(fileName);
+}
+QStringList TEngineBinding::liveLogLines() const { return FEngine->liveLog().lines(); }
+QMutex& TEngineBinding::logCS() { return FEngine->liveLog().logCS(); }

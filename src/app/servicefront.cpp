@@ -8,6 +8,7 @@
 
 #include "base/appfolders.h"
 #include "base/exception.h"
+#include "base/runmode.h"
 #include "engine/messagefunctions.h"
 #include "logging/logger.h"
 #include "service/serviceapplication.h"
@@ -17,21 +18,6 @@
 #include "settings/servicesettings.h"
 
 namespace {
-enum TMode { mRun, mInstall, mUninstall, mStatus, mStart, mStop, mPause, mContinue, mAccount };
-
-TMode modeOf(const QStringList& parameters) {
-  static const struct {
-    const char* Switch;
-    TMode Mode;
-  } modes[] = {{"install", mInstall},   {"uninstall", mUninstall}, {"status", mStatus},
-               {"start", mStart},       {"stop", mStop},           {"pause", mPause},
-               {"continue", mContinue}, {"account", mAccount}};
-  for (const QString& p : parameters)
-    for (const auto& m : modes)
-      if (hasServiceSwitch({p}, QLatin1String(m.Switch))) return m.Mode;
-  return mRun;
-}
-
 void printText(FILE* to, const QString& text) {
   const QByteArray bytes = text.toUtf8() + '\n';
   std::fwrite(bytes.constData(), 1, size_t(bytes.size()), to);
@@ -43,9 +29,10 @@ void printText(FILE* to, const QString& text) {
 int rerunElevated(const QString& startFolder, const QStringList& parameters) {
   QStringList args{ModuleFileName()};
   for (const QString& p : parameters) {
-    if (p.mid(1).startsWith(QLatin1String("pass="), Qt::CaseInsensitive)) continue;
-    if (p.size() > 3 && p.mid(1, 2).compare(QLatin1String("F="), Qt::CaseInsensitive) == 0)
-      args << p.left(3) + QDir(startFolder).absoluteFilePath(p.mid(3));
+    if (switchValue(p, u"pass")) continue;
+    const std::optional<QString> document = switchValue(p, u"F");
+    if (document && !document->isEmpty())
+      args << p.left(3) + QDir(startFolder).absoluteFilePath(*document);
     else
       args << p;
   }
@@ -57,29 +44,29 @@ int rerunElevated(const QString& startFolder, const QStringList& parameters) {
   return code;
 }
 
-bool needsRoot(TMode mode, TServiceManager& manager) {
+bool needsRoot(TServiceVerb mode, TServiceManager& manager) {
   if (::geteuid() == 0) return false;
   switch (mode) {
-    case mInstall:
-    case mUninstall:
-    case mAccount:
+    case TServiceVerb::Install:
+    case TServiceVerb::Uninstall:
+    case TServiceVerb::Account:
       return manager.needsRoot();
-    case mStart:
+    case TServiceVerb::Start:
       return manager.needsElevation(scStart);
-    case mStop:
+    case TServiceVerb::Stop:
       return manager.needsElevation(scStop);
-    case mPause:
+    case TServiceVerb::Pause:
       return manager.needsElevation(scPause);
-    case mContinue:
+    case TServiceVerb::Continue:
       return manager.needsElevation(scContinue);
     default:
       return false;
   }
 }
 
-int control(TMode mode, TServiceManager& manager, const QStringList& parameters) {
+int control(TServiceVerb mode, TServiceManager& manager, const QStringList& parameters) {
   const int state = QueryServiceState(manager);
-  if (mode == mStatus) {
+  if (mode == TServiceVerb::Status) {
     printText(stdout, ServiceStatusDisplay(state).Text);
     return serviceStatusExitCode(state);
   }
@@ -87,22 +74,22 @@ int control(TMode mode, TServiceManager& manager, const QStringList& parameters)
     ShowErrorMessage(ServiceStatusDisplay(state).Text);
     return 1;
   }
-  if (mode == mStart && state == 7) {
+  if (mode == TServiceVerb::Start && state == 7) {
     ShowErrorMessage(
         QStringLiteral("Cannot start service: it is paused (\"tolvane /svc /continue\" resumes it)"));
     return 1;
   }
   try {
     switch (mode) {
-      case mStart:
+      case TServiceVerb::Start:
         return StartOwnService(manager, false) ? 0 : 1;
-      case mStop:
+      case TServiceVerb::Stop:
         return StopOwnService(manager, false) ? 0 : 1;
-      case mPause:
+      case TServiceVerb::Pause:
         return PauseOwnService(manager, false) ? 0 : 1;
-      case mContinue:
+      case TServiceVerb::Continue:
         return ContinueOwnService(manager, false) ? 0 : 1;
-      case mAccount: {
+      case TServiceVerb::Account: {
         TServiceSettings settings;
         settings.Reload();
         const QString account = serviceSwitchValue(parameters, QStringLiteral("user"));
@@ -124,8 +111,8 @@ int control(TMode mode, TServiceManager& manager, const QStringList& parameters)
 }
 }  // namespace
 
-int runServiceFront(const QString& startFolder, const QStringList& parameters, int& argc, char** argv) {
-  const TMode mode = modeOf(parameters);
+int runServiceFront(const QString& startFolder, TServiceVerb mode, const QStringList& parameters, int& argc,
+                    char** argv) {
   // As in the console: Qt's own event dispatcher wakes the main thread once per batch of posted
   // events; not for the commands.
   const bool setNoGlib = !qEnvironmentVariableIsSet("QT_NO_GLIB");
@@ -134,15 +121,15 @@ int runServiceFront(const QString& startFolder, const QStringList& parameters, i
   if (setNoGlib) qunsetenv("QT_NO_GLIB");
 
   try {
-    if (mode == mRun) return TServiceApplication(parameters, startFolder).run();
+    if (mode == TServiceVerb::Run) return TServiceApplication(parameters, startFolder).run();
 
     setMessagePresenter(std::make_unique<TConsoleMessagePresenter>());
     const auto manager = createServiceManager();
     if (needsRoot(mode, *manager)) return rerunElevated(startFolder, parameters);
     switch (mode) {
-      case mInstall:
+      case TServiceVerb::Install:
         return TServiceApplication(parameters, startFolder).install();
-      case mUninstall:
+      case TServiceVerb::Uninstall:
         return TServiceApplication(parameters, startFolder).uninstall();
       default:
         return control(mode, *manager, parameters);

@@ -8,7 +8,11 @@
 #include <QString>
 #include <QStringList>
 
-// parameters: the command line without the program name; returns the exit code.
-int runServiceFront(const QString& startFolder, const QStringList& parameters, int& argc, char** argv);
+#include "app/commandline.h"
+
+// mode: the verb the command line names (app/commandline.h); parameters: the command line without
+// the program name. Returns the exit code.
+int runServiceFront(const QString& startFolder, TServiceVerb mode, const QStringList& parameters, int& argc,
+                    char** argv);
 // The service part of "--help".
 QString serviceUsage();

@@ -1,6 +1,6 @@
 #include "uitest.h"
 
-#include "app/desktoploader.h"
+#include "app/commandline.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -129,8 +129,8 @@ TDesktopEnvironment::~TDesktopEnvironment() {
 
 std::unique_ptr<TfrmMainForm> createForm(const QStringList& parameters) {
   // The command line is read as the program's entry reads it.
-  auto form = std::make_unique<TfrmMainForm>(testenv::testFolder(), parameters,
-                                             desktopCommands(parameters, testenv::testFolder()));
+  auto form = std::make_unique<TfrmMainForm>(testenv::testFolder(),
+                                             desktopCommandLine(parameters, testenv::testFolder()));
   // The pointer stays off the window: a button under it would put its status text in the status
   // bar.
   QCursor::setPos(form->frameGeometry().bottomRight() + QPoint(200, 200));

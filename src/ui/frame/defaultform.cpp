@@ -46,23 +46,16 @@
 
 namespace {
 const QString kDocumentFilter = QStringLiteral("Tolvane Files (*.tvx)|*.tvx|All files (*.*)|*.*");
-
-bool isSwitch(const QString& param, const QString& name) {
-  return param.size() > 1 && (param[0] == QLatin1Char('/') || param[0] == QLatin1Char('-')) &&
-         param.mid(1).compare(name, Qt::CaseInsensitive) == 0;
-}
 }  // namespace
 
-TdefaultForm::TdefaultForm(QString startFolder, QStringList parameters, TDesktopCommands commands,
-                           QWidget* parent)
+TdefaultForm::TdefaultForm(QString startFolder, TDesktopCommandLine commandLine, QWidget* parent)
     : QMainWindow(parent),
       TBaseForm(this),
       FStartFolder(std::move(startFolder)),
-      FParameters(std::move(parameters)),
       FRecentFiles(new TRecentFiles(this)),
       FMailSender(new TMailSender(this)),
       FFormInfo(std::make_unique<TFormInfo>(this)),
-      FCommands(std::move(commands)) {
+      FCommandLine(std::move(commandLine)) {
   sbMainContainer = new QScrollArea(this);
   sbMainContainer->setObjectName(QStringLiteral("sbMainContainer"));
   sbMainContainer->setWidgetResizable(true);
@@ -166,14 +159,11 @@ void TdefaultForm::FormCreate() {
   FGlobalLock = TNamedLock::take(globalLockFolder(), lockName, &error);
   if (!FGlobalLock) logWarning(error);
 
-  for (const QString& p : FParameters) {
-    const QString upper = p.toUpper();
-    if (upper == QLatin1String("/MINIMIZED")) setWindowState(windowState() | Qt::WindowMinimized);
-    if (upper == QLatin1String("/UNINSTALL")) {
-      QDesktopServices::openUrl(QUrl(kMakerWebAddress + QStringLiteral("/tolvane/uninstall")));
-      requestEnd();
-      return;
-    }
+  if (FCommandLine.Minimized) setWindowState(windowState() | Qt::WindowMinimized);
+  if (FCommandLine.Uninstall) {
+    QDesktopServices::openUrl(QUrl(kMakerWebAddress + QStringLiteral("/tolvane/uninstall")));
+    requestEnd();
+    return;
   }
 
   loadRegistry();
@@ -471,10 +461,8 @@ void TdefaultForm::eachCommandLineParam(const TDesktopCommand& c) {
 }
 
 void TdefaultForm::processCommandLine() {
-  bool debug = false;
-  for (const QString& p : FParameters) debug = debug || isSwitch(p, QStringLiteral("debug"));
-  showLogLevelCommand(debug);
-  for (const TDesktopCommand& c : FCommands) {
+  showLogLevelCommand(FCommandLine.Debug);
+  for (const TDesktopCommand& c : FCommandLine.Commands) {
     if (FEndRequested) return;
     eachCommandLineParam(c);
   }

@@ -53,11 +53,9 @@ constexpr int kAfterCreateMessage = 0x8190;
 class TdefaultForm : public QMainWindow, public TBaseForm {
   Q_OBJECT
  public:
-  // startFolder: relative names of the command line resolve against it. parameters: the command
-  // line without the program name; commands: what it asks of the window, in order (the entry
-  // reads the command line).
-  TdefaultForm(QString startFolder, QStringList parameters, TDesktopCommands commands = {},
-               QWidget* parent = nullptr);
+  // startFolder: relative names of the command line resolve against it. commandLine: what the
+  // command line asks of the window (the entry reads it).
+  TdefaultForm(QString startFolder, TDesktopCommandLine commandLine, QWidget* parent = nullptr);
   ~TdefaultForm() override;
 
   // The creation steps that need the derived class: named locks, "/MINIMIZED" and "/UNINSTALL",
@@ -135,7 +133,7 @@ class TdefaultForm : public QMainWindow, public TBaseForm {
   THelpCommands* helpCommands() const { return FHelpCommands; }
   bool firstRun() const { return FFirstRun; }
   const QString& startFolder() const { return FStartFolder; }
-  const QStringList& parameters() const { return FParameters; }
+  const TDesktopCommandLine& commandLine() const { return FCommandLine; }
   // A name from the command line: relative names against the start folder.
   QString commandLineFile(const QString& name) const;
 
@@ -184,7 +182,6 @@ class TdefaultForm : public QMainWindow, public TBaseForm {
   void pageChanged(int index);
 
   QString FStartFolder;
-  QStringList FParameters;
   std::unique_ptr<TSettingsBase> FDocument;
   bool fhasChanged = false;
   bool FEndRequested = false;
@@ -201,5 +198,5 @@ class TdefaultForm : public QMainWindow, public TBaseForm {
   std::unique_ptr<TFormInfo> FFormInfo;
   std::unique_ptr<TNamedLock> FLock;
   std::unique_ptr<TNamedLock> FGlobalLock;
-  TDesktopCommands FCommands;
+  TDesktopCommandLine FCommandLine;
 };

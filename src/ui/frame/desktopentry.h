@@ -2,12 +2,13 @@
 // folder only in desktop mode and calls this one function, which runs the desktop program and
 // returns its exit code. The module resolves everything below the desktop from the executable.
 //
-// The command line is read by the entry (the table of what each parameter means lives with the
-// program's entry, as for the console): what it asks of the window comes in here as a list of
-// commands, in the order of the parameters, which the window carries out once it is created.
+// The command line is read by the entry (app/commandline.h holds every rule of it): what it asks
+// of the window comes in here as a TDesktopCommandLine, which the window carries out once it is
+// created.
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <vector>
 
 struct TDesktopCommand {
@@ -25,10 +26,25 @@ struct TDesktopCommand {
 };
 using TDesktopCommands = std::vector<TDesktopCommand>;
 
+struct TDesktopCommandLine {
+  // Read from the parameters themselves when the window is made.
+  bool Minimized = false;  // "/MINIMIZED": the window starts minimised, with its classic menus
+  bool Uninstall = false;  // "/UNINSTALL": the uninstall page opens and the program ends
+  bool Hidden = false;     // "/HIDDEN": only the tray icon shows (where the desktop has a tray)
+  bool Debug = false;      // "/debug": the log-level command shows
+  // Some parameter was given (the update check is not offered at such a start).
+  bool HasParameters = false;
+  // The documents named by bare paths (existing ".tvx" files), absolute: what a running window
+  // is handed.
+  QStringList BareDocuments;
+  // The parameter table's verbs, in the order of the parameters, carried out after creation.
+  TDesktopCommands Commands;
+};
+
 // argc and argv as main received them (QApplication keeps a reference to argc); startFolder: the
 // folder the program was started in, UTF-8 (relative document names resolve against it).
 using TDesktopMainFunction = int (*)(int* argc, char** argv, const char* startFolder,
-                                     const TDesktopCommands* commands);
+                                     const TDesktopCommandLine* commandLine);
 
 #define TOLVANE_DESKTOP_MODULE "tolvane-ui.so"
 #define TOLVANE_DESKTOP_ENTRY "tolvaneDesktopMain"

@@ -3,15 +3,11 @@
 // names a document as a bare path (a file manager's "open with"), the document handed to that
 // window.
 #include <QApplication>
-#include <QDir>
-#include <QFileInfo>
 #include <QIcon>
-#include <QSystemTrayIcon>
 
 #include "base/appfolders.h"
 #include "base/appidentity.h"
 #include "base/namedlock.h"
-#include "base/runmode.h"
 #include "logging/logger.h"
 #include "ui/common/delayedmessages.h"
 #include "ui/common/messagepresenter.h"
@@ -21,18 +17,6 @@
 #include "ui/frame/mainform.h"
 
 namespace {
-// The documents the command line names as bare paths (existing ".tvx" files), absolute.
-QStringList bareDocuments(const QStringList& params, const QString& startFolder) {
-  QStringList docs;
-  for (const QString& p : params) {
-    const QFileInfo file(QDir(startFolder).absoluteFilePath(p));
-    if (file.isFile() && file.suffix().compare(QLatin1String("tvx"), Qt::CaseInsensitive) == 0 &&
-        (!p.startsWith(QLatin1Char('/')) || QFileInfo(p).isFile()))
-      docs << file.absoluteFilePath();
-  }
-  return docs;
-}
-
 // True when the documents went to the window that holds the program's lock.
 bool handedToRunningWindow(const QStringList& documents) {
   if (documents.isEmpty() || !TNamedLock::isHeld(userLockFolder(), programDisplayName())) return false;
@@ -45,35 +29,22 @@ bool handedToRunningWindow(const QStringList& documents) {
   }
   return true;
 }
-
-bool startsHidden(const QStringList& params) {
-  for (const QString& p : params)
-    if (p.toUpper().startsWith(QLatin1String("/HIDDEN"))) return QSystemTrayIcon::isSystemTrayAvailable();
-  return false;
-}
 }  // namespace
 
 extern "C" int tolvaneDesktopMain(int* argc, char** argv, const char* startFolderUtf8,
-                                  const TDesktopCommands* commands) {
+                                  const TDesktopCommandLine* commandLine) {
   const QString startFolder = QString::fromUtf8(startFolderUtf8);
+  const TDesktopCommandLine given = commandLine ? *commandLine : TDesktopCommandLine();
   QApplication app(*argc, argv);
   QApplication::setWindowIcon(QIcon(InstallFolder() + QStringLiteral("tolvane.svg")));
   registerDesktopClasses();
   setMessagePresenter(std::make_unique<TDesktopMessagePresenter>());
-  const QStringList params = programArguments();
   int code = 0;
-  if (!handedToRunningWindow(bareDocuments(params, startFolder))) {
+  if (!handedToRunningWindow(given.BareDocuments)) {
     TPushedMessageProcessor delayed;
-    TfrmMainForm form(startFolder, params, commands ? *commands : TDesktopCommands());
+    TfrmMainForm form(startFolder, given);
     if (!form.endRequested()) {
-      if (startsHidden(params))
-        ;  // only the tray icon, once the command line has been handled
-      else if (form.windowState() & Qt::WindowMinimized)
-        form.showMinimized();
-      else if (form.windowState() & Qt::WindowMaximized)
-        form.showMaximized();
-      else
-        form.show();
+      form.showAtStart();
       code = QApplication::exec();
     }
   }

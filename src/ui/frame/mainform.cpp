@@ -60,9 +60,8 @@ class TWaitCursor final {
 };
 }  // namespace
 
-TfrmMainForm::TfrmMainForm(const QString& startFolder, const QStringList& parameters,
-                           TDesktopCommands commands, QWidget* parent)
-    : TdefaultForm(startFolder, parameters, std::move(commands), parent),
+TfrmMainForm::TfrmMainForm(const QString& startFolder, TDesktopCommandLine commandLine, QWidget* parent)
+    : TdefaultForm(startFolder, std::move(commandLine), parent),
       FBinding(new TEngineBinding(this)),
       FTests(std::make_unique<TWatchTests>(*FBinding)),
       FFolders(new TFoldersPage),
@@ -429,6 +428,16 @@ void TfrmMainForm::Setapplicaitonloglevel1Click() {
 // ---- command line, drops, first run, mail ------------------------------------------------------
 
 void TfrmMainForm::startWatching() { startButtonClick(); }
+
+void TfrmMainForm::showAtStart() {
+  if (commandLine().Hidden && TrayIcon->available()) return;  // only the tray icon
+  if (windowState() & Qt::WindowMinimized)
+    showMinimized();
+  else if (windowState() & Qt::WindowMaximized)
+    showMaximized();
+  else
+    show();
+}
 
 void TfrmMainForm::hideApplication() { TrayIcon->hideApplication(); }
 

@@ -40,8 +40,10 @@ class TfrmMainForm final : public TdefaultForm, public IRibbonAware {
   // Page indexes of PageControl.
   enum TPage { pgFolders = 0, pgAction = 1, pgOptions = 2, pgNotes = 3, pgLiveLog = 4, pgService = 5 };
 
-  TfrmMainForm(const QString& startFolder, const QStringList& parameters, TDesktopCommands commands = {},
-               QWidget* parent = nullptr);
+  TfrmMainForm(const QString& startFolder, TDesktopCommandLine commandLine, QWidget* parent = nullptr);
+  // Shows the window as the command line asks: not at all when only the tray icon is to show
+  // ("/HIDDEN" where the desktop has a tray), else minimised, maximised or as it was placed.
+  void showAtStart();
   ~TfrmMainForm() override;
 
   TSettings& document();

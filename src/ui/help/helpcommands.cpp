@@ -225,7 +225,7 @@ void THelpCommands::applicationActivated() {
   if (FUpdateForm || !FForm.created()) return;
   try {
     auto* data = ApplicationStore(cvaCurrent, frftUser)->GetOrCreate<TUpdateCheckData>();
-    if (!data->checkDue(QDate::currentDate(), !FForm.parameters().isEmpty())) return;
+    if (!data->checkDue(QDate::currentDate(), FForm.commandLine().HasParameters)) return;
     SaveApplicationStore(cvaCurrent, frftUser);
   } catch (const std::exception& e) {
     logError(QStringLiteral("Working out whether the update check is due"), &e);

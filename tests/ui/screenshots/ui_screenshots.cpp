@@ -27,10 +27,9 @@
 #include <cstdio>
 #include <functional>
 
-#include "app/desktoploader.h"
+#include "app/commandline.h"
 #include "base/appfolders.h"
 #include "base/modulefile.h"
-#include "base/runmode.h"
 #include "engine/messagefunctions.h"
 #include "service/lastaccess.h"
 #include "settings/fileregistry.h"
@@ -229,7 +228,7 @@ void saveRibbon(TfrmMainForm& form, const QString& base) {
 
 // A window started minimised keeps the classic menu and tool bar: restored, it shows them.
 void saveClassicMenu(const QString& base) {
-  TfrmMainForm form(base, {QStringLiteral("/MINIMIZED")});
+  TfrmMainForm form(base, desktopCommandLine({QStringLiteral("/MINIMIZED")}, base));
   form.showMinimized();
   settle();
   form.showNormal();
@@ -288,7 +287,10 @@ void serviceScreenshots(const QString& base) {
     s.saveToFile(document);
   }
 
-  TfrmMainForm form(base, {QStringLiteral("/F=") + document});
+  // Started with a parameter (no update check comes up) and the window's own document.
+  TDesktopCommandLine started;
+  started.HasParameters = true;
+  TfrmMainForm form(base, started);
   form.resize(1100, 800);
   form.show();
   settle(500);
@@ -373,7 +375,7 @@ void render(const QString& base, const QString& language, bool english) {
   // The command line as the program's entry reads it, as a user starts it: without the "debug"
   // switch, so no picture shows the log-level command a normal start does not have.
   const QStringList parameters = {QStringLiteral("/F=") + base + QStringLiteral("scans.tvx")};
-  TfrmMainForm form(base, parameters, desktopCommands(parameters, base));
+  TfrmMainForm form(base, desktopCommandLine(parameters, base));
   form.resize(1100, 800);
   form.show();
   settle(500);

@@ -14,9 +14,6 @@ class TDialogStrings final : public QObject {
  public:
   TDialogStrings(const QString& name, const QString& title, const QString& filter, QObject* parent);
 
-  // The filter as Qt's file dialogs take it ("Tolvane Files (*.tvx);;All files (*)").
-  QString qtFilter() const;
-
   QString Title;
   QString Filter;
 };

@@ -32,9 +32,6 @@ class TFileNameEdit final : public QWidget {
   QString DialogTitle;
   QString DefaultExt;
 
-  // Qt's form of a filter in the program's notation.
-  static QString qtFilter(const QString& filter);
-
  signals:
   void textChanged(const QString& text);
 

@@ -4,13 +4,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QFontDatabase>
-#include <QHeaderView>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSpinBox>
-#include <QTreeView>
 
 void setHint(QWidget* widget, const QString& hint) {
   const qsizetype bar = hint.indexOf(QLatin1Char('|'));
@@ -44,17 +41,6 @@ QComboBox* newFreeTextCombo(QWidget* parent, const QString& name, const QStringL
   // The editable box completes from its entries by default: "*.txt" would become "*.txt;*.xml".
   box->setCompleter(nullptr);
   return box;
-}
-
-void sizeFileDialog(QFileDialog& dialog) {
-  dialog.resize(900, 560);
-  // The name takes the room left; size, type and date are as wide as what they show.
-  if (auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"))) {
-    QHeaderView* header = view->header();
-    header->setStretchLastSection(false);
-    header->setSectionResizeMode(0, QHeaderView::Stretch);
-    for (int c = 1; c < header->count(); ++c) header->setSectionResizeMode(c, QHeaderView::ResizeToContents);
-  }
 }
 
 void setMonospaced(QWidget* widget) { widget->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont)); }

@@ -7,7 +7,6 @@
 
 class QAction;
 class QComboBox;
-class QFileDialog;
 class QPlainTextEdit;
 class QSpinBox;
 class QWidget;
@@ -24,9 +23,6 @@ QComboBox* newFreeTextCombo(QWidget* parent, const QString& name, const QStringL
 void setMonospaced(QWidget* widget);
 // A read-only log view: monospaced, unwrapped, selectable, keeping at most maxLines lines.
 void setUpLogView(QPlainTextEdit* view, int maxLines);
-
-// Qt's own file dialog opens too small for its columns (names, sizes and dates are cut off).
-void sizeFileDialog(QFileDialog& dialog);
 
 // Cut, Copy, Paste and Select All on the control that has the keyboard focus (text edits, memos,
 // editable combo boxes, spin edits); nothing for other controls.

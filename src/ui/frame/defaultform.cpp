@@ -8,7 +8,6 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QMimeData>
@@ -30,6 +29,7 @@
 #include "settings/serializable.h"
 #include "settings/settingsbase.h"
 #include "ui/common/dialogstrings.h"
+#include "ui/common/filedialog.h"
 #include "ui/common/messagepresenter.h"
 #include "ui/common/uihelpers.h"
 #include "ui/frame/appdde.h"
@@ -316,19 +316,13 @@ void TdefaultForm::SaveFile(const QString& fileName) {
 }
 
 void TdefaultForm::Open1Click() {
-  QFileDialog dialog(this, OpenDialog->Title);
-  sizeFileDialog(dialog);
-  dialog.setObjectName(QStringLiteral("OpenDialog"));
-  dialog.setNameFilter(OpenDialog->qtFilter());
-  dialog.setDefaultSuffix(QStringLiteral("tvx"));
-  dialog.setFileMode(QFileDialog::ExistingFile);
-  dialog.setAcceptMode(QFileDialog::AcceptOpen);
-  dialog.setOption(QFileDialog::ReadOnly);
-  {
-    TQueuedMessages queued;
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-  }
-  openFile(dialog.selectedFiles().constFirst());
+  const QStringList chosen = chooseFiles(this, {.Kind = TFileDialogRequest::fdOpenFile,
+                                                .Name = QStringLiteral("OpenDialog"),
+                                                .Title = OpenDialog->Title,
+                                                .Filter = OpenDialog->Filter,
+                                                .DefaultSuffix = QStringLiteral("tvx"),
+                                                .ReadOnly = true});
+  if (!chosen.isEmpty()) openFile(chosen.constFirst());
 }
 
 bool TdefaultForm::Save1Click() {
@@ -340,25 +334,17 @@ bool TdefaultForm::Save1Click() {
 }
 
 bool TdefaultForm::Saveas1Click() {
-  QFileDialog dialog(this, SaveDialog->Title);
-  sizeFileDialog(dialog);
-  dialog.setObjectName(QStringLiteral("SaveDialog"));
-  dialog.setNameFilter(SaveDialog->qtFilter());
-  dialog.setDefaultSuffix(QStringLiteral("tvx"));
-  dialog.setAcceptMode(QFileDialog::AcceptSave);
-  dialog.setFileMode(QFileDialog::AnyFile);
   const QString current = FDocument->current_filename();
-  if (!current.isEmpty()) {
-    dialog.setDirectory(QFileInfo(current).absolutePath());
-    dialog.selectFile(QFileInfo(current).fileName());
-  } else {
-    dialog.setDirectory(userFolder());
-  }
-  {
-    TQueuedMessages queued;
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
-  }
-  SaveFile(dialog.selectedFiles().constFirst());
+  const QStringList chosen =
+      chooseFiles(this, {.Kind = TFileDialogRequest::fdSaveFile,
+                         .Name = QStringLiteral("SaveDialog"),
+                         .Title = SaveDialog->Title,
+                         .Filter = SaveDialog->Filter,
+                         .DefaultSuffix = QStringLiteral("tvx"),
+                         .Folder = current.isEmpty() ? userFolder() : QFileInfo(current).absolutePath(),
+                         .File = current.isEmpty() ? QString() : QFileInfo(current).fileName()});
+  if (chosen.isEmpty()) return false;
+  SaveFile(chosen.constFirst());
   return true;
 }
 

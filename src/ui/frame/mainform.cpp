@@ -7,7 +7,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QMessageBox>
@@ -26,6 +25,7 @@
 #include "settings/settings.h"
 #include "settings/watchconfig.h"
 #include "ui/common/dialogstrings.h"
+#include "ui/common/filedialog.h"
 #include "ui/common/filenameedit.h"
 #include "ui/common/messagepresenter.h"
 #include "ui/common/programicons.h"
@@ -395,28 +395,25 @@ void TfrmMainForm::btnFolderTestClick() {
 void TfrmMainForm::btnTestClick() {
   const std::unique_ptr<TSettings> values = windowValues();
   if (!FTests->prepareActionTest(*values)) return;
-  QFileDialog dialog(this, TestDialog->Title);
-  sizeFileDialog(dialog);
-  dialog.setObjectName(QStringLiteral("TestFileDialog"));
-  dialog.setNameFilter(TestDialog->qtFilter());
-  dialog.setFileMode(QFileDialog::ExistingFiles);
-  dialog.setAcceptMode(QFileDialog::AcceptOpen);
   // The files to try are where the watch looks: the first watched folder that exists.
+  QString start;
   const TWatchConfig config = TWatchConfig::of(*values);
   for (const QString& line : config.folderLines()) {
     const QString folder = line.trimmed();
     if (folder.isEmpty() || folder.contains(QLatin1String("://"))) continue;
     if (QFileInfo(config.absolutePath(folder)).isDir()) {
-      dialog.setDirectory(config.absolutePath(folder));
+      start = config.absolutePath(folder);
       break;
     }
   }
-  {
-    TQueuedMessages queued;
-    if (dialog.exec() != QDialog::Accepted) return;
-  }
+  const QStringList files = chooseFiles(this, {.Kind = TFileDialogRequest::fdOpenFiles,
+                                               .Name = QStringLiteral("TestFileDialog"),
+                                               .Title = TestDialog->Title,
+                                               .Filter = TestDialog->Filter,
+                                               .Folder = start});
+  if (files.isEmpty()) return;
   showPage(pgLiveLog);
-  FTests->runActionTest(*values, dialog.selectedFiles());
+  FTests->runActionTest(*values, files);
 }
 
 void TfrmMainForm::Setapplicaitonloglevel1Click() {

@@ -2,7 +2,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -17,6 +16,7 @@
 #include "base/filename.h"
 #include "settings/settings.h"
 #include "ui/common/dialogstrings.h"
+#include "ui/common/filedialog.h"
 #include "ui/common/messagepresenter.h"
 #include "ui/common/uihelpers.h"
 
@@ -174,13 +174,8 @@ void TFoldersPage::appendFolderLine(const QString& line) {
 }
 
 void TFoldersPage::bFolderBrowseClick() {
-  QFileDialog dialog(window(), FolderDialog->Title);
-  sizeFileDialog(dialog);
-  dialog.setObjectName(QStringLiteral("FolderDialog"));
-  dialog.setFileMode(QFileDialog::Directory);
-  dialog.setOption(QFileDialog::ShowDirsOnly);
-  dialog.setFilter(QDir::AllDirs | QDir::Hidden | QDir::NoDotAndDotDot);
-  TQueuedMessages queued;
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-  appendFolderLine(withTrailingSlash(dialog.selectedFiles().constFirst()));
+  const QStringList chosen = chooseFiles(window(), {.Kind = TFileDialogRequest::fdFolder,
+                                                    .Name = QStringLiteral("FolderDialog"),
+                                                    .Title = FolderDialog->Title});
+  if (!chosen.isEmpty()) appendFolderLine(withTrailingSlash(chosen.constFirst()));
 }

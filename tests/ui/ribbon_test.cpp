@@ -209,6 +209,8 @@ TEST(RibbonState, RoundTripAndDamagedFiles) {
       {"<ribbon><minimized>true</minimized></ribbon>", true},
       {"<other/>", false},
       {"<ribbon><minimized>true</minimized><pinned><file>x", false},
+      // Read by the program's own reader, which takes no document type (and expands no entity).
+      {"<!DOCTYPE ribbon [<!ENTITY f \"/x\">]><ribbon><minimized>true</minimized></ribbon>", false},
   };
   for (const auto& c : cases) {
     QFile::remove(file);

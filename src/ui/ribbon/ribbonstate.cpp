@@ -1,57 +1,46 @@
 #include "ui/ribbon/ribbonstate.h"
 
 #include <QFile>
-#include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
 #include "base/exception.h"
 #include "settings/atomicfile.h"
+#include "settings/xmldom.h"
 
 namespace {
-QStringList readList(QXmlStreamReader& xml, QLatin1String item) {
-  QStringList list;
-  while (xml.readNextStartElement()) {
-    if (xml.name() == item)
-      list << xml.readElementText();
-    else
-      xml.skipCurrentElement();
-  }
-  return list;
+QStringList readList(const TXmlElement& list, const QString& item) {
+  QStringList out;
+  for (const auto& child : list.children())
+    if (child->name() == item) out << child->text();
+  return out;
 }
 }  // namespace
 
 bool TRibbonState::load(const QString& fileName, QString* error) {
   *this = TRibbonState();
   if (!QFile::exists(fileName)) return true;
-  QByteArray bytes;
+  TXmlDocument xml;
   try {
     // Read as configuration, without waiting, and bounded: the ribbon's state is small.
-    bytes = readWholeFile(fileName, 1 << 20, TReadRule::Configuration);
+    xml = parseXml(readWholeFile(fileName, 1 << 20, TReadRule::Configuration));
   } catch (const std::exception& e) {
     *error = exceptionMessage(e);
     return false;
   }
-  TRibbonState read;
-  QXmlStreamReader xml(bytes);
-  if (!xml.readNextStartElement() || xml.name() != QLatin1String("ribbon")) {
+  if (xml.Root.name() != QLatin1String("ribbon")) {
     *error = QStringLiteral("no ribbon state");
     return false;
   }
-  while (xml.readNextStartElement()) {
-    if (xml.name() == QLatin1String("minimized")) {
-      read.Minimized = xml.readElementText().trimmed() == QLatin1String("true");
-    } else if (xml.name() == QLatin1String("quickAccessToolbar")) {
+  TRibbonState read;
+  for (const auto& element : xml.Root.children()) {
+    if (element->name() == QLatin1String("minimized")) {
+      read.Minimized = element->text().trimmed() == QLatin1String("true");
+    } else if (element->name() == QLatin1String("quickAccessToolbar")) {
       read.HasQuickAccess = true;
-      read.QuickAccess = readList(xml, QLatin1String("command"));
-    } else if (xml.name() == QLatin1String("pinned")) {
-      read.Pinned = readList(xml, QLatin1String("file"));
-    } else {
-      xml.skipCurrentElement();
+      read.QuickAccess = readList(*element, QStringLiteral("command"));
+    } else if (element->name() == QLatin1String("pinned")) {
+      read.Pinned = readList(*element, QStringLiteral("file"));
     }
-  }
-  if (xml.hasError()) {
-    *error = xml.errorString();
-    return false;
   }
   *this = read;
   return true;

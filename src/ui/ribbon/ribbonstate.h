@@ -8,7 +8,8 @@
 //     <pinned><file>/home/ann/Documents/watch.tvx</file>...</pinned>
 //   </ribbon>
 //
-// A missing element keeps its default (a missing toolbar element: the markup's default items).
+// A missing element keeps its default (a missing toolbar element: the markup's default items). The
+// file is read with the program's own XML reader, as every other file the program reads.
 #pragma once
 
 #include <QString>

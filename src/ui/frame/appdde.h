@@ -4,13 +4,16 @@
 // one macro text per connection, at most 64 KiB. Both folders are the user's own (a runtime
 // folder another account can write is not used), so only the user's processes can connect. A
 // stale socket of this account left by a program that ended is removed; a socket another running
-// instance serves, and anything that is not a socket of this account, is left alone.
+// instance serves, and anything that is not a socket of this account, is left alone. The socket is
+// the program's own (a listener and streams on descriptors, as the service's log channel has), so
+// the desktop needs no network library for it; its name goes when the server does.
 #pragma once
 
+#include <sys/types.h>
 #include <QObject>
 #include <QString>
 
-class QLocalServer;
+class TSocketListener;
 
 class TAppDDEServer final : public QObject {
   Q_OBJECT
@@ -31,7 +34,11 @@ class TAppDDEServer final : public QObject {
 
  private:
   void accept();
-  QLocalServer* FServer;
+  TSocketListener* FListener = nullptr;
+  QString FPath;
+  // The socket file made by listen(), removed by the destructor only while it is still that file.
+  dev_t FDevice = 0;
+  ino_t FInode = 0;
 };
 
 // Sends one macro to the running window's conversation; false (with the reason) when nobody takes

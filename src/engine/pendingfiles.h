@@ -189,6 +189,8 @@ using TMayHandOn = std::function<bool(TPendingFiles::Entry& entry)>;
 
 struct TSettleResult {
   QByteArrayList batch;  // names handed on, in arrival order
+  // Beside each name: when its entry's last event was handled (Entry::eventNs).
+  std::vector<std::int64_t> eventNs;
   QStringList logLines;  // live-log lines, in order
 };
 

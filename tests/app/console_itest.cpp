@@ -3,8 +3,10 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -380,6 +382,80 @@ TEST_F(ConsoleFront, KernelQueueOverflowIsAWarningInBothLogs) {
   while (it.hasNext())
     if (readFile(it.next()).contains("Warning: too many changes at once")) inDiagnosticLog = true;
   EXPECT_TRUE(inDiagnosticLog);
+  EXPECT_EQ(c.terminate(), 0);
+}
+
+// Stopped while more files arrive than the kernel's queue holds, the program hands every file on
+// exactly once when it continues: those handed on before the stop only when they changed while
+// it was stopped, one that was waiting once, and one unchanged since long before not at all.
+TEST_F(ConsoleFront, FilesWrittenWhileStoppedPastTheKernelQueueAreHandedOnOnce) {
+  const int queue = readFile("/proc/sys/fs/inotify/max_queued_events").trimmed().toInt();
+  ASSERT_GT(queue, 0);
+  if (queue > 200000)
+    GTEST_SKIP() << "the kernel queue holds " << queue << " events: too many files to write";
+  const QByteArray dir = watched.toUtf8() + '/';
+  QElapsedTimer sinceOld;
+  createFile(dir + "old.txt");
+  sinceOld.start();
+  Console c({"/F=" + document([](TSettings& s) {
+               s.setHowToRun(1);
+               s.setExclusive(true);
+               s.setRecheckExclusiveEvery(0);
+               s.setWatchModify(true);
+             }),
+             "/G"},
+            base);
+  ASSERT_TRUE(c.waitOutput("Starting watch"));
+  // How often each name was handed on.
+  const auto handedOn = [&] {
+    QHash<QByteArray, int> count;
+    for (const QByteArrayList& run : runs())
+      for (const QByteArray& name : run) ++count[name];
+    return count;
+  };
+  createFile(dir + "handed.txt");
+  createFile(dir + "rewritten.txt");
+  ASSERT_TRUE(testenv::waitFor([&] { return handedOn().size() == 2; }));
+  // Held open, this one waits for its exclusive-access test while the program is stopped; the
+  // last events before the stop come well after old.txt was made.
+  QThread::msleep(quint64(std::max<qint64>(0, 2500 - sinceOld.elapsed())));
+  createFile(dir + "waiting.txt");
+  // Open for reading only: its closing is no change.
+  const int held = ::open((dir + "waiting.txt").constData(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_TRUE(c.waitLine("New file: " + watched + "/waiting.txt"));
+  QThread::msleep(1200);  // a tick that finds it held
+
+  const pid_t pid = pid_t(c.process().processId());
+  ::kill(pid, SIGSTOP);
+  createFile(dir + "rewritten.txt", "changed while stopped");
+  // Two events a file: the queue overflows.
+  for (int i = 0; i < queue; ++i) createFile(dir + "new" + QByteArray::number(i));
+  ::kill(pid, SIGCONT);
+  ::close(held);
+
+  const int expected = queue + 4;  // every file once, rewritten.txt twice, old.txt never
+  const auto total = [&] {
+    int n = 0;
+    for (int k : handedOn()) n += k;
+    return n;
+  };
+  ASSERT_TRUE(testenv::waitFor([&] { return total() >= expected; }, 120000))
+      << total() << " of " << expected << " handed on";
+  ASSERT_TRUE(c.waitOutput("Warning: too many changes at once in \"" + watched));
+  ASSERT_TRUE(c.waitOutput(" files recovered after the overflow in \"" + watched + "\""));
+  QThread::msleep(2200);  // two more ticks: anything handed on twice would show now
+  const QHash<QByteArray, int> count = handedOn();
+  const struct {
+    QByteArray name;
+    int times;
+  } cases[] = {{"old.txt", 0}, {"handed.txt", 1}, {"rewritten.txt", 2}, {"waiting.txt", 1}};
+  for (const auto& t : cases) EXPECT_EQ(count.value(dir + t.name), t.times) << t.name.constData();
+  int wrong = 0;
+  for (int i = 0; i < queue; ++i)
+    if (count.value(dir + "new" + QByteArray::number(i)) != 1) ++wrong;
+  EXPECT_EQ(wrong, 0) << "of " << queue << " new files";
+  EXPECT_EQ(total(), expected);
   EXPECT_EQ(c.terminate(), 0);
 }
 

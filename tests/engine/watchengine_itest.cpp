@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -533,6 +534,53 @@ TEST_F(WatchEngine, FilesStillWaitingAtTheStopAreNamed) {
   // The diagnostic log names each one.
   const QByteArray log = readFile(TLogger::GetLogger()->LogFileName());
   EXPECT_TRUE(log.contains(("not handed on: " + watched + "/c.txt").toUtf8())) << log.right(2000).constData();
+}
+
+// What the walk after a kernel queue overflow finds is taken in once: a name that waits already,
+// or was handed on and has not changed since, is not taken again; one changed after it was handed
+// on, or never seen, is. The live log says how many were recovered.
+TEST_F(WatchEngine, FilesTheWalkAfterAnOverflowFindsAreTakenInOnce) {
+  settings->setWatchModify(true);
+  settings->setLogLevel(llWarn);
+  ASSERT_TRUE(startWatching());
+  const QByteArray handed = (watched + "/handed.txt").toUtf8(), changed = (watched + "/changed.txt").toUtf8(),
+                   waiting = (watched + "/waiting.txt").toUtf8(), unseen = (watched + "/unseen.txt").toUtf8();
+  engine->handleFileEvent(1, handed);
+  engine->handleFileEvent(1, changed);
+  engine->TimerTimer();
+  engine->TimerTimer();
+  ASSERT_EQ(engine->pendingCount(), 0);
+  engine->handleFileEvent(1, waiting);
+  const std::int64_t now = QDateTime::currentMSecsSinceEpoch() * 1'000'000;
+  constexpr std::int64_t second = 1'000'000'000;
+  const struct {
+    QByteArray name;
+    int code;
+    std::int64_t changeNs;
+    const char* what;
+  } found[] = {
+      {handed, 1, now - 5 * second, "as it was handed on"},
+      {changed, 3, now + second, "changed after it was handed on"},
+      {waiting, 1, now, "waiting already"},
+      {unseen, 1, now, "never seen"},
+  };
+  for (std::size_t i = 0; i < std::size(found); ++i) {
+    TFileRecord r{found[i].name, found[i].code};
+    r.ChangeNs = found[i].changeNs;
+    // In two parts, as a walk reports them.
+    engine->handleRecoveredFiles(watched.toUtf8(), {r}, false);
+  }
+  engine->handleRecoveredFiles(watched.toUtf8(), {}, true);
+  EXPECT_EQ(engine->pendingFileNames(), (std::vector<QByteArray>{waiting, changed, unseen}));
+  const QStringList log = lines();
+  EXPECT_EQ(
+      log.mid(log.size() - 3),
+      (QStringList{
+          "File updated or accessed: " + QString::fromUtf8(changed), "New file: " + QString::fromUtf8(unseen),
+          "Warning: 2 files recovered after the overflow in \"" + watched +
+              "\"; 2 more changed meanwhile were already waiting or handed on, or are not watched"}));
+  EXPECT_TRUE(readFile(TLogger::GetLogger()->LogFileName())
+                  .contains("Warning: 2 files recovered after the overflow"));
 }
 
 TEST_F(WatchEngine, NamesLongerThanTheSystemTakesAtOnceAreLookedAtWhole) {

@@ -111,6 +111,7 @@ bool TWatchEngine::startConfig(TWatchConfig config, bool isRestart) {
   try {
     try {
       config.check();
+      config.checkFolders();
     } catch (const EValidation& e) {
       logError(QStringLiteral("startMonitoring"), &e);
       // A running session goes on: only the start that was asked for failed.

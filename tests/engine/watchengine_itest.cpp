@@ -139,6 +139,11 @@ TEST_F(WatchEngine, InvalidSettingsShowTheirMessageAndLeaveTheSessionIdle) {
          s.setWatchAccess(false);
        },
        "No Actions To Watch (watch deletes, watch new files etc) have been checked", 0},
+      // Nothing to watch is no watch at all.
+      {[](TSettings& s) { s.setFolder(""); },
+       "Folders to Watch tab\\Folder is blank - what will Tolvane watch?", 0},
+      {[](TSettings& s) { s.setFolder("\r\n\r\n"); },
+       "Folders to Watch tab\\Folder is blank - what will Tolvane watch?", 0},
   };
   for (const auto& c : cases) {
     newEngine();

@@ -484,6 +484,22 @@ TEST_F(ConsoleFront, StartFailuresGoToStandardErrorAndExitOne) {
   EXPECT_FALSE(QFile::exists(base + "absent.tvx"));
 }
 
+// Only "/G" starts a watch: without it the console says so and ends with exit code 2 instead of
+// waiting for nothing.
+TEST_F(ConsoleFront, WithoutGoNothingIsWatchedAndItEndsAtOnce) {
+  writeFile(base + "params.txt", ("/F=" + document() + "\n").toUtf8());
+  const struct {
+    QStringList args;
+  } cases[] = {{{"/F=" + document()}}, {{}}, {{"/Z=params.txt", "/debug"}}, {{"/F=" + document(), "/bogus"}}};
+  for (const auto& t : cases) {
+    Console c(t.args, base);
+    EXPECT_EQ(c.waitExit(), 2) << t.args.join(' ').toStdString();
+    EXPECT_TRUE(c.errors().contains("Nothing is watched: the console watches only when \"/G\" is given"))
+        << c.errors().toStdString();
+    EXPECT_FALSE(c.output().contains("Starting watch"));
+  }
+}
+
 TEST_F(ConsoleFront, RelativeDocumentResolvesAgainstTheStartFolderOnTheFirstRun) {
   const QString start = base + "start";
   QDir().mkpath(start);

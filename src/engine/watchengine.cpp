@@ -222,6 +222,7 @@ void TWatchEngine::endSession() {
   dropPendingFiles();
   FLiveLog.setLogFile(nullptr);
   FSession.reset();
+  FLaunchFailing = false;
   FHandedOn = {};
   FHandedOnIndex = {};
   FHandedOnIndexed = false;
@@ -361,14 +362,14 @@ quint64 nameHash(const QByteArray& name) {
 constexpr std::int64_t kHandOnSlackNs = 50'000'000;
 }  // namespace
 
-void TWatchEngine::rememberHandedOn(const TSettleResult& handed) {
+void TWatchEngine::rememberHandedOn(const TSettleResult& handed, qsizetype count) {
   if (!FSession) return;
   const std::int64_t horizon = FSession->recoveryHorizonNs();
   forgetHandedOn(horizon);
   if (horizon == std::numeric_limits<std::int64_t>::max()) return;  // no monitor ever walks
   const std::int64_t now = realTimeNs();
-  for (qsizetype i = 0; i < handed.batch.size(); ++i) {
-    const std::int64_t event = size_t(i) < handed.eventNs.size() ? handed.eventNs[size_t(i)] : 0;
+  for (qsizetype i = 0; i < count; ++i) {
+    const std::int64_t event = size_t(i) < handed.handed.size() ? handed.handed[size_t(i)].EventNs : 0;
     const THandedOn h{nameHash(handed.batch[i]), std::max(event, now - kHandOnSlackNs)};
     FHandedOn.push_back(h);
     if (FHandedOnIndexed) FHandedOnIndex.insert(h.Hash, h.Unchanged);
@@ -467,13 +468,28 @@ void TWatchEngine::TimerTimer() {
   }
   for (const QString& line : result.logLines) addLog(line);
   if (result.batch.isEmpty()) return;
-  rememberHandedOn(result);
+  // While launches keep failing, the tries that follow the first say nothing.
+  const bool retry = FLaunchFailing;
   if (c.DisableWatchWhileRunning) {
-    addLog(QStringLiteral("[Main]  => Disabling trigger while Action runs"));
+    if (!retry) addLog(QStringLiteral("[Main]  => Disabling trigger while Action runs"));
     FTimer.stop();
   }
   const bool large = result.batch.size() > kTestsOnWorker;
-  launch(QString(), result.batch);
+  qsizetype started = 0;
+  try {
+    FComposer.Launch(*this, c, QString(), result.batch, &started);
+  } catch (const std::exception& e) {
+    rememberHandedOn(result, started);
+    launchFailed(result, started, exceptionMessage(e));
+    return;
+  }
+  rememberHandedOn(result, result.batch.size());
+  if (FLaunchFailing) {
+    FLaunchFailing = false;
+    addLog(QStringLiteral("[Main]  => The command could be started again"));
+    if (c.DisableWatchWhileRunning && !FTimer.isActive())
+      addLog(QStringLiteral("[Main]  => Disabling trigger while Action runs"));
+  }
   if (large) {
     // A burst's pending list and batch are gone: the heap gives their pages back to the system
     // once this tick's temporaries are freed too.
@@ -554,8 +570,32 @@ void TWatchEngine::endAccessJob() {
   FAccessWorker->endJob(id);
 }
 
-void TWatchEngine::launch(const QString& prefix, const QByteArrayList& files) {
-  FComposer.Launch(*this, FSession->config(), prefix, files);
+void TWatchEngine::launchFailed(const TSettleResult& result, qsizetype started, const QString& reason) {
+  // The files no run was made for wait again, as they were, and are tried at the next tick.
+  const TWatchConfig& c = FSession->config();
+  TPendingFiles& pending = FSession->pending();
+  const qsizetype waiting = result.batch.size() - started;
+  for (qsizetype i = started; i < result.batch.size(); ++i) {
+    const TSettleResult::THanded& h = result.handed[size_t(i)];
+    pending.add(result.batch[i], TDelay(0, h.WasDeleted), h.EventNs);
+  }
+  const QString text =
+      QStringLiteral("[Main]  => Error initiating command: %1 - %2 files wait and are tried again")
+          .arg(reason)
+          .arg(waiting);
+  // One warning when launches begin to fail, not one every second while they go on failing.
+  const bool retry = std::exchange(FLaunchFailing, true);
+  if (!retry) {
+    logWarning(text);
+    addLog(text);
+  } else {
+    logDebug(text);
+  }
+  // Unless a run was started that enables the trigger when it ends, nothing else would.
+  if (c.DisableWatchWhileRunning && !FTimer.isActive() && RunList.empty()) {
+    FTimer.start();
+    if (!retry) addLog(QStringLiteral("[Main]  => Enabling trigger"));
+  }
 }
 
 void TWatchEngine::noFilesTimerTimer() {

@@ -197,9 +197,12 @@ class TWatchEngine final : public QObject, private TRunHost, private TSessionOwn
   // Takes in file events, or records a walk after an overflow found (recovery set): those of
   // names already waiting, or handed on since and not changed after, are left out.
   void intakeRecords(const std::vector<TFileRecord>& records, TRecoveryCount* recovery);
-  // The names of a batch handed on now, for a later walk after an overflow; forgets those no
-  // such walk can find any more.
-  void rememberHandedOn(const TSettleResult& handed);
+  // The first count names of a batch handed on now, for a later walk after an overflow; forgets
+  // those no such walk can find any more.
+  void rememberHandedOn(const TSettleResult& handed, qsizetype count);
+  // The settling tick's launch failed (a list file that cannot be written) after runs were made
+  // for the first started files: the others wait again and the trigger is enabled again.
+  void launchFailed(const TSettleResult& result, qsizetype started, const QString& reason);
   void forgetHandedOn(std::int64_t horizonNs);
   bool handedOnUnchanged(const QByteArray& name, std::int64_t changeNs);
 
@@ -210,7 +213,6 @@ class TWatchEngine final : public QObject, private TRunHost, private TSessionOwn
   void setState(TSessionState state);
   void dropPendingFiles();
   void rebuildExclusionList();
-  void launch(const QString& prefix, const QByteArrayList& files);
   void guarded(const char* where, void (TWatchEngine::*tick)());
   void startAccessJob(TPendingFiles& pending, bool mayList);
   void queueAccessChunks();
@@ -276,7 +278,8 @@ class TWatchEngine final : public QObject, private TRunHost, private TSessionOwn
   bool FHandedOnIndexed = false;
   QHash<QByteArray, TRecoveryCount> FRecoveries;  // walks under way, by folder
 
-  int FRunProcessId = 0;  // runProcessId
+  int FRunProcessId = 0;        // runProcessId
+  bool FLaunchFailing = false;  // the last launch of the settling tick failed
   TCommandComposer FComposer;
 
   QTimer FTimer;

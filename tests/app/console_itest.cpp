@@ -459,6 +459,60 @@ TEST_F(ConsoleFront, FilesWrittenWhileStoppedPastTheKernelQueueAreHandedOnOnce) 
   EXPECT_EQ(c.terminate(), 0);
 }
 
+// A temporary folder that is full (a small tmpfs of the console's own, in a mount namespace of
+// its own that goes with it): the list file of run mode 2 cannot be written. The live log names
+// it and the reason, once; the files wait and the trigger works on; once there is room again
+// every file is handed on once.
+TEST_F(ConsoleFront, ListFileInAFullTemporaryFolderLosesNoFile) {
+  if (QProcess::execute("unshare", {"-m", "true"}) != 0)
+    GTEST_SKIP() << "no mount namespace can be made here";
+  const QString temp = qEnvironmentVariable("TEMP");
+  writeFile(base + "list.sh", "#!/bin/sh\ncat \"$1\" >> \"" + (base + "listed").toUtf8() + "\"\n", true);
+  // The tmpfs holds 16 KiB, all taken by the filler.
+  const QStringList launcher{"unshare",
+                             "-m",
+                             "--propagation",
+                             "private",
+                             "sh",
+                             "-c",
+                             "mount -t tmpfs -o size=16k,mode=0700 tolvane-full \"$TEMP\" && "
+                             "head -c 16384 /dev/zero > \"$TEMP/filler\"; exec \"$@\"",
+                             "sh"};
+  Console c({"/F=" + document([&](TSettings& s) {
+               s.setHowToRun(2);
+               s.setCommand(base + "list.sh");
+               s.setDisableWatchWhileRunning(true);
+               s.setExclusive(false);
+             }),
+             "/G"},
+            base, launcher);
+  ASSERT_TRUE(c.waitOutput("Starting watch")) << c.errors().toStdString();
+  createFile((watched + "/a.txt").toUtf8());
+  ASSERT_TRUE(c.waitOutput("[Main]  => Enabling trigger")) << c.output().toStdString();
+  const QString error = c.lines().filter("Error initiating command").value(0);
+  EXPECT_TRUE(
+      error.startsWith("[Main]  => Error initiating command: Cannot write the list file " + temp + "/LIS"))
+      << error.toStdString();
+  EXPECT_TRUE(error.contains(": No space left on device - 1 files wait and are tried again"))
+      << error.toStdString();
+  createFile((watched + "/b.txt").toUtf8());
+  ASSERT_TRUE(c.waitLine("New file: " + watched + "/b.txt"));
+  QThread::msleep(2500);  // two tries more, said nowhere
+  EXPECT_EQ(c.lines().filter("Error initiating command").size(), 1);
+  EXPECT_TRUE(readFile(base + "listed").isEmpty());
+
+  // Room again.
+  ASSERT_EQ(QProcess::execute("nsenter",
+                              {"-t", QString::number(c.process().processId()), "-m", "rm", temp + "/filler"}),
+            0);
+  ASSERT_TRUE(testenv::waitFor([&] { return readFile(base + "listed").count('\n') >= 2; }));
+  ASSERT_TRUE(c.waitLine("[1]  => Finished"));
+  EXPECT_EQ(readFile(base + "listed"), (watched + "/a.txt\n" + watched + "/b.txt\n").toUtf8());
+  EXPECT_TRUE(c.lines().contains("[Main]  => The command could be started again"));
+  EXPECT_EQ(c.terminate(), 0);
+  EXPECT_FALSE(c.errors().contains("not handed on")) << c.errors().toStdString();
+}
+
 TEST_F(ConsoleFront, StartFailuresGoToStandardErrorAndExitOne) {
   writeFile(base + "broken.tvx", "this is no settings document");
   const struct {

@@ -588,6 +588,51 @@ TEST_F(WatchEngine, FilesTheWalkAfterAnOverflowFindsAreTakenInOnce) {
                   .contains("Warning: 2 files recovered after the overflow"));
 }
 
+// A list file that cannot be written fails the launch, and nothing is lost to it: the live log
+// says why (once, not at every try), the files wait again and are tried at every tick, the
+// trigger is enabled again, and once the list file can be written every file is handed on once.
+TEST_F(WatchEngine, ListFileThatCannotBeWrittenLeavesItsFilesWaiting) {
+  settings->setHowToRun(2);
+  settings->setDisableWatchWhileRunning(true);
+  writeFile(script, "#!/bin/sh\ncat \"$1\" >> \"" + (base + "calls.txt").toUtf8() + "\"\n", true);
+  ASSERT_TRUE(startWatching());
+  const QByteArray good = qgetenv("TEMP");
+  // No folder can be made below a regular file, not even by root.
+  writeFile(base + "plain", "");
+  qputenv("TEMP", (base + "plain/temp").toUtf8());
+  const QByteArray a = (watched + "/a.txt").toUtf8(), b = (watched + "/b.txt").toUtf8();
+  engine->handleFileEvent(1, a);
+  const int before = int(lines().size());
+  engine->TimerTimer();
+  const QStringList failed = lines().mid(before);
+  ASSERT_EQ(failed.size(), 3) << failed.join('\n').toStdString();
+  EXPECT_EQ(failed[0], "[Main]  => Disabling trigger while Action runs");
+  EXPECT_TRUE(failed[1].startsWith("[Main]  => Error initiating command: ")) << failed[1].toStdString();
+  EXPECT_TRUE(failed[1].contains(base + "plain/temp")) << failed[1].toStdString();
+  EXPECT_TRUE(failed[1].endsWith(" - 1 files wait and are tried again")) << failed[1].toStdString();
+  EXPECT_EQ(failed[2], "[Main]  => Enabling trigger");
+  EXPECT_TRUE(active(etSettling));
+  EXPECT_EQ(engine->pendingFileNames(), std::vector<QByteArray>{a});
+
+  // Failing again: the next file waits too, and nothing more is said.
+  engine->handleFileEvent(1, b);
+  engine->TimerTimer();
+  engine->TimerTimer();
+  EXPECT_EQ(lines().mid(before + 3), QStringList{"New file: " + QString::fromUtf8(b)});
+  EXPECT_EQ(engine->pendingFileNames(), (std::vector<QByteArray>{a, b}));
+  EXPECT_TRUE(active(etSettling));
+  EXPECT_EQ(engine->runCount(), 0);
+
+  qputenv("TEMP", good);
+  engine->TimerTimer();
+  EXPECT_EQ(engine->pendingCount(), 0);
+  EXPECT_FALSE(active(etSettling));
+  EXPECT_TRUE(hasLine("[Main]  => The command could be started again"));
+  ASSERT_TRUE(TRun::waitForAll(5000));
+  EXPECT_EQ(calls(), (QStringList{QString::fromUtf8(a), QString::fromUtf8(b)}));
+  EXPECT_TRUE(active(etSettling));  // the run ended
+}
+
 TEST_F(WatchEngine, NamesLongerThanTheSystemTakesAtOnceAreLookedAtWhole) {
   // A tree deeper than 4096 bytes: the deepest folder is still known as a folder, and a file down
   // there passes the exclusive-access test.

@@ -1,6 +1,7 @@
 #include "engine/commandcomposer.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <QDir>
 #include <QRandomGenerator>
@@ -442,7 +443,7 @@ QList<QPair<QByteArray, QByteArray>> TCommandComposer::lastValues() const {
   return values;
 }
 
-QByteArray createListFile(const QByteArray& folder) {
+QByteArray createListFile(const QByteArray& folder, listfiles::TFileId* id) {
   forceFolder(QString::fromUtf8(folder));
   const QByteArray dir = withTrailingSlash(folder);
   // Hexadecimal numbers from a random start, as unique temporary names are made; an existing
@@ -452,6 +453,8 @@ QByteArray createListFile(const QByteArray& folder) {
     const QByteArray name = dir + "LIS" + QByteArray::number(number ? number : 1, 16).toUpper() + ".tmp";
     const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd >= 0) {
+      struct stat st {};
+      if (id && ::fstat(fd, &st) == 0) *id = {st.st_dev, st.st_ino};
       ::close(fd);
       return name;
     }
@@ -501,6 +504,7 @@ void TCommandComposer::Launch(TRunHost& host, const TWatchConfig& config, const 
   const QString mainId = QLatin1Char('[') + prefix + QStringLiteral("Main]  => ");
   bool listHandedOn = false;
   QByteArray listFile;
+  listfiles::TFileId listFileId;
   try {
     TCompositionInput input;
     input.Command = config.Command;
@@ -514,7 +518,7 @@ void TCommandComposer::Launch(TRunHost& host, const TWatchConfig& config, const 
 
     QByteArrayList listed = files;
     if (input.HowToRun == 2) {
-      listFile = createListFile(TempFolder().toUtf8());
+      listFile = createListFile(TempFolder().toUtf8(), &listFileId);
       host.addExclusion(listFile);
       QByteArrayList skipped;
       writeListFile(listFile, files, &skipped);
@@ -552,6 +556,7 @@ void TCommandComposer::Launch(TRunHost& host, const TWatchConfig& config, const 
           host.addLog(label + QStringLiteral("  => List file is ") + displayName(listFile) +
                       QStringLiteral(" with ") + QString::number(listed.size()) + QStringLiteral(" files"));
           run.Command.ListFile = listFile;
+          run.Command.ListFileId = listFileId;
           break;
         case 1:
           label = QLatin1Char('[') + prefix + QString::number(host.nextRunProcessId()) + QLatin1Char(']');

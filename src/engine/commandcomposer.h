@@ -151,8 +151,8 @@ class TCommandComposer final {
 };
 
 // Creates the list file of run mode 2 in folder (created when missing): "LIS" + hexadecimal
-// number + ".tmp", never an existing file. Returns its full name.
-QByteArray createListFile(const QByteArray& folder);
+// number + ".tmp", never an existing file. Returns its full name, and its identity in *id.
+QByteArray createListFile(const QByteArray& folder, listfiles::TFileId* id = nullptr);
 // Writes the names one per line (LF, no byte-order mark). Names with a line break are not
 // written; they are returned in skipped. Raises on a write failure.
 void writeListFile(const QByteArray& listFile, const QByteArrayList& files, QByteArrayList* skipped);

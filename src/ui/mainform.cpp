@@ -1,5 +1,8 @@
 #include "ui/mainform.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QFile>
@@ -341,7 +344,12 @@ void TfrmMainForm::btnClearLogClick() {
   const QString logFile = document().LogFilename();
   if (logFile.isEmpty()) return;
   QMutexLocker lock(&FBinding->logCS());
-  QFile::remove(logFile);
+  // Only this account's own log file goes: in a folder other accounts can write, what stands
+  // under the name now may be theirs.
+  const QByteArray name = QFile::encodeName(logFile);
+  struct stat st {};
+  if (::lstat(name.constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid())
+    ::unlink(name.constData());
 }
 
 void TfrmMainForm::btnFolderTestClick() {

@@ -21,6 +21,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "otheraccount.h"
 #include "settings/settings.h"
 #include "testenv.h"
 
@@ -973,6 +974,78 @@ TEST_F(ConsoleFront, ListFileOfACommandStillRunningAtTheEndStaysUntilALaterStart
   EXPECT_FALSE(QFile::exists(QString::fromUtf8(listFile)));
   EXPECT_TRUE(QFile::exists(stranger));
   EXPECT_EQ(again.terminate(), 0);
+}
+
+TEST_F(ConsoleFront, SettingsDocumentInTheStartFolderIsNeverTaken) {
+  SKIP_WITHOUT_OTHER_ACCOUNT();
+  // A drop folder every account can write (sticky, as such folders are): nobody puts a settings
+  // document there, and root starts the console in it.
+  const QString drop = otheraccount::sharedFolder("drop");
+  ::chmod(QFile::encodeName(drop).constData(), 01777);
+  TSettings planted;
+  planted.setNotes("planted by nobody");
+  planted.setNoFileCommand(drop + "theirs.sh");
+  planted.saveToFile(base + "planted.tvx");
+  ASSERT_EQ(otheraccount::run("cp " + otheraccount::quoted(base + "planted.tvx") + " " +
+                              otheraccount::quoted(drop + "settings.tvx")),
+            0);
+  Console c({"/F=" + document(), "/G"}, drop);
+  ASSERT_TRUE(c.waitOutput("Starting watch")) << c.errors().toStdString();
+  EXPECT_EQ(c.terminate(), 0);
+  const QByteArray defaults = readFile(base + "home/Documents/Carvoth/Tolvane/settings.tvx");
+  EXPECT_FALSE(defaults.isEmpty());
+  EXPECT_FALSE(defaults.contains("planted by nobody") || defaults.contains("theirs.sh"))
+      << defaults.toStdString();
+}
+
+TEST_F(ConsoleFront, TemporaryFolderTakenByAnotherAccountIsAWarningNeverAStop) {
+  SKIP_WITHOUT_OTHER_ACCOUNT();
+  // The real /tmp is needed: a private one in a mount namespace of its own, where nobody takes
+  // this account's name /tmp/tolvane-<uid> first; then the service's status and a console start.
+  const QString uid = QString::number(::geteuid());
+  const struct {
+    const char* what;
+    QString squat;
+  } cases[] = {
+      {"a folder anybody may write", "mkdir -m 0777 /tmp/tolvane-" + uid},
+      {"a private folder of nobody's", "mkdir -m 0700 /tmp/tolvane-" + uid},
+      {"a link to nobody's folder", "mkdir -m 0700 /tmp/theirs && ln -s /tmp/theirs /tmp/tolvane-" + uid},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString script =
+        "mount -t tmpfs -o mode=1777 tmpfs /tmp || exit 99\n"
+        "setpriv --reuid=nobody --regid=nogroup --clear-groups -- /bin/sh -c " +
+        otheraccount::quoted(c.squat) +
+        " || exit 98\n"
+        "mkdir -p /tmp/home /tmp/data\n"
+        "export HOME=/tmp/home XDG_DATA_HOME=/tmp/data XDG_CONFIG_HOME=/tmp/home\n"
+        "unset TEMP TMPDIR LOCALAPPDATA APPDATA XDG_RUNTIME_DIR\n"
+        "TOLVANE_SERVICE_MANAGER=builtin TOLVANE_SERVICE_ROOT=/tmp/svc " TOLVANE_EXE
+        " /svc /status\n"
+        "echo \"status=$?\"\n" TOLVANE_EXE
+        " /console /G > /tmp/out 2>&1 &\n"
+        "pid=$!; i=0\n"
+        "while ! grep -q 'Starting watch' /tmp/out && [ $i -lt 600 ]; do i=$((i+1)); sleep 0.05; done\n"
+        "kill -TERM $pid; wait $pid; echo \"console=$?\"\n"
+        "cat /tmp/out /tmp/data/Carvoth/Tolvane/logs/*.log\n";
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start("unshare", {"-m", "/bin/sh", "-c", script});
+    ASSERT_TRUE(p.waitForFinished(90000));
+    const QString out = QString::fromUtf8(p.readAll());
+    if (p.exitCode() == 99) GTEST_SKIP() << "no private /tmp can be mounted here: " << out.toStdString();
+    ASSERT_EQ(p.exitCode(), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains("status=4\n")) << out.toStdString();
+    EXPECT_TRUE(out.contains("Starting watch")) << out.toStdString();
+    EXPECT_TRUE(out.contains("console=0\n")) << out.toStdString();
+    EXPECT_FALSE(out.contains("terminate called")) << out.toStdString();
+    EXPECT_TRUE(
+        out.contains("Warn") &&
+        out.contains("The temporary folder /tmp/tolvane-" + uid + " is not private to this account") &&
+        out.contains("using /tmp/data/Carvoth/Tolvane/tmp-" + uid + "/ instead"))
+        << out.toStdString();
+  }
 }
 
 TEST(ConsoleEntry, ModesThatCannotRunFailAndHelpAndVersionPrint) {

@@ -23,6 +23,7 @@
 
 #include "base/appfolders.h"
 #include "base/namedlock.h"
+#include "otheraccount.h"
 #include "settings/settings.h"
 #include "testenv.h"
 #include "ui/actionpage.h"
@@ -440,6 +441,15 @@ TEST_F(MainForm, ClearLogEmptiesTheLiveLogAndDeletesTheLogFile) {
   EXPECT_TRUE(form->liveLogPage()->text().isEmpty());
   EXPECT_TRUE(form->binding().liveLogLines().isEmpty());
   EXPECT_FALSE(QFile::exists(log));
+
+  // A log in a folder every account can write: what another account put under its name is not
+  // this log, and stays.
+  if (!otheraccount::unavailable().isEmpty()) return;
+  const QString shared = otheraccount::sharedFolder() + "session.log";
+  form->openFile(document("shared.tvx", [&](TSettings& s) { s.setLogFilename(shared); }));
+  ASSERT_EQ(otheraccount::run("echo theirs > " + otheraccount::quoted(shared)), 0);
+  form->liveLogPage()->btnClearLog->click();
+  EXPECT_EQ(testenv::readFile(shared), "theirs\n");
 }
 
 TEST_F(MainForm, EditCommandsActOnTheFocusedControl) {

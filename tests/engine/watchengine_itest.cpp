@@ -597,9 +597,12 @@ TEST_F(WatchEngine, ListFileThatCannotBeWrittenLeavesItsFilesWaiting) {
   writeFile(script, "#!/bin/sh\ncat \"$1\" >> \"" + (base + "calls.txt").toUtf8() + "\"\n", true);
   ASSERT_TRUE(startWatching());
   const QByteArray good = qgetenv("TEMP");
-  // No folder can be made below a regular file, not even by root.
-  writeFile(base + "plain", "");
-  qputenv("TEMP", (base + "plain/temp").toUtf8());
+  // A private temporary folder whose name leaves no room for a list file's name in a path: the
+  // list file cannot be made, not even by root.
+  QString deep = base + "deep";
+  while (deep.size() < 4090) deep += "/" + QString(std::min<qsizetype>(200, 4090 - deep.size()), 'd');
+  ASSERT_TRUE(QDir().mkpath(deep));
+  qputenv("TEMP", deep.toUtf8());
   const QByteArray a = (watched + "/a.txt").toUtf8(), b = (watched + "/b.txt").toUtf8();
   engine->handleFileEvent(1, a);
   const int before = int(lines().size());
@@ -608,7 +611,7 @@ TEST_F(WatchEngine, ListFileThatCannotBeWrittenLeavesItsFilesWaiting) {
   ASSERT_EQ(failed.size(), 3) << failed.join('\n').toStdString();
   EXPECT_EQ(failed[0], "[Main]  => Disabling trigger while Action runs");
   EXPECT_TRUE(failed[1].startsWith("[Main]  => Error initiating command: ")) << failed[1].toStdString();
-  EXPECT_TRUE(failed[1].contains(base + "plain/temp")) << failed[1].toStdString();
+  EXPECT_TRUE(failed[1].contains(deep)) << failed[1].toStdString();
   EXPECT_TRUE(failed[1].endsWith(" - 1 files wait and are tried again")) << failed[1].toStdString();
   EXPECT_EQ(failed[2], "[Main]  => Enabling trigger");
   EXPECT_TRUE(active(etSettling));

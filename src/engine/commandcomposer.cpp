@@ -496,7 +496,7 @@ void writeListFile(const QByteArray& listFile, const QByteArrayList& files, QByt
 }
 
 void TCommandComposer::Launch(TRunHost& host, const TWatchConfig& config, const QString& prefixIn,
-                              const QByteArrayList& files, qsizetype* started) {
+                              const QByteArrayList& files, qsizetype* started, bool logFailure) {
   qsizetype ownCount = 0;
   qsizetype& startedFiles = started ? *started : ownCount;
   startedFiles = 0;
@@ -584,7 +584,7 @@ void TCommandComposer::Launch(TRunHost& host, const TWatchConfig& config, const 
       ::unlink(listFile.constData());
       host.removeExclusion(listFile);
     }
-    logError(QStringLiteral("Error initiating command for prefix \"%1\"").arg(prefix), &e);
+    if (logFailure) logError(QStringLiteral("Error initiating command for prefix \"%1\"").arg(prefix), &e);
     throw;
   }
 }

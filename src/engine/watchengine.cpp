@@ -477,7 +477,7 @@ void TWatchEngine::TimerTimer() {
   const bool large = result.batch.size() > kTestsOnWorker;
   qsizetype started = 0;
   try {
-    FComposer.Launch(*this, c, QString(), result.batch, &started);
+    FComposer.Launch(*this, c, QString(), result.batch, &started, !retry);
   } catch (const std::exception& e) {
     rememberHandedOn(result, started);
     launchFailed(result, started, exceptionMessage(e));
@@ -576,8 +576,9 @@ void TWatchEngine::launchFailed(const TSettleResult& result, qsizetype started, 
   TPendingFiles& pending = FSession->pending();
   const qsizetype waiting = result.batch.size() - started;
   for (qsizetype i = started; i < result.batch.size(); ++i) {
-    const TSettleResult::THanded& h = result.handed[size_t(i)];
-    pending.add(result.batch[i], TDelay(0, h.WasDeleted), h.EventNs);
+    const bool known = size_t(i) < result.handed.size();
+    pending.add(result.batch[i], TDelay(0, known && result.handed[size_t(i)].WasDeleted),
+                known ? result.handed[size_t(i)].EventNs : 0);
   }
   const QString text =
       QStringLiteral("[Main]  => Error initiating command: %1 - %2 files wait and are tried again")

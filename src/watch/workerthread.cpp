@@ -694,7 +694,10 @@ void TWorkerThread::overflow() {
   try {
     watchTree(QByteArray(), TWalk::Rewalk);
   } catch (...) {
+    // What was found still counts, and the receiver learns that the walk has ended.
+    flush();
     FRecovering = false;
+    FSink->monitorRecovered(absolutePath(QByteArray()), {}, nullptr, true);
     throw;
   }
   flush();

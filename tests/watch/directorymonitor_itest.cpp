@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -242,8 +243,11 @@ TEST_F(DirectoryMonitorTest, ModificationFloodLeavesOneWaitingEvent) {
   const int fd = ::open(name.constData(), O_WRONLY | O_APPEND);
   ASSERT_GE(fd, 0);
   for (int i = 0; i < 2000; ++i) ASSERT_EQ(::write(fd, "0123456789", 10), 10);
-  // The engine handles nothing yet: the worker sees all writes while the first one waits.
-  ASSERT_TRUE(testenv::waitFor([&] { return monitor->WorkerThread()->gate()->waitingCount() == 1; }));
+  // The engine handles nothing yet (no event is taken from the queue while this waits, however
+  // slowly the worker gets to it): the worker sees all writes while the first one waits.
+  QDeadlineTimer deadline(20000);
+  while (monitor->WorkerThread()->gate()->waitingCount() != 1 && !deadline.hasExpired()) QThread::msleep(5);
+  ASSERT_EQ(monitor->WorkerThread()->gate()->waitingCount(), 1);
   QThread::msleep(200);
   settle();
   EXPECT_EQ(count(3, name), 1);

@@ -15,7 +15,8 @@ void keepServiceLines() {
 }  // namespace
 
 TServiceEngine::TServiceEngine()
-    : FSettings(std::make_unique<TSettings>()), FEngine(std::make_unique<TWatchEngine>(TChildOutput::coInherit)) {
+    : FSettings(std::make_unique<TSettings>()),
+      FEngine(std::make_unique<TWatchEngine>(TChildOutput::coInherit)) {
   keepServiceLines();
   // The service has nobody to show a message to: its messages are diagnostic lines.
   QObject::connect(FEngine.get(), &TWatchEngine::message, [](TMessageKind kind, const QString& text) {
@@ -40,7 +41,8 @@ void TServiceEngine::open(const QString& document) {
   keepServiceLines();
 }
 
-void TServiceEngine::startWatching(std::function<void()> started, std::function<void(const QString&)> failed) {
+void TServiceEngine::startWatching(std::function<void()> started,
+                                   std::function<void(const QString&)> failed) {
   // One answer per start: the connections go with the first one.
   auto done = std::make_shared<std::vector<QMetaObject::Connection>>();
   auto disconnect = [done] {
@@ -51,10 +53,11 @@ void TServiceEngine::startWatching(std::function<void()> started, std::function<
     disconnect();
     started();
   }));
-  done->push_back(QObject::connect(FEngine.get(), &TWatchEngine::startFailed, [disconnect, failed](const QString& t) {
-    disconnect();
-    failed(t);
-  }));
+  done->push_back(
+      QObject::connect(FEngine.get(), &TWatchEngine::startFailed, [disconnect, failed](const QString& t) {
+        disconnect();
+        failed(t);
+      }));
   QString invalid;
   auto onInvalid = QObject::connect(FEngine.get(), &TWatchEngine::validationFailed,
                                     [&invalid](int, const QString& text) { invalid = text; });
@@ -71,3 +74,5 @@ void TServiceEngine::stopWatching() { FEngine->stop(); }
 bool TServiceEngine::watching() const { return FEngine->isWatching(); }
 
 TLiveLog& TServiceEngine::liveLog() { return FEngine->liveLog(); }
+
+void TServiceEngine::addLog(const QString& text) { FEngine->addLog(text); }

@@ -186,6 +186,6 @@ void TServiceLogConnection::closeConnection(const QString& warning, const char* 
     FQueue.reset();
   }
   FTraffic.event(FPeer, "Disconnected");
-  logMessage(QStringLiteral("disconnected. "), lvInfo, true);
+  logMessage(QStringLiteral("disconnected. "), lvInfo);
   emit closed();
 }

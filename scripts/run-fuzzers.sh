@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs every fuzzer of a build folder for a bounded time (FUZZ_SECONDS, default 60) on its corpus
 # (grown in <build>/corpus/<name>, seeded from bench/fuzz/corpus/<name>) with its dictionary
-# (bench/fuzz/<name>.dict, else the XML dictionary).
+# (bench/fuzz/<name>.dict, else the XML one).
 # Stops at the first fuzzer that finds a crash; its reproducer is left in the build folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."

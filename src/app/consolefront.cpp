@@ -5,27 +5,32 @@
 #include <QSocketNotifier>
 
 #include <malloc.h>
+#include <poll.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <utility>
 
+#include "app/commandline.h"
+#include "app/outputwriter.h"
 #include "app/signalchannel.h"
 #include "base/exception.h"
 #include "base/filename.h"
 #include "base/unixfd.h"
 #include "base/utf8.h"
-#include "app/commandline.h"
 #include "engine/messagefunctions.h"
 #include "engine/watchengine.h"
 #include "logging/logger.h"
 #include "settings/settings.h"
 
 namespace {
-// Output is written once this much has gathered; a longer line is written on its own.
+// Output is handed to the writer once this much has gathered; a longer line goes on its own.
 constexpr qsizetype kOutputChunk = 64 * 1024;
+// What is still waiting for standard output at the end has this long to be written.
+constexpr std::chrono::milliseconds kDrainTime(1000);
 }  // namespace
 
 // What the command-line parameters do in the console.
@@ -61,20 +66,19 @@ void TConsoleFront::openFile(const QString& fileName) {
 }
 
 void TConsoleFront::writeLine(const QByteArray& stampedLine) {
-  if (FOutputClosed) return;
-  // Lines added while one batch of events is handled go out together, in one write at the end
-  // of that batch (before the event loop waits again), instead of one write per line.
+  if (FOutputClosed || !FOutput) return;
+  // Lines added while one batch of events is handled go to the writer together at the end of
+  // that batch (before the event loop waits again), instead of one hand-over per line.
   const bool first = FPendingOutput.isEmpty();
   if (!FHoldOutput && stampedLine.size() >= kOutputChunk) {
     // A run line of a large batch goes out as it is, without a copy.
     flushOutput();
-    if (!FOutputClosed &&
-        !(writeAll(STDOUT_FILENO, stampedLine) && writeAll(STDOUT_FILENO, QByteArray("\n", 1))))
-      outputClosed();
+    if (!FOutputClosed) FOutput->write(stampedLine, 1, true);
     return;
   }
   FPendingOutput += stampedLine;
   FPendingOutput += '\n';
+  ++FPendingLines;
   if (FHoldOutput) return;  // the start is under way: its lines go out when it has ended
   if (FPendingOutput.size() >= kOutputChunk)
     flushOutput();
@@ -83,19 +87,26 @@ void TConsoleFront::writeLine(const QByteArray& stampedLine) {
 }
 
 void TConsoleFront::flushOutput() {
-  if (FPendingOutput.isEmpty() || FOutputClosed) return;
-  const QByteArray data = std::exchange(FPendingOutput, QByteArray());
-  if (!writeAll(STDOUT_FILENO, data)) outputClosed();
+  if (FPendingOutput.isEmpty() || FOutputClosed || !FOutput) return;
+  // A pipe whose reader has gone says so without a write: the watch ends at once, before
+  // anything else is handed on unseen.
+  struct pollfd out = {STDOUT_FILENO, POLLOUT, 0};
+  if (::poll(&out, 1, 0) == 1 && (out.revents & POLLERR)) {
+    outputClosed(EPIPE);
+    return;
+  }
+  FOutput->write(std::exchange(FPendingOutput, QByteArray()), std::exchange(FPendingLines, 0));
 }
 
-void TConsoleFront::outputClosed() {
+void TConsoleFront::outputClosed(int error) {
   // Nobody reads any more (a closed pipe), or the output cannot take more: nothing of the watch
   // would be seen, so it ends, as on SIGTERM but with exit 1.
-  const int err = errno;
+  if (FOutputClosed) return;
   FOutputClosed = true;
-  ShowErrorMessage(err == EPIPE ? QStringLiteral("Standard output was closed: ending the watch")
-                                : QStringLiteral("Cannot write to standard output (%1): ending the watch")
-                                      .arg(QString::fromLocal8Bit(std::strerror(err))));
+  FPendingOutput.clear();
+  ShowErrorMessage(error == EPIPE ? QStringLiteral("Standard output was closed: ending the watch")
+                                  : QStringLiteral("Cannot write to standard output (%1): ending the watch")
+                                        .arg(QString::fromLocal8Bit(std::strerror(error))));
   QMetaObject::invokeMethod(
       this, [this] { finish(1); }, Qt::QueuedConnection);
 }
@@ -120,6 +131,7 @@ void TConsoleFront::finish(int code) {
     FEngine.reset();
   }
   flushOutput();
+  if (FOutput) FOutput->finish(kDrainTime);
   QCoreApplication::exit(code);
 }
 
@@ -131,6 +143,10 @@ int TConsoleFront::run() {
   ::mallopt(M_ARENA_MAX, 1);
   setMessagePresenter(std::make_unique<TConsoleMessagePresenter>());
   std::signal(SIGPIPE, SIG_IGN);
+  FOutput = std::make_unique<TOutputWriter>(STDOUT_FILENO, STDERR_FILENO, [this](int error) {
+    QMetaObject::invokeMethod(
+        this, [this, error] { outputClosed(error); }, Qt::QueuedConnection);
+  });
   if (FSignals.readFd() >= 0) {
     FSignalNotifier = new QSocketNotifier(FSignals.readFd(), QSocketNotifier::Read, this);
     connect(FSignalNotifier, &QSocketNotifier::activated, this, &TConsoleFront::onSignal);

@@ -1,7 +1,8 @@
 // The console front ("tolvane /console"): the watch engine without a window, for servers,
 // containers and scripts. The command-line parameters are handled as in the desktop program, in
-// order; every live-log line goes to standard output as it is added; the message functions write
-// to standard error and the diagnostic log; started commands write to standard error.
+// order; every live-log line goes to standard output as it is added, through a writer thread
+// (TOutputWriter) so that output nobody reads never holds the watch up; the message functions
+// write to standard error and the diagnostic log; started commands write to standard error.
 //
 // SIGINT, SIGTERM and SIGHUP (unless it was ignored at start, as under nohup) come through the
 // signal channel, at any point of the start-up too: watching stops as the Stop command does, the
@@ -21,6 +22,7 @@
 
 class QSocketNotifier;
 class TSettings;
+class TOutputWriter;
 class TSignalChannel;
 class TWatchEngine;
 
@@ -40,7 +42,7 @@ class TConsoleFront final : public QObject {
   class Target;
   void writeLine(const QByteArray& stampedLine);
   void flushOutput();
-  void outputClosed();
+  void outputClosed(int error);
   void onSignal();
   // Stops watching and ends the engine; then the event loop (if running) ends with code.
   void finish(int code);
@@ -54,7 +56,9 @@ class TConsoleFront final : public QObject {
   bool FAwaitingStart = false;  // "/G" was given and the session has not started yet
   bool FHoldOutput = false;     // a session is starting
   QSocketNotifier* FSignalNotifier = nullptr;
-  QByteArray FPendingOutput;
+  std::unique_ptr<TOutputWriter> FOutput;
+  QByteArray FPendingOutput;  // lines not handed to the writer yet
+  qsizetype FPendingLines = 0;
   bool FOutputClosed = false;
   bool FFinished = false;
 };

@@ -4,10 +4,21 @@
 #include <QDateTime>
 #include <QTime>
 #include <QTimeZone>
+#include <cstring>
+#include <limits>
+#include <utility>
 
 namespace {
 
 constexpr std::int64_t kNanos = 1000000000;
+
+// Seconds (and nanoseconds of the second) since the epoch as nanoseconds; 0 for a time that
+// does not fit (before 1678 or after 2262).
+std::int64_t nanosFromSeconds(std::int64_t seconds, std::int64_t nanos = 0) {
+  constexpr std::int64_t kLimit = std::numeric_limits<std::int64_t>::max() / kNanos - 1;
+  if (seconds < -kLimit || seconds > kLimit) return 0;
+  return seconds * kNanos + nanos;
+}
 
 // "YYYYMMDDHHMMSS[.sss]" in UTC.
 bool parseMlsdTime(const QByteArray& value, std::int64_t& result) {
@@ -27,7 +38,7 @@ bool parseMlsdTime(const QByteArray& value, std::int64_t& result) {
   } else if (value.size() != 14) {
     return false;
   }
-  result = QDateTime(date, time, Qt::UTC).toSecsSinceEpoch() * kNanos + nanos;
+  result = nanosFromSeconds(QDateTime(date, time, Qt::UTC).toSecsSinceEpoch(), nanos);
   return true;
 }
 
@@ -44,14 +55,14 @@ int monthNumber(const QByteArray& m) {
 
 bool parseMlsdLine(const QByteArray& line, TFtpListEntry& entry) {
   // Facts end at the first "; " (a fact list always ends with ";"), the name follows as is.
-  const int sep = int(line.indexOf("; "));
+  const qsizetype sep = line.indexOf("; ");
   if (sep < 0) return false;
   entry = TFtpListEntry();
   entry.name = line.mid(sep + 2);
   if (entry.name.isEmpty()) return false;
   bool haveType = false;
   for (const QByteArray& fact : line.left(sep + 1).split(';')) {
-    const int eq = int(fact.indexOf('='));
+    const qsizetype eq = fact.indexOf('=');
     if (eq <= 0) continue;
     const QByteArray key = fact.left(eq).toLower();
     const QByteArray value = fact.mid(eq + 1);
@@ -71,12 +82,12 @@ bool parseMlsdLine(const QByteArray& line, TFtpListEntry& entry) {
 bool parseListLine(const QByteArray& line, TFtpListEntry& entry, std::int64_t nowSeconds) {
   // permissions links owner group size month day (time|year) name: the name is whatever
   // follows the eighth field, so names with blanks survive.
-  int pos = 0;
+  qsizetype pos = 0;
   QList<QByteArray> fields;
   while (fields.size() < 8) {
     while (pos < line.size() && line[pos] == ' ') ++pos;
     if (pos >= line.size()) return false;
-    int end = pos;
+    qsizetype end = pos;
     while (end < line.size() && line[end] != ' ') ++end;
     fields.append(line.mid(pos, end - pos));
     pos = end;
@@ -100,7 +111,7 @@ bool parseListLine(const QByteArray& line, TFtpListEntry& entry, std::int64_t no
       break;
     case 'l': {
       entry.kind = TFtpListEntry::ekOther;
-      const int arrow = int(name.indexOf(" -> "));
+      const qsizetype arrow = name.indexOf(" -> ");
       if (arrow > 0) name.truncate(arrow);
       break;
     }
@@ -123,24 +134,69 @@ bool parseListLine(const QByteArray& line, TFtpListEntry& entry, std::int64_t no
     when = QDateTime(QDate(yearOrTime.toInt(), month, day), QTime(0, 0), Qt::UTC);
   }
   if (!when.isValid()) return false;
-  entry.lastWriteTime = when.toSecsSinceEpoch() * kNanos;
+  entry.lastWriteTime = nanosFromSeconds(when.toSecsSinceEpoch());
+  return true;
+}
+
+const char* ftpNameFault(const QByteArray& name) {
+  if (name.contains('\0')) return "it holds a zero byte";
+  if (name.contains('/')) return "it holds a \"/\"";
+  if (name == "." || name == "..") return "it stands for a folder";
+  return nullptr;
+}
+
+TFtpListingParser::TFtpListingParser(bool machineListing, std::int64_t nowSeconds,
+                                     std::function<void(TFtpListEntry&)> onEntry, qsizetype maxBytes,
+                                     qsizetype maxEntries)
+    : FMachineListing(machineListing),
+      FNow(nowSeconds),
+      FOnEntry(std::move(onEntry)),
+      FMaxBytes(maxBytes),
+      FMaxEntries(maxEntries) {}
+
+bool TFtpListingParser::feed(const char* data, qsizetype size) {
+  if (FState != lsReading) return false;
+  if (size > FMaxBytes - FBytes) {
+    FState = lsTooLarge;
+    return false;
+  }
+  FBytes += size;
+  const char* const end = data + size;
+  while (data < end) {
+    const char* lf = static_cast<const char*>(std::memchr(data, '\n', size_t(end - data)));
+    if (!lf) {
+      FLine.append(data, end - data);
+      break;
+    }
+    FLine.append(data, lf - data);
+    if (!takeLine()) return false;
+    data = lf + 1;
+  }
+  return true;
+}
+
+bool TFtpListingParser::finish() {
+  if (FState != lsReading) return false;
+  return FLine.isEmpty() || takeLine();
+}
+
+bool TFtpListingParser::takeLine() {
+  if (FLine.endsWith('\r')) FLine.chop(1);
+  const bool parsed = FMachineListing ? parseMlsdLine(FLine, FEntry) : parseListLine(FLine, FEntry, FNow);
+  FLine.truncate(0);  // keeps its room for the next line
+  if (!parsed) return true;
+  if (++FEntries > FMaxEntries) {
+    FState = lsTooManyEntries;
+    return false;
+  }
+  FOnEntry(FEntry);
   return true;
 }
 
 QList<TFtpListEntry> parseFtpListing(const QByteArray& listing, bool machineListing,
                                      std::int64_t nowSeconds) {
   QList<TFtpListEntry> result;
-  int start = 0;
-  while (start < listing.size()) {
-    int end = int(listing.indexOf('\n', start));
-    if (end < 0) end = int(listing.size());
-    int len = end - start;
-    if (len > 0 && listing[start + len - 1] == '\r') --len;
-    const QByteArray line = listing.mid(start, len);
-    TFtpListEntry entry;
-    if (machineListing ? parseMlsdLine(line, entry) : parseListLine(line, entry, nowSeconds))
-      result.append(entry);
-    start = end + 1;
-  }
+  TFtpListingParser parser(machineListing, nowSeconds, [&result](TFtpListEntry& e) { result.append(e); });
+  if (parser.feed(listing.constData(), listing.size())) parser.finish();
   return result;
 }

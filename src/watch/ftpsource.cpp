@@ -2,6 +2,9 @@
 
 #include <QDateTime>
 #include <QUrl>
+#include <memory>
+#include <utility>
+#include <vector>
 
 #include "base/exception.h"
 #include "base/filename.h"
@@ -36,10 +39,16 @@ QByteArray encodedFolder(const QByteArray& folder) {
   return result;
 }
 
-size_t appendBody(char* data, size_t size, size_t count, void* userData) {
-  static_cast<QByteArray*>(userData)->append(data, qsizetype(size * count));
-  return size * count;
+// The listing's bytes go to its parser as they arrive; a reply past the parser's bounds ends the
+// transfer (curl then reports a write error).
+size_t feedParser(char* data, size_t size, size_t count, void* userData) {
+  return static_cast<TFtpListingParser*>(userData)->feed(data, qsizetype(size * count)) ? size * count : 0;
 }
+
+// New warnings about skipped names in one listing; more than that are counted in one line.
+constexpr int kNameWarningsPerListing = 10;
+// Names warned about are remembered (so a name is named once, not at every poll) up to this many.
+constexpr int kRememberedNameWarnings = 1000;
 
 // Curl errors that say the folder cannot be listed while the server itself answers.
 bool isFolderError(CURLcode rc) {
@@ -60,6 +69,8 @@ TFtpListing::TFtpListing(const QString& url) : FMaskedUrl(maskUrlPasswords(url))
   QString host = u.host(QUrl::FullyEncoded);
   if (host.contains(u':')) host = u'[' + host + u']';
   FBaseUrl = "ftp://" + host.toLatin1() + ':' + QByteArray::number(u.port(21)) + '/';
+  FShownBase = scheme + QStringLiteral("://") + host +
+               (u.port() >= 0 ? QStringLiteral(":%1").arg(u.port()) : QString()) + u'/';
 
   // The folder relative to the login folder: "/in/data" gives "in/data/", "/" gives "".
   QByteArray folder = percentDecoded(u.path(QUrl::FullyEncoded));
@@ -103,7 +114,7 @@ void TFtpListing::connect(const std::atomic<bool>& cancelled) {
     const QByteArray caFile = qgetenv("TOLVANE_FTP_CA_FILE");
     if (!caFile.isEmpty()) FCurl->easy_setopt(curl, CURLOPT_CAINFO, caFile.constData());
   }
-  FCurl->easy_setopt(curl, CURLOPT_WRITEFUNCTION, &appendBody);
+  FCurl->easy_setopt(curl, CURLOPT_WRITEFUNCTION, &feedParser);
   FCurl->easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   FCurl->easy_setopt(curl, CURLOPT_XFERINFODATA, this);
   FCurl->easy_setopt(curl, CURLOPT_XFERINFOFUNCTION,
@@ -138,16 +149,15 @@ TFtpListing::~TFtpListing() {
   if (ftpSession) FCurl->easy_cleanup(static_cast<CURL*>(ftpSession));
 }
 
-int TFtpListing::listOne(const QByteArray& folder, bool machineListing, QByteArray& body,
-                         long& responseCode) {
+int TFtpListing::listOne(const QByteArray& folder, TFtpListingParser& parser, long& responseCode) {
   CURL* curl = static_cast<CURL*>(ftpSession);
   const QByteArray url = FBaseUrl + encodedFolder(folder);
-  body.clear();
   FCurl->easy_setopt(curl, CURLOPT_URL, url.constData());
-  FCurl->easy_setopt(curl, CURLOPT_CUSTOMREQUEST, machineListing ? "MLSD" : nullptr);
-  FCurl->easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+  FCurl->easy_setopt(curl, CURLOPT_CUSTOMREQUEST, FMachineListing ? "MLSD" : nullptr);
+  FCurl->easy_setopt(curl, CURLOPT_WRITEDATA, &parser);
   FErrorBuffer[0] = 0;
-  const CURLcode rc = FCurl->easy_perform(curl);
+  CURLcode rc = FCurl->easy_perform(curl);
+  if (rc == CURLE_OK && !parser.finish()) rc = CURLE_WRITE_ERROR;
   responseCode = 0;
   FCurl->easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &responseCode);
   return int(rc);
@@ -165,15 +175,60 @@ bool TFtpListing::list(bool recursive, const TFileFilter* filter, TListingVisito
 bool TFtpListing::listFolder(const QByteArray& folder, bool recursive, const TFileFilter* filter,
                              TListingVisitor& visitor) {
   visitor.folderListed(folder);
-  QByteArray body;
+  // What the rest of the pass needs of the listing: its files that pass the filter and, for a
+  // recursive watch, its folders; names that cannot be names in this folder are set aside.
+  std::vector<TFtpListEntry> entries;
+  std::vector<std::pair<QByteArray, const char*>> refused;
+  qsizetype refusedMore = 0;
+  const auto keep = [&](TFtpListEntry& entry) {
+    if (entry.kind == TFtpListEntry::ekOther) return;
+    if (const char* fault = ftpNameFault(entry.name)) {
+      // "." and ".." as folders are what a listing of all entries shows.
+      if (entry.kind == TFtpListEntry::ekFolder && (entry.name == "." || entry.name == "..")) return;
+      if (FWarnedNames.contains(folder + entry.name)) return;
+      if (refused.size() < kNameWarningsPerListing)
+        refused.emplace_back(entry.name, fault);
+      else
+        ++refusedMore;
+      return;
+    }
+    if (entry.kind == TFtpListEntry::ekFolder ? recursive : nameMatchesFilter(entry.name, filter))
+      entries.push_back(std::move(entry));
+  };
+
   long code = 0;
-  CURLcode rc = CURLcode(listOne(folder, FMachineListing, body, code));
+  std::unique_ptr<TFtpListingParser> parser;
+  const auto listWith = [&] {
+    entries.clear();
+    refused.clear();
+    refusedMore = 0;
+    parser = std::make_unique<TFtpListingParser>(FMachineListing, QDateTime::currentSecsSinceEpoch(), keep);
+    return CURLcode(listOne(folder, *parser, code));
+  };
+  CURLcode rc = listWith();
   if (rc == CURLE_FTP_COULDNT_RETR_FILE && FMachineListing && code >= 500 && code <= 504) {
     // "Command not understood": a server without machine listings.
     logInfo(QStringLiteral("%1 offers no MLSD listing, using LIST").arg(FMaskedUrl));
     FMachineListing = false;
-    rc = CURLcode(listOne(folder, false, body, code));
+    rc = listWith();
   }
+  if (parser->state() != TFtpListingParser::lsReading) {
+    // Refused for its size: the pass fails (and so reports no removals) and says why.
+    const QString where = FShownBase + displayName(folder);
+    visitor.listingFailed(
+        parser->state() == TFtpListingParser::lsTooLarge
+            ? QStringLiteral(
+                  "Warning: the listing of %1 is larger than %2 MiB: refused, this poll has failed")
+                  .arg(where)
+                  .arg(TFtpListingParser::kMaxBytes / (1024 * 1024))
+            : QStringLiteral(
+                  "Warning: the listing of %1 has more than %2 entries: refused, this poll has failed")
+                  .arg(where)
+                  .arg(TFtpListingParser::kMaxEntries));
+    FPassFailed = true;
+    return false;
+  }
+  parser.reset();
   if (rc != CURLE_OK) {
     if (rc == CURLE_ABORTED_BY_CALLBACK) return false;
     const QString reason =
@@ -188,18 +243,30 @@ bool TFtpListing::listFolder(const QByteArray& folder, bool recursive, const TFi
     return false;
   }
 
-  const std::int64_t now = QDateTime::currentSecsSinceEpoch();
-  const QList<TFtpListEntry> entries = parseFtpListing(body, FMachineListing, now);
-  body.clear();
+  for (const auto& [name, fault] : refused) {
+    if (FWarnedNames.size() < kRememberedNameWarnings) FWarnedNames.insert(folder + name);
+    visitor.warning(QStringLiteral("Warning: the name \"%1\" in the listing of %2 is skipped: %3")
+                        .arg(displayName(name), FShownBase + displayName(folder), QString::fromUtf8(fault)));
+  }
+  if (refusedMore > 0)
+    visitor.warning(
+        QStringLiteral("Warning: %1 more names in the listing of %2 are skipped: not valid file names")
+            .arg(refusedMore)
+            .arg(FShownBase + displayName(folder)));
+
   for (const TFtpListEntry& entry : entries) {
     if (visitor.cancelled() || FPassFailed) break;
     if (entry.kind == TFtpListEntry::ekFolder) {
-      if (recursive && entry.name != "." && entry.name != ".." && !entry.name.contains('/'))
-        listFolder(folder + entry.name + '/', recursive, filter, visitor);
-    } else if (entry.kind == TFtpListEntry::ekFile) {
-      if (entry.name.contains('/') || !nameMatchesFilter(entry.name, filter)) continue;
-      visitor.file(folder + entry.name, entry.lastWriteTime);
+      listFolder(folder + entry.name + '/', recursive, filter, visitor);
+      continue;
     }
+    // A name that would begin with "-" (a file of the login folder, or a URL path that begins
+    // so) goes on as "./" + name: a command can never take a name it is handed for an option.
+    const QByteArray& head = folder.isEmpty() ? entry.name : folder;
+    FName.truncate(0);
+    if (head.startsWith('-')) FName.append("./");
+    FName.append(folder).append(entry.name);
+    visitor.file(FName, entry.lastWriteTime);
   }
   return true;
 }

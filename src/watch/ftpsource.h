@@ -6,6 +6,10 @@
 //
 // Names reported are the server folder plus the file name ("in/data/a.txt"); the folder is the
 // URL path relative to the login folder. Subfolders are listed one after the other, never nested.
+// A name that would begin with "-" is reported as "./" + name, so that no command takes it for
+// an option. Listed names that cannot be file names of the folder (a zero byte, a "/", "." or
+// "..") are skipped with a warning, once per name; a listing larger than 256 MiB or than
+// 2,000,000 entries fails the pass with a warning (TFtpListingParser).
 //
 // Time limits (seconds, environment): TOLVANE_FTP_CONNECT_TIMEOUT (default 10) for a connection,
 // TOLVANE_FTP_STALL_TIMEOUT (default 60) for a transfer or a reply that makes no progress at all;
@@ -13,11 +17,13 @@
 // certificates instead of the system's store.
 #pragma once
 
+#include <QSet>
 #include <QString>
 
 #include "watch/listingsource.h"
 
 struct TCurlLibrary;
+class TFtpListingParser;
 
 class TFtpListing final : public TListingSource {
  public:
@@ -36,9 +42,9 @@ class TFtpListing final : public TListingSource {
   bool usesMachineListing() const { return FMachineListing; }
 
  private:
-  // One listing of a server folder ("" = login folder, else ending in "/"). Returns the curl
-  // result; the listing text in body.
-  int listOne(const QByteArray& folder, bool machineListing, QByteArray& body, long& responseCode);
+  // One listing of a server folder ("" = login folder, else ending in "/"), its bytes read by
+  // parser as they arrive. Returns the curl result (a write error when the parser refused).
+  int listOne(const QByteArray& folder, TFtpListingParser& parser, long& responseCode);
   bool listFolder(const QByteArray& folder, bool recursive, const TFileFilter* filter,
                   TListingVisitor& visitor);
   bool isCancelled() const;
@@ -47,6 +53,7 @@ class TFtpListing final : public TListingSource {
   const TCurlLibrary* FCurl = nullptr;
   QByteArray FBaseUrl;  // "ftp://host:port/" as curl gets it, without credentials
   QString FMaskedUrl;   // the URL for log lines
+  QString FShownBase;   // "ftp://host[:port]/" without credentials, for live-log lines
   QByteArray FUser, FPassword;
   QByteArray FFolder;
   bool FTls = false;
@@ -54,5 +61,7 @@ class TFtpListing final : public TListingSource {
   bool FPassFailed = false;
   const std::atomic<bool>* FConnectCancelled = nullptr;  // during connect
   TListingVisitor* FVisitor = nullptr;                   // during a listing
+  QSet<QByteArray> FWarnedNames;                         // skipped names already warned about
+  QByteArray FName;                                      // reused for every file reported
   char FErrorBuffer[256] = {};
 };

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 #include <atomic>
 #include <cstdint>
 
@@ -19,6 +20,12 @@ class TListingVisitor {
   virtual void file(const QByteArray& fullName, std::int64_t lastWriteTime) = 0;
   // Checked between entries: true ends the listing early.
   virtual bool cancelled() const = 0;
+  // Something in the listing the user should know about (a name that was skipped): a warning
+  // line for the live log.
+  virtual void warning(const QString& text) = 0;
+  // The listing fails for the reason the text gives (a reply too large): a warning line that
+  // stands for the pass's failure, and list() returns false.
+  virtual void listingFailed(const QString& text) = 0;
 };
 
 class TListingSource {

@@ -159,12 +159,14 @@ void TPollMonitor::scanFolderPrelim(bool firstPass) {
     FPassNumber = 1;
   }
   FFirstPass = firstPass;
+  FFailureSaid = false;
   const bool listed = FSource->list(FWatchSubFolders, Pcre, *this);
   flushRecords();
   if (FCancelled) return;  // a cut-short pass proves nothing about the files it did not reach
   if (!listed) {
-    FSink->monitorProgress(displayName(FSource->folder()) +
-                           QStringLiteral(" has disappeared - waiting for next poll"));
+    if (!FFailureSaid)
+      FSink->monitorProgress(displayName(FSource->folder()) +
+                             QStringLiteral(" has disappeared - waiting for next poll"));
     return;
   }
   std::vector<QByteArray> removed;
@@ -192,6 +194,17 @@ void TPollMonitor::folderListed(const QByteArray& folder) {
   flushRecords();  // what came before the line comes first
   FSink->monitorProgress(QStringLiteral("Polling ") + displayName(folder) + QStringLiteral(" for ") +
                          wildcards);
+}
+
+void TPollMonitor::warning(const QString& text) {
+  flushRecords();  // what came before the line comes first
+  logWarning(text);
+  FSink->monitorProgress(text);
+}
+
+void TPollMonitor::listingFailed(const QString& text) {
+  FFailureSaid = true;
+  warning(text);
 }
 
 void TPollMonitor::file(const QByteArray& fullName, std::int64_t lastWriteTime) {

@@ -77,6 +77,8 @@ class TPollMonitor final : public TMonitor, private TListingVisitor {
   void folderListed(const QByteArray& folder) override;
   void file(const QByteArray& fullName, std::int64_t lastWriteTime) override;
   bool cancelled() const override { return FCancelled.load(std::memory_order_relaxed); }
+  void warning(const QString& text) override;
+  void listingFailed(const QString& text) override;
 
   void flushRecords();
   void startPass(bool firstPass);
@@ -96,6 +98,7 @@ class TPollMonitor final : public TMonitor, private TListingVisitor {
   std::unique_ptr<TPollWorker> FWorker;
   std::uint32_t FPassNumber = 0;
   bool FFirstPass = false;            // the pass running on the worker
+  bool FFailureSaid = false;          // the source said why the running pass failed
   std::vector<TFileRecord> FRecords;  // the pass's reports not handed over yet
   bool FStarted = false;
   bool FStopped = false;

@@ -445,6 +445,65 @@ TEST_F(ConsoleFront, ClosedStandardOutputIsReportedAndStopsWithExitOne) {
   EXPECT_TRUE(QFile::exists(base + "calls") == false);
 }
 
+// A standard output nobody reads (a pipe whose reader stalls) holds up nothing: new files are
+// handed on, a command past its time-out is killed, SIGTERM ends the program; the lines that were
+// never written are counted on standard error.
+TEST_F(ConsoleFront, OutputNobodyReadsHoldsUpNeitherFilesNorTimeOutsNorSignals) {
+  int out[2];
+  ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+  ::fcntl(out[1], F_SETPIPE_SZ, 4096);  // full after a few dozen lines
+  testenv::writeRecorder(
+      record, base + "calls",
+      "case \"$1\" in *slow*) echo $$ > \"" + (base + "slow.pid").toUtf8() + "\"; exec sleep 300;; esac\n");
+  const QString session = base + "session.log";
+  QProcess p;
+  p.setWorkingDirectory(base);
+  p.setProgram(QStringLiteral(TOLVANE_EXE));
+  p.setArguments({"/console", "/F=" + document([&](TSettings& s) {
+                                s.setHowToRun(1);  // the files of a tick in one run
+                                s.setCommandTimeOut(1);
+                                s.setLogFilename(session);
+                              }),
+                  "/G"});
+  const int writeEnd = out[1];
+  p.setChildProcessModifier([writeEnd] { ::dup2(writeEnd, STDOUT_FILENO); });
+  p.start();
+  ASSERT_TRUE(p.waitForStarted());
+  ::close(out[1]);
+  ASSERT_TRUE(testenv::waitFor([&] { return readFile(session).contains("Log file started"); }))
+      << readFile(session).toStdString() << p.readAllStandardError().toStdString();
+
+  const auto handedOn = [&] {
+    int files = 0;
+    for (const QByteArrayList& run : runs()) files += int(run.size());
+    return files;
+  };
+  constexpr int kFiles = 60;  // their lines fill the pipe many times over
+  for (int i = 0; i < kFiles; ++i) createFile((watched + QStringLiteral("/fill-%1.txt").arg(i)).toUtf8());
+  EXPECT_TRUE(testenv::waitFor([&] { return handedOn() == kFiles; }, 10000)) << handedOn();
+  createFile((watched + "/slow.txt").toUtf8());
+  EXPECT_TRUE(testenv::waitFor(
+      [&] { return readFile(session).contains("Command timeout occurred. Killed process."); }, 15000));
+  const QByteArray slow = readFile(base + "slow.pid").trimmed();
+  EXPECT_FALSE(slow.isEmpty());
+  EXPECT_TRUE(testenv::waitFor([&] {
+    const QByteArray stat = readFile("/proc/" + slow + "/stat");
+    return stat.isEmpty() || stat.contains(") Z ");
+  }));
+  createFile((watched + "/after.txt").toUtf8());
+  EXPECT_TRUE(testenv::waitFor([&] { return handedOn() == kFiles + 2; }, 10000)) << handedOn();
+
+  ::kill(pid_t(p.processId()), SIGTERM);
+  ASSERT_TRUE(p.waitForFinished(10000));
+  EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(p.exitCode(), 0);
+  const QString errors = QString::fromUtf8(p.readAllStandardError());
+  EXPECT_TRUE(
+      QRegularExpression("Standard output was not read: \\d+ lines were dropped").match(errors).hasMatch())
+      << errors.toStdString();
+  ::close(out[0]);
+}
+
 TEST_F(ConsoleFront, NamedFilesOfTheWrongKindAreRefusedWithTheirName) {
   const QString fifo = base + "fifo", folder = base + "folder", socket = base + "socket",
                 big = base + "big.txt";

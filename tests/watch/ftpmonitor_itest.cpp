@@ -1,7 +1,8 @@
 // The FTP monitor against a real FTP server on the loopback: logging in, the port and the
 // credentials of the URL, the three kinds of change with machine listings and with the LIST
 // fallback, subfolders, a server that goes away and comes back, TLS, and the password kept out
-// of every log.
+// of every log; and against a scripted server: listings past their bounds, names no file can
+// have.
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -336,6 +337,68 @@ TEST_F(FtpMonitorTest, PasswordNeverReachesALog) {
   }
   EXPECT_GT(logFiles, 0);
   EXPECT_GT(connectLines, 0);  // the URL is logged, masked
+}
+
+// An endless reply ends at a listing's bounds (256 MiB, 2,000,000 entries) instead of taking the
+// memory: the pass fails with a warning that says why, and reports nothing.
+TEST_F(FtpMonitorTest, ListingPastItsBoundsFailsThePassWithAWarning) {
+  const struct {
+    const char* kind;
+    const char* warning;
+  } cases[] = {
+      {"long", "is larger than 256 MiB: refused, this poll has failed"},
+      {"many", "has more than 2000000 entries: refused, this poll has failed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    TScriptedFtpServer scripted;
+    scripted.setEndless("/in/", c.kind);
+    ASSERT_TRUE(scripted.start()) << scripted.error().toStdString();
+    const QString base = QStringLiteral("ftp://127.0.0.1:%1/").arg(scripted.port());
+    events.clear();
+    auto m = makeMonitor(base + "in/");
+    prepareAndStart(*m);
+    ASSERT_TRUE(waitForPass(*m, 240000));
+    EXPECT_EQ(events.files(), QStringList());
+    EXPECT_EQ(events.texts(),
+              (QStringList{"Polling in/ for *.txt", "Warning: the listing of " + base + "in/ " + c.warning}));
+  }
+}
+
+// Names a server may list that no file of the folder can have are skipped with a warning, once
+// each; a name that would begin with "-" is handed on behind "./", so no command takes it for an
+// option.
+TEST_F(FtpMonitorTest, ListedNamesThatCannotBeFileNamesAreSkippedAndNoneLooksLikeAnOption) {
+  const QByteArray file = "type=file;modify=20260101000000; ", dir = "type=dir;modify=20260101000000; ";
+  TScriptedFtpServer scripted;
+  scripted.setListing("/", "type=cdir; .\r\ntype=pdir; ..\r\n" + dir + ".\r\n" + dir + "..\r\n" + file +
+                               QByteArray("payload.sh\0.txt", 15) + "\r\n" + file + "..\r\n" + file +
+                               ".\r\n" + file + "in/../x.txt\r\n" + dir + "a/b\r\n" + file + "-rf.txt\r\n" +
+                               dir + "-d\r\n" + file + "good.txt\r\n");
+  scripted.setListing("/-d/", file + "f.txt\r\n");
+  ASSERT_TRUE(scripted.start()) << scripted.error().toStdString();
+  const QString base = QStringLiteral("ftp://127.0.0.1:%1/").arg(scripted.port());
+  auto m = startMonitor(base, true, true);
+  QStringList listed = events.files();
+  listed.sort();
+  EXPECT_EQ(listed, (QStringList{"1 ./-d/f.txt", "1 ./-rf.txt", "1 good.txt"}));
+  const QString skipped = "Warning: the name \"%1\" in the listing of " + base + " is skipped: %2";
+  const QStringList warnings{
+      skipped.arg("payload.sh\\x00.txt", "it holds a zero byte"),
+      skipped.arg("..", "it stands for a folder"),
+      skipped.arg(".", "it stands for a folder"),
+      skipped.arg("in/../x.txt", "it holds a \"/\""),
+      skipped.arg("a/b", "it holds a \"/\""),
+  };
+  QStringList said;
+  for (const QString& t : events.texts())
+    if (t.startsWith("Warning:")) said << t;
+  EXPECT_EQ(said, warnings);
+
+  events.clear();
+  ASSERT_TRUE(runPass(*m));
+  EXPECT_EQ(events.files(), QStringList());
+  EXPECT_EQ(events.texts(), (QStringList{"Polling  for *.txt", "Polling -d/ for *.txt"}));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <algorithm>
+#include <string>
 
 #include "watch/ftplisting.h"
 
@@ -48,6 +50,10 @@ TEST(FtpListing, LinesOfBothListingStyles) {
        utc(2026, 12, 13, 9, 51, 0)},
       {"total 12", false, false, TFtpListEntry::ekOther, "", 0},
       {"12-13-26  09:51AM                    3 dos.txt", false, false, TFtpListEntry::ekOther, "", 0},
+      // Times that nanoseconds since the epoch cannot hold are no times.
+      {"type=file;modify=29990101000000; far.txt", true, true, TFtpListEntry::ekFile, "far.txt", 0},
+      {"-rw-r--r--   1 u g 3 Mar  5  2999 far.txt", false, true, TFtpListEntry::ekFile, "far.txt", 0},
+      {"-rw-r--r--   1 u g 3 Mar  5  -5 old.txt", false, true, TFtpListEntry::ekFile, "old.txt", 0},
   };
   for (const ListCase& c : cases) {
     TFtpListEntry e;
@@ -69,6 +75,60 @@ TEST(FtpListing, WholeListingKeepsServerOrderAndDropsCarriageReturns) {
   EXPECT_EQ(entries[0].name, "z.txt");
   EXPECT_EQ(entries[1].kind, TFtpListEntry::ekFolder);
   EXPECT_EQ(entries[2].name, "a.txt");
+}
+
+TEST(FtpListing, NamesThatCannotBeFileNamesOfTheFolderAreFound) {
+  const struct {
+    QByteArray name;
+    bool fault;
+  } cases[] = {
+      {"a.txt", false},  {"-rf", false},        {"..a", false}, {"a b\r", false}, {{"a\0b.txt", 7}, true},
+      {{"\0", 1}, true}, {"in/../x.txt", true}, {"/", true},    {".", true},      {"..", true},
+      {"...", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ftpNameFault(c.name) != nullptr, c.fault) << c.name.toStdString();
+}
+
+// A listing is read as it arrives, in pieces of any size, and refused past its bounds: one byte
+// or one entry more than allowed.
+TEST(FtpListing, ListingIsReadInPiecesAndRefusedPastItsBounds) {
+  const QByteArray line = "type=file;modify=20260101000000; a.txt\r\n";  // 40 bytes
+  const QByteArray three = "total 3\n" + line + line + "type=dir; d";    // the last line unended
+  const struct {
+    QByteArray listing;
+    qsizetype maxBytes, maxEntries;
+    TFtpListingParser::TState state;
+    qsizetype entries;
+  } cases[] = {
+      {three, three.size(), 3, TFtpListingParser::lsReading, 3},
+      {three, three.size() - 1, 3, TFtpListingParser::lsTooLarge, -1},
+      {three, three.size(), 2, TFtpListingParser::lsTooManyEntries, 2},
+      {line.repeated(5), 1000, 4, TFtpListingParser::lsTooManyEntries, 4},
+      // A line without an end is bounded by the bytes.
+      {QByteArray(500, 'x'), 499, 10, TFtpListingParser::lsTooLarge, 0},
+  };
+  for (const auto& c : cases) {
+    for (const qsizetype piece : {qsizetype(1), qsizetype(7), c.listing.size()}) {
+      SCOPED_TRACE(c.listing.left(20).toStdString() + " in pieces of " + std::to_string(piece));
+      QList<QByteArray> names;
+      TFtpListingParser parser(
+          true, 0, [&names](TFtpListEntry& e) { names << e.name; }, c.maxBytes, c.maxEntries);
+      bool fed = true;
+      for (qsizetype at = 0; at < c.listing.size() && fed; at += piece)
+        fed = parser.feed(c.listing.constData() + at, std::min(piece, c.listing.size() - at));
+      if (fed) fed = parser.finish();
+      EXPECT_EQ(fed, c.state == TFtpListingParser::lsReading);
+      EXPECT_EQ(parser.state(), c.state);
+      if (c.entries >= 0) {
+        EXPECT_EQ(names.size(), c.entries);
+      }
+      if (c.state == TFtpListingParser::lsReading) {
+        EXPECT_EQ(names, (QList<QByteArray>{"a.txt", "a.txt", "d"}));
+      } else {
+        EXPECT_FALSE(parser.feed("\n", 1));
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
-// A real FTP server for tests: the pyftpdlib script of the test data run with the system's
-// Python on a loopback port, one user with a home folder, plain or with explicit TLS.
+// Real FTP servers for tests, run with the system's Python on a loopback port: the pyftpdlib
+// script of the test data (one user with a home folder, plain or with explicit TLS), and a
+// scripted server that sends listings byte for byte as a test gives them, which no file system
+// could hold (hostile names, endless replies).
 #pragma once
 
 #include <QByteArray>
@@ -57,6 +59,39 @@ class TFtpTestServer final {
 
   QProcess FProcess;
   Options FOptions;
+  int FPort = 0;
+  QString FError;
+};
+
+class TScriptedFtpServer final {
+ public:
+  ~TScriptedFtpServer() {
+    if (FProcess.state() == QProcess::NotRunning) return;
+    FProcess.kill();
+    FProcess.waitForFinished(5000);
+  }
+
+  // The MLSD reply of a folder as the client changes to it ("/" the login folder, "/in/").
+  void setListing(const QString& folder, const QByteArray& listing) {
+    const QString file = testenv::testFolder() + QStringLiteral("listing-%1").arg(FArgs.size());
+    testenv::writeFile(file, listing);
+    FArgs << "--mlsd" << folder << file;
+  }
+  // An MLSD reply that never ends: kind "long" (lines of 4 KiB, names "*.txt") or "many" (short
+  // lines, names "*.log").
+  void setEndless(const QString& folder, const QString& kind) { FArgs << "--endless" << folder << kind; }
+
+  bool start() {
+    return testenv::startServerScript(
+        FProcess, QStringList{QStringLiteral(TOLVANE_TEST_DATA_DIR "/ftp/scriptedserver.py")} + FArgs, &FPort,
+        &FError);
+  }
+  int port() const { return FPort; }
+  QString error() const { return FError; }
+
+ private:
+  QProcess FProcess;
+  QStringList FArgs;
   int FPort = 0;
   QString FError;
 };

@@ -657,12 +657,13 @@ TLogLevel LevelsToLogLevel(TLevels level) {
 
 namespace {
 // The default logger; none when the registry cannot be set up (no folder for the logs can be had),
-// which counts as a dropped line: the shortcuts never throw either.
-TLogger* defaultLogger() {
+// which counts as a dropped line when the level lets the line through: the shortcuts never throw
+// either.
+TLogger* defaultLogger(TLogLevel level) {
   try {
     return TLogger::GetLogger();
   } catch (...) {
-    ++gDroppedLines;
+    if (level <= gGlobalLevel) ++gDroppedLines;
     return nullptr;
   }
 }
@@ -679,11 +680,11 @@ void guarded(F f) {
 }  // namespace
 
 void log(const QString& s, TLogLevel level, const std::exception* e) {
-  if (TLogger* l = defaultLogger()) l->log(s, level, e);
+  if (TLogger* l = defaultLogger(level)) l->log(s, level, e);
 }
 void logError(const QString& s, const std::exception* e) {
   const int err = errno;  // before the registry look-up can change it
-  if (TLogger* l = defaultLogger()) guarded([&] { l->log(withSystemError(s, err), llError, e); });
+  if (TLogger* l = defaultLogger(llError)) guarded([&] { l->log(withSystemError(s, err), llError, e); });
 }
 void logWarning(const QString& s) { log(s, llWarn); }
 void logInfo(const QString& s) { log(s, llInfo); }

@@ -667,16 +667,6 @@ TLogger* defaultLogger(TLogLevel level) {
     return nullptr;
   }
 }
-
-// Runs a shortcut that builds its text first; a text that cannot be built is a dropped line.
-template <typename F>
-void guarded(F f) {
-  try {
-    f();
-  } catch (...) {
-    ++gDroppedLines;
-  }
-}
 }  // namespace
 
 void log(const QString& s, TLogLevel level, const std::exception* e) {
@@ -684,7 +674,13 @@ void log(const QString& s, TLogLevel level, const std::exception* e) {
 }
 void logError(const QString& s, const std::exception* e) {
   const int err = errno;  // before the registry look-up can change it
-  if (TLogger* l = defaultLogger(llError)) guarded([&] { l->log(withSystemError(s, err), llError, e); });
+  TLogger* l = defaultLogger(llError);
+  if (!l) return;
+  try {
+    l->log(withSystemError(s, err), llError, e);
+  } catch (...) {
+    ++gDroppedLines;  // the text could not be made
+  }
 }
 void logWarning(const QString& s) { log(s, llWarn); }
 void logInfo(const QString& s) { log(s, llInfo); }
@@ -692,7 +688,11 @@ void logDebug(const QString& s) { log(s, llDebug); }
 void logFullDebug(const QString& s) { log(s, llFullDebug); }
 
 void logMessage(const QString& text, TLevels level, bool withCallStack) {
-  guarded([&] { log(withCallStack ? text + kCrLf + currentCallStack() : text, LevelsToLogLevel(level)); });
+  try {
+    log(withCallStack ? text + kCrLf + currentCallStack() : text, LevelsToLogLevel(level));
+  } catch (...) {
+    ++gDroppedLines;  // the text could not be made
+  }
 }
 
 void logInfoMessage(const QString& text, bool withCallStack) { logMessage(text, lvInfo, withCallStack); }

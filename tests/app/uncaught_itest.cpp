@@ -67,6 +67,8 @@ TEST(UncaughtErrors, NoStartEndsByAbortButWithItsResultOrExitCode1AndAMessage) {
       closed + "/tolvane"};
   const QStringList withoutEnvironment{"-c", "exec env -i \"$0\" \"$@\"", QStringLiteral(TOLVANE_EXE)};
 
+  const char* const kNoLogFolder =
+      "Cannot set up the diagnostic log: Neither LOCALAPPDATA nor APPDATA environment variables are set.\n";
   const struct {
     const char* Case;
     QStringList Launch;  // bash arguments before the program's own
@@ -87,19 +89,8 @@ TEST(UncaughtErrors, NoStartEndsByAbortButWithItsResultOrExitCode1AndAMessage) {
        1,
        "",
        "missing.tvx"},
-      {"status, no environment at all",
-       withoutEnvironment,
-       {"/svc", "/status"},
-       1,
-       "",
-       "Unexpected error in main: Neither LOCALAPPDATA nor APPDATA environment variables are set. (the "
-       "program ends)\n"},
-      {"console, no environment at all",
-       withoutEnvironment,
-       {"/console", "/G"},
-       1,
-       "",
-       "Unexpected error in main: Neither LOCALAPPDATA nor APPDATA environment variables are set."},
+      {"status, no environment at all", withoutEnvironment, {"/svc", "/status"}, 1, "", kNoLogFolder},
+      {"console, no environment at all", withoutEnvironment, {"/console", "/G"}, 1, "", kNoLogFolder},
   };
   for (const auto& c : cases) {
     const TEnd end = runProgram("bash", c.Launch + c.Args, nobodyEnv);

@@ -99,6 +99,14 @@ static int runProgram(int argc, char** argv) {
   if (IsServiceMode()) DefaultLogNameProvider = [] { return ServiceLogName(); };
   registerSettingsClasses();
 
+  // The diagnostic log first: everything writes to it. Without a folder for it (no HOME, no data
+  // folder in the environment) the program does not start.
+  try {
+    TLogger::GetLogger();
+  } catch (const std::exception& e) {
+    printText(stderr, QStringLiteral("Cannot set up the diagnostic log: %1\n").arg(exceptionMessage(e)));
+    return 1;
+  }
 #ifndef TOLVANE_SANITIZED
   installCrashHandler();
 #endif

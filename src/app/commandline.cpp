@@ -72,7 +72,7 @@ std::optional<QStringList> readParameterFile(const QString& givenName, const QSt
   QString name = givenName;
   if (!baseFolder.isEmpty() && QDir::isRelativePath(name)) name = QDir(baseFolder).filePath(name);
   QString reason;
-  TFd fd = openNamedFile(QFile::encodeName(name), O_RDONLY, fkRegular | fkPipe, &reason);
+  TFd fd = openNamedFile(QFile::encodeName(name), O_RDONLY, fkRegular | fkPipe | fkTrustedLink, &reason);
   if (fd.get() < 0) cannotRead(name, reason);
   const auto tooLarge = [&] {
     cannotRead(name, QStringLiteral("A parameter file may hold at most %1 bytes").arg(kMaxParameterFileSize));

@@ -26,9 +26,17 @@ QString AppDataFolder();
 QString PublicDocumentsFolder();
 // LOCALAPPDATA, else APPDATA, else XDG_DATA_HOME, else $HOME/.local/share (no trailing "/").
 QString localApplicationData();
-// TEMP, else TMPDIR, else /tmp/tolvane-<uid>/ (created with mode 0700, never shared between
-// accounts).
+// The account's private temporary folder: TEMP, else TMPDIR, when it belongs to the account and no
+// other account can write it; otherwise (a shared folder such as /tmp, or neither set) its
+// subfolder "tolvane-<uid>" (of /tmp when neither is set), made with mode 0700 and checked: a
+// folder, not a link, of this account, mode 0700. When another account holds that name (or the
+// folder cannot be used at all), a private folder "tmp-<uid>" under the application data folder,
+// with a warning naming both. Raises only when that fails too.
 QString TempFolder();
+
+// The account's run-time folder: XDG_RUNTIME_DIR when it belongs to the account and no other
+// account can write it, else TempFolder() (ends in "/").
+QString RuntimeFolder();
 
 // Creates a folder with all missing parents. A failure logs "cannot force directories for %s"
 // through the reporter; an exception while creating raises "Unable to create directory " + folder.
@@ -36,6 +44,10 @@ void forceFolder(const QString& folder);
 
 using TFolderErrorReporter = std::function<void(const QString& text, const std::exception* e)>;
 void setFolderErrorReporter(TFolderErrorReporter reporter);
+// Warnings (a temporary folder that is not private) go here; those raised before a reporter is
+// installed are handed to it when it is.
+using TFolderWarningReporter = std::function<void(const QString& text)>;
+void setFolderWarningReporter(TFolderWarningReporter reporter);
 
 // Test support: forget cached folders.
 void resetFolderCachesForTesting();

@@ -78,11 +78,7 @@ bool TNamedLock::isHeld(const QString& folder, const QString& name) {
   return errno == EWOULDBLOCK;
 }
 
-QString userLockFolder() {
-  const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-  if (!runtime.isEmpty()) return withTrailingSlash(runtime);
-  return TempFolder();
-}
+QString userLockFolder() { return RuntimeFolder(); }
 
 QString globalLockFolder() {
   struct stat st {};

@@ -34,7 +34,8 @@ class TNamedLock final {
   bool FHeldElsewhere;
 };
 
-// Folder of the per-user locks: XDG_RUNTIME_DIR, else the private temporary folder (ends in "/").
+// Folder of the per-user locks: RuntimeFolder() (XDG_RUNTIME_DIR when private to the account,
+// else the private temporary folder; ends in "/").
 QString userLockFolder();
 // Folder of the machine-wide locks: /run/lock, else /tmp (ends in "/").
 QString globalLockFolder();

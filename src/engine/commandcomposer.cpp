@@ -1,6 +1,7 @@
 #include "engine/commandcomposer.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <QDir>
 #include <QRandomGenerator>
@@ -442,7 +443,7 @@ QList<QPair<QByteArray, QByteArray>> TCommandComposer::lastValues() const {
   return values;
 }
 
-QByteArray createListFile(const QByteArray& folder) {
+QByteArray createListFile(const QByteArray& folder, listfiles::TFileId* id) {
   forceFolder(QString::fromUtf8(folder));
   const QByteArray dir = withTrailingSlash(folder);
   // Hexadecimal numbers from a random start, as unique temporary names are made; an existing
@@ -452,6 +453,8 @@ QByteArray createListFile(const QByteArray& folder) {
     const QByteArray name = dir + "LIS" + QByteArray::number(number ? number : 1, 16).toUpper() + ".tmp";
     const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd >= 0) {
+      struct stat st {};
+      if (id && ::fstat(fd, &st) == 0) *id = {st.st_dev, st.st_ino};
       ::close(fd);
       return name;
     }
@@ -493,11 +496,15 @@ void writeListFile(const QByteArray& listFile, const QByteArrayList& files, QByt
 }
 
 void TCommandComposer::Launch(TRunHost& host, const TWatchConfig& config, const QString& prefixIn,
-                              const QByteArrayList& files) {
+                              const QByteArrayList& files, qsizetype* started, bool logFailure) {
+  qsizetype ownCount = 0;
+  qsizetype& startedFiles = started ? *started : ownCount;
+  startedFiles = 0;
   const QString prefix = prefixIn.isEmpty() ? prefixIn : prefixIn + QLatin1Char('-');
   const QString mainId = QLatin1Char('[') + prefix + QStringLiteral("Main]  => ");
   bool listHandedOn = false;
   QByteArray listFile;
+  listfiles::TFileId listFileId;
   try {
     TCompositionInput input;
     input.Command = config.Command;
@@ -511,7 +518,7 @@ void TCommandComposer::Launch(TRunHost& host, const TWatchConfig& config, const 
 
     QByteArrayList listed = files;
     if (input.HowToRun == 2) {
-      listFile = createListFile(TempFolder().toUtf8());
+      listFile = createListFile(TempFolder().toUtf8(), &listFileId);
       host.addExclusion(listFile);
       QByteArrayList skipped;
       writeListFile(listFile, files, &skipped);
@@ -537,6 +544,9 @@ void TCommandComposer::Launch(TRunHost& host, const TWatchConfig& config, const 
       host.addLogUtf8({start, what, cmd, "\" ", params.head(), params.body()});
     };
     composeEach(input, listed, childEnvironment(), limits, [&](TComposedRun&& run) {
+      // Runs of one file (run mode 0) or of a part of the batch (run mode 1) come in order; the
+      // other modes make one run for the whole batch.
+      const qsizetype runFiles = input.HowToRun == 0 || input.HowToRun == 1 ? run.Files.size() : files.size();
       run.Files = QByteArrayList();  // not needed here
       QString label;
       switch (input.HowToRun) {
@@ -546,6 +556,7 @@ void TCommandComposer::Launch(TRunHost& host, const TWatchConfig& config, const 
           host.addLog(label + QStringLiteral("  => List file is ") + displayName(listFile) +
                       QStringLiteral(" with ") + QString::number(listed.size()) + QStringLiteral(" files"));
           run.Command.ListFile = listFile;
+          run.Command.ListFileId = listFileId;
           break;
         case 1:
           label = QLatin1Char('[') + prefix + QString::number(host.nextRunProcessId()) + QLatin1Char(']');
@@ -566,13 +577,14 @@ void TCommandComposer::Launch(TRunHost& host, const TWatchConfig& config, const 
       if (input.HowToRun == 2) listHandedOn = true;  // the run deletes it from now on
       // The text shares the parameters' bytes; nothing else of the composition stays.
       host.addRun(std::move(runner), std::move(run.Parameters));
+      startedFiles += runFiles;
     });
   } catch (const std::exception& e) {
     if (!listFile.isEmpty() && !listHandedOn) {
       ::unlink(listFile.constData());
       host.removeExclusion(listFile);
     }
-    logError(QStringLiteral("Error initiating command for prefix \"%1\"").arg(prefix), &e);
+    if (logFailure) logError(QStringLiteral("Error initiating command for prefix \"%1\"").arg(prefix), &e);
     throw;
   }
 }

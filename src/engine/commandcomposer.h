@@ -129,8 +129,11 @@ class TCommandComposer final {
 
   // Main thread: composes with the session's settings, writes the list file of run mode 2, logs
   // and starts the runs, handing each to the host. Raises after logging "Error initiating command
-  // for prefix \"%s\"".
-  void Launch(TRunHost& host, const TWatchConfig& config, const QString& prefix, const QByteArrayList& files);
+  // for prefix \"%s\"" (unless logFailure is false: a caller that tries again says it once).
+  // started (when given) counts the files, from the first, that runs were made for, also when it
+  // raises: the others did not reach a command.
+  void Launch(TRunHost& host, const TWatchConfig& config, const QString& prefix, const QByteArrayList& files,
+              qsizetype* started = nullptr, bool logFailure = true);
   // Main thread: starts the no-file command ("\"" + NoFileCommand + "\"", nothing else) with
   // this label and hands it to the host with the label as its text.
   void runNoFileCommand(TRunHost& host, const TWatchConfig& config,
@@ -149,8 +152,8 @@ class TCommandComposer final {
 };
 
 // Creates the list file of run mode 2 in folder (created when missing): "LIS" + hexadecimal
-// number + ".tmp", never an existing file. Returns its full name.
-QByteArray createListFile(const QByteArray& folder);
+// number + ".tmp", never an existing file. Returns its full name, and its identity in *id.
+QByteArray createListFile(const QByteArray& folder, listfiles::TFileId* id = nullptr);
 // Writes the names one per line (LF, no byte-order mark). Names with a line break are not
 // written; they are returned in skipped. Raises on a write failure.
 void writeListFile(const QByteArray& listFile, const QByteArrayList& files, QByteArrayList* skipped);

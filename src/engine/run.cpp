@@ -41,13 +41,13 @@ int openPidFd(pid_t pid) {
 
 // A command left running when its runner stopped waiting is still reaped when it ends, so no
 // zombie stays behind; its list file goes with it (if the program is still there by then).
-void reapLater(pid_t pid, const QByteArray& listFile) {
-  std::thread([pid, listFile] {
+void reapLater(pid_t pid, const QByteArray& listFile, listfiles::TFileId id) {
+  std::thread([pid, listFile, id] {
     threadEntry("the thread that waits for a command", [&] {
       siginfo_t info{};
       while (::waitid(P_PID, id_t(pid), &info, WEXITED) < 0 && errno == EINTR) {
       }
-      if (!listFile.isEmpty()) listfiles::commandEnded(listFile);
+      if (!listFile.isEmpty()) listfiles::commandEnded(listFile, id);
     });
   }).detach();
 }
@@ -240,10 +240,10 @@ void TRun::finish(bool bailedOut) {
         // The command still reads its list file: it is deleted when the command ends, by
         // whoever is there then (recorded for a later start if the program ends first).
         if (!FCommand.ListFile.isEmpty()) {
-          listfiles::keepWhileRunning(FCommand.ListFile, FPid);
+          listfiles::keepWhileRunning(FCommand.ListFile, FCommand.ListFileId, FPid);
           keptListFile = true;
         }
-        reapLater(FPid, keptListFile ? FCommand.ListFile : QByteArray());
+        reapLater(FPid, keptListFile ? FCommand.ListFile : QByteArray(), FCommand.ListFileId);
       }
       FReaped = true;  // from here on the id is no longer ours to signal
     }
@@ -254,7 +254,7 @@ void TRun::finish(bool bailedOut) {
           QStringLiteral(" is removed when the command ends"));
     } else if (!FCommand.ListFile.isEmpty()) {
       Log(QStringLiteral("Removing temporary list file ") + displayName(FCommand.ListFile));
-      ::unlink(FCommand.ListFile.constData());
+      listfiles::removeListFile(FCommand.ListFile, FCommand.ListFileId);
       FHost.listFileDeleted(FCommand.ListFile);
     }
     const int remaining = FHost.runEnded(*this);

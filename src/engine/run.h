@@ -22,6 +22,7 @@
 #include <memory>
 
 #include "base/unixfd.h"
+#include "engine/listfilerecord.h"
 #include "engine/showntext.h"
 
 class QSocketNotifier;
@@ -34,6 +35,7 @@ struct TRunCommand {
   QByteArrayList Environment;             // the complete environment block, "NAME=value"
   TShownText CommandLine;                 // the command line as logs show it: "\"command\" parameters"
   QByteArray ListFile;                    // list file to delete when the command has ended, or empty
+  listfiles::TFileId ListFileId;          // its device and inode when it was made
   QByteArray WorkingFolder;               // the document's folder; empty: the program's current folder
   bool Minimized = false;                 // kept; no effect on Linux
   bool DisableWatchWhileRunning = false;  // of the settings the run was started with

@@ -24,6 +24,7 @@
 #include <QTimer>
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -34,6 +35,7 @@
 #include "engine/runhost.h"
 #include "engine/watchsession.h"
 #include "logging/livelog.h"
+#include "logging/sessionlog.h"
 #include "settings/watchconfig.h"
 #include "watch/mainthreadsink.h"
 
@@ -92,9 +94,17 @@ class TWatchEngine final : public QObject, private TRunHost, private TSessionOwn
   // Lists in the live log which folders and files these settings would consider; runs nothing.
   void testFolders(const TSettings& settings);
   // Validates the settings and runs their command on the files now (labels "[TEST-n]"); files
-  // that fail the filter are left out, with a note (message). False when the settings cannot
-  // work (validationFailed, message) or the launch failed (message).
+  // that fail the filter are left out, with a note (message) before the launch. False when the
+  // settings cannot work (validationFailed, message) or the launch failed (message).
   bool testAction(const TSettings& settings, const QByteArrayList& files);
+  // The same in two steps, for a front that shows the note itself before the launch.
+  // selectTestFiles validates the settings and keeps the files that pass their filter; *note
+  // says how many were left out (empty when none). False when the settings cannot work
+  // (validationFailed, message). launchTest runs the command on the kept files; false when the
+  // launch failed (message).
+  bool selectTestFiles(const TSettings& settings, const QByteArrayList& files, QByteArrayList* kept,
+                       QString* note);
+  bool launchTest(const TSettings& settings, const QByteArrayList& kept);
 
   // ---- ending
   // Stops watching, asks every running command's run to stop waiting (the commands go on), frees
@@ -106,6 +116,9 @@ class TWatchEngine final : public QObject, private TRunHost, private TSessionOwn
   void addLog(const QString& text) override;
   void addLogUtf8(std::initializer_list<QByteArrayView> parts) override { FLiveLog.appendUtf8(parts); }
   void clearLog() { FLiveLog.clear(); }
+  // Whether the session log file by that name holds nothing but lines this program wrote: those
+  // of the session that runs, or of the last one that wrote to it.
+  bool logFileHoldsOnlyOwnLines(const QString& fileName) const;
 
   // ---- timers: the ticks are public so tests drive them
   void TimerTimer();
@@ -119,6 +132,11 @@ class TWatchEngine final : public QObject, private TRunHost, private TSessionOwn
   // File events as a monitor reports them (tests feed events this way).
   void handleFileEvents(const std::vector<TFileRecord>& records);
   void handleFileEvent(int code, const QByteArray& fileName);
+  // What a walk after a kernel queue overflow found, as a monitor reports it (tests feed it this
+  // way).
+  void handleRecoveredFiles(const QByteArray& folder, const std::vector<TFileRecord>& records, bool done) {
+    monitorRecovered(folder, records, done);
+  }
   std::vector<QByteArray> pendingFileNames() const;
   int pendingCount() const;
   int runCount() const { return int(RunList.size()); }
@@ -180,15 +198,35 @@ class TWatchEngine final : public QObject, private TRunHost, private TSessionOwn
   void monitorProgress(const QString& text) override { addLog(text); }
   void monitorLost(const QString& systemText) override;
   void monitorBarrier(quint64 token) override;
+  void monitorRecovered(const QByteArray& folder, const std::vector<TFileRecord>& records,
+                        bool done) override;
+
+  // What one walk after a kernel queue overflow brought so far.
+  struct TRecoveryCount {
+    qint64 Found = 0;
+    qint64 Taken = 0;
+  };
+  // Takes in file events, or records a walk after an overflow found (recovery set): those of
+  // names already waiting, or handed on since and not changed after, are left out.
+  void intakeRecords(const std::vector<TFileRecord>& records, TRecoveryCount* recovery);
+  // The first count names of a batch handed on now, for a later walk after an overflow; forgets
+  // those no such walk can find any more.
+  void rememberHandedOn(const TSettleResult& handed, qsizetype count);
+  // The settling tick's launch failed (a list file that cannot be written) after runs were made
+  // for the first started files: the others wait again and the trigger is enabled again.
+  void launchFailed(const TSettleResult& result, qsizetype started, const QString& reason);
+  void forgetHandedOn(std::int64_t horizonNs);
+  bool handedOnUnchanged(const QByteArray& name, std::int64_t changeNs);
 
   bool startConfig(TWatchConfig config, bool isRestart);
   void failStart(const QString& text);
   void setCommandTimeOut(int seconds);
   void endSession();
+  // Frees the session, keeping what its log file holds.
+  void dropSession();
   void setState(TSessionState state);
   void dropPendingFiles();
   void rebuildExclusionList();
-  void launch(const QString& prefix, const QByteArrayList& files);
   void guarded(const char* where, void (TWatchEngine::*tick)());
   void startAccessJob(TPendingFiles& pending, bool mayList);
   void queueAccessChunks();
@@ -202,6 +240,8 @@ class TWatchEngine final : public QObject, private TRunHost, private TSessionOwn
   bool FLineForwarded = false;
   TSessionState FState = ssIdle;
   std::unique_ptr<TWatchSession> FSession;
+  // What the last session's log file held when it ended.
+  TLog::TOwnContent FLastLogContent;
   // The settings of the last start: a restart after a lost connection starts them again.
   TWatchConfig FLastConfig;
   bool FHaveLastConfig = false;
@@ -241,7 +281,21 @@ class TWatchEngine final : public QObject, private TRunHost, private TSessionOwn
   std::uint64_t FAccessJobs = 0;
   std::unique_ptr<TAccessWorker> FAccessWorker;  // made for the first large batch
 
-  int FRunProcessId = 0;  // runProcessId
+  // What the session handed on lately, for a walk after a kernel queue overflow, in the order it
+  // was handed on: a file whose change time is not after Unchanged is as it was handed on. Kept
+  // by the hash of the name (its collisions are left to chance: 64 bits), only while a walk
+  // could still find the file changed at that time.
+  struct THandedOn {
+    quint64 Hash;
+    std::int64_t Unchanged;
+  };
+  std::deque<THandedOn> FHandedOn;
+  QHash<quint64, std::int64_t> FHandedOnIndex;  // made while a walk's records come in
+  bool FHandedOnIndexed = false;
+  QHash<QByteArray, TRecoveryCount> FRecoveries;  // walks under way, by folder
+
+  int FRunProcessId = 0;        // runProcessId
+  bool FLaunchFailing = false;  // the last launch of the settling tick failed
   TCommandComposer FComposer;
 
   QTimer FTimer;

@@ -86,8 +86,11 @@ void TLiveLog::add(const QString* message, std::initializer_list<QByteArrayView>
   }
   const quint64 number = ++FAdded;
   // The file gets the same instant as the line on screen.
-  if (FLogFile && (message || FLogFile->writesFile()))
+  QString refusal;
+  if (FLogFile && (message || FLogFile->writesFile())) {
     FLogFile->logStampedErrorToFile(lvInfo, FFileStamp, messageText());
+    refusal = FLogFile->takeRefusal();
+  }
   const std::function<void(const QByteArray&)> writer = FLineWriter;
   lock.unlock();
   if (message) {
@@ -100,6 +103,8 @@ void TLiveLog::add(const QString* message, std::initializer_list<QByteArrayView>
   utf8 = QByteArray();
   if (wantText) emit lineAdded(line, number);
   if (stampedLine) *stampedLine = std::move(line);
+  // The session log file stopped because its name now leads elsewhere: the user sees why.
+  if (!refusal.isEmpty()) append(QStringLiteral("Session log file stopped: ") + refusal);
 }
 
 void TLiveLog::setKeepLines(bool keep) {

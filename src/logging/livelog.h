@@ -32,7 +32,9 @@ class TLiveLog final : public QObject {
   // Stamps "yyyymmdd hh:nn:ss " + message; under logCS appends it (dropping the oldest beyond
   // 1000) and copies the message to the session log file when one is set; after releasing logCS
   // writes the message to the diagnostic log at debug level and emits lineAdded(stamped line,
-  // its number).
+  // its number). When the session log file refused the line because its name now leads to
+  // something else (a link, another account's file), a line "Session log file stopped: " + why
+  // follows.
   // Returns the stamped line.
   QString addLog(const QString& message);
   // The same without the returned line: the line is made as text only for lineAdded's receivers.

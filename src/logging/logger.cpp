@@ -170,8 +170,13 @@ QString exceptionStackText() {
   return (currentCallStack() + kCrLf + QStringLiteral("System stack trace:") + kCrLf).trimmed();
 }
 
-int openForAppend(const QString& file) {
-  return ::open(QFile::encodeName(file).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+// Never through a link, never a FIFO or device, and in a folder another account can write only a
+// file of this account: a fixed log name there must not decide where lines go. On failure *reason
+// says why.
+TFd openForAppend(const QString& file, QString* reason) {
+  TFd fd = openNamedFile(QFile::encodeName(file), O_WRONLY | O_APPEND | O_CREAT, fkRegular, reason);
+  if (fd.get() < 0 && !reason->isEmpty()) (*reason)[0] = reason->at(0).toUpper();
+  return fd;
 }
 
 // One write for the whole entry: entries never interleave, not even with other processes.
@@ -268,11 +273,11 @@ TLogger* TLoggerRegistry::createLogger(const QString& fileName, int maxSize) {
     {
       QMutexLocker lock(&logger->d->cs);
       try {
-        TFd fd(openForAppend(fileName));
+        QString reason;
+        TFd fd = openForAppend(fileName, &reason);
         if (fd.get() < 0)
-          throw TException(
-              QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, systemErrorText(errno)),
-              "EFCreateError");
+          throw TException(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, reason),
+                           "EFCreateError");
       } catch (const std::exception& e) {
         if (isCritical)
           remembered.push_back({QStringLiteral("Error initializing log file: ") + fileName +
@@ -331,6 +336,11 @@ void TLoggerRegistry::init() {
 
   // Folder functions beneath the logger report their failures here.
   setFolderErrorReporter([](const QString& text, const std::exception* e) { logError(text, e); });
+  // Written once the registry lock is let go (also for warnings raised while it is set up).
+  setFolderWarningReporter([](const QString& text) {
+    TRegistryLocker lock;
+    if (gRegistry) defer((*gRegistry)[0], text, llWarn);
+  });
 
   defer(defaultLogger,
         QStringLiteral("This is just an information message that the Logging system is up and running "
@@ -450,7 +460,7 @@ TLogLevel TLogger::GetThreadLogLevel(TLogLevel defaultLevel) const {
 // or the move failed (tried again at the next entry).
 int TLogger::Impl::cycleLogFile() {
   const QByteArray path = QFile::encodeName(logFile);
-  TFd fd(::open(path.constData(), O_RDONLY | O_CLOEXEC));
+  TFd fd(::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   if (fd.get() < 0) return errno == ENOENT ? 0 : -1;
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return -1;
@@ -494,11 +504,11 @@ void TLogger::logEntry(const QString& s, TLogLevel level, const std::exception* 
   try {
     TFd fd;
     for (int attempt = 1;; ++attempt) {
-      fd.reset(openForAppend(d->logFile));
+      QString reason;
+      fd = openForAppend(d->logFile, &reason);
       if (fd.get() >= 0) break;
-      const int err = errno;
       if (attempt == 5)
-        throw TException(QStringLiteral("Cannot open file \"%1\". %2").arg(d->logFile, systemErrorText(err)),
+        throw TException(QStringLiteral("Cannot open file \"%1\". %2").arg(d->logFile, reason),
                          "EFOpenError");
       QThread::msleep(20);
     }
@@ -526,10 +536,10 @@ void TLogger::Impl::writeCritical(const QString& stamp, const QString& text, TLo
                   QStringLiteral(" (") + excText + QStringLiteral(")") + kCrLf;
   if (!stackText.isEmpty() || !excText.isEmpty())
     entry += QStringLiteral("Stack trace for logged error follows:") + kCrLf + stackText + kCrLf;
-  TFd fd(openForAppend(critical));
+  QString reason;
+  TFd fd = openForAppend(critical, &reason);
   if (fd.get() < 0)
-    throw TException(QStringLiteral("Cannot open file \"%1\". %2").arg(critical, systemErrorText(errno)),
-                     "EFOpenError");
+    throw TException(QStringLiteral("Cannot open file \"%1\". %2").arg(critical, reason), "EFOpenError");
   writeAllOrThrow(fd.get(), entry.toUtf8(), critical);
 }
 

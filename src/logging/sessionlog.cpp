@@ -6,7 +6,6 @@
 #include <QFileInfo>
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
@@ -108,9 +107,11 @@ bool TLog::loggingStopped() const {
 }
 
 void TLog::startFile(bool keepContent) {
+  FFd.reset();
   const QByteArray path = QFile::encodeName(FFilename);
-  // An existing file must be a regular file (a FIFO would hold the watch up, a device or a folder
-  // is no log). A file that is new or empty, or that is started anew, gets the header.
+  // A regular file, never through a link (a FIFO would hold the watch up, a device or a folder is
+  // no log), and in a folder another account can write only one of this account or root. A file
+  // that is new or empty, or that is started anew, gets the header.
   struct stat st {};
   QString reason;
   TFd fd = openNamedFile(path, O_WRONLY | O_CREAT | O_APPEND | (keepContent ? 0 : O_TRUNC), fkRegular,
@@ -119,37 +120,80 @@ void TLog::startFile(bool keepContent) {
     if (!reason.isEmpty()) reason[0] = reason[0].toUpper();
     throw TException(QStringLiteral("Cannot create file \"%1\". %2").arg(FFilename, reason), "EFCreateError");
   }
-  if (keepContent && st.st_size > 0) return;
-  const QString stamp = nowStamp();
-  const QString program = programFileName();
-  QByteArray header("\xEF\xBB\xBF\r\n");
-  header += (program + QStringLiteral(" Log File")).toUtf8() + kCrLf;
-  header += kCrLf;
-  header += QByteArray("datetime,level,message") + kCrLf;
-  header += (stamp + QStringLiteral(",Info,Log file started")).toUtf8() + kCrLf;
-  header += (stamp + QStringLiteral(",Info,") + program).toUtf8() + kCrLf;
-  if (!writeAll(fd.get(), header) || fd.close() != 0)
-    throw TException(QStringLiteral("Cannot write file \"%1\". %2").arg(FFilename, systemError(errno)),
-                     "EWriteError");
+  FOwn.FileName = FFilename;
+  FOwn.Device = st.st_dev;
+  FOwn.Inode = st.st_ino;
+  // Lines found in the file are of an earlier run, or of another program.
+  FOwn.Own = false;
+  FOwn.Size = st.st_size;
+  if (!keepContent || st.st_size == 0) {
+    const QString stamp = nowStamp();
+    const QString program = programFileName();
+    QByteArray header("\xEF\xBB\xBF\r\n");
+    header += (program + QStringLiteral(" Log File")).toUtf8() + kCrLf;
+    header += kCrLf;
+    header += QByteArray("datetime,level,message") + kCrLf;
+    header += (stamp + QStringLiteral(",Info,Log file started")).toUtf8() + kCrLf;
+    header += (stamp + QStringLiteral(",Info,") + program).toUtf8() + kCrLf;
+    if (!writeAll(fd.get(), header))
+      throw TException(QStringLiteral("Cannot write file \"%1\". %2").arg(FFilename, systemError(errno)),
+                       "EWriteError");
+    FOwn.Own = true;
+    FOwn.Size = off_t(header.size());
+  }
+  FDevice = st.st_dev;
+  FInode = st.st_ino;
+  FFd = std::move(fd);
 }
 
 void TLog::write(TLevels level, const QString& date, const QString& m, const std::exception* e) {
   if (FLoggingStopped) return;
+  const QByteArray path = QFile::encodeName(FFilename);
   try {
     const QByteArray data = sessionLogEntry(level, date, m, e).toUtf8() + kCrLf;
-    const QByteArray path = QFile::encodeName(FFilename);
+    // The file stays open; it is opened again only when the name no longer leads to it (rotated,
+    // renamed, deleted or replaced), with every check of the first open.
     struct stat st {};
-    if (::stat(path.constData(), &st) != 0) startFile(true);
-    QString reason;
-    TFd fd = openNamedFile(path, O_WRONLY | O_APPEND, fkRegular, &reason);
-    if (fd.get() < 0) throw TException(reason);
-    // Keeps other writers of this file out while the entry goes in.
-    while (::flock(fd.get(), LOCK_EX) != 0)
-      if (errno != EINTR) throw TException(systemError(errno));
-    if (!writeAll(fd.get(), data) || fd.close() != 0) throw TException(systemError(errno));
+    if (FFd.get() < 0 || ::lstat(path.constData(), &st) != 0 || st.st_dev != FDevice || st.st_ino != FInode) {
+      try {
+        startFile(true);
+      } catch (const std::exception& failure) {
+        // Something else stands under the name now (a link, a FIFO, another account's file):
+        // that is said once in the live log. A name that cannot be reached at all stops quietly.
+        if (::lstat(path.constData(), &st) == 0) FRefusal = exceptionMessage(failure);
+        throw;
+      }
+    }
+    // Whether the file still holds only this log's lines: the same file, grown by no one else.
+    struct stat before {};
+    const bool own = FOwn.Own && ::fstat(FFd.get(), &before) == 0 && before.st_dev == FOwn.Device &&
+                     before.st_ino == FOwn.Inode && before.st_size == FOwn.Size;
+    if (!writeAll(FFd.get(), data)) throw TException(systemError(errno));
+    FOwn.Own = own;
+    if (own) FOwn.Size += off_t(data.size());
   } catch (...) {
     FLoggingStopped = true;
+    FFd.reset();
   }
+}
+
+TLog::TOwnContent TLog::ownContent() const {
+  QMutexLocker lock(&cs);
+  return FOwn;
+}
+
+bool TLog::holdsOnly(const TOwnContent& content) {
+  if (!content.Own || content.FileName.isEmpty()) return false;
+  struct stat st {};
+  return ::lstat(QFile::encodeName(content.FileName).constData(), &st) == 0 && S_ISREG(st.st_mode) &&
+         st.st_dev == content.Device && st.st_ino == content.Inode && st.st_size == content.Size;
+}
+
+QString TLog::takeRefusal() {
+  QMutexLocker lock(&cs);
+  QString refusal;
+  refusal.swap(FRefusal);
+  return refusal;
 }
 
 // ---------------------------------------------------------------------------------------------

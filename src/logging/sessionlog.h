@@ -6,12 +6,14 @@
 // process-wide manager.
 #pragma once
 
+#include <sys/types.h>
 #include <QMutex>
 #include <QString>
 #include <exception>
 #include <memory>
 #include <vector>
 
+#include "base/unixfd.h"
 #include "logging/logger.h"
 
 // Level name of a session-log entry: "Debug", "Info", "Warning", "Error", else "**".
@@ -33,6 +35,9 @@ class TNullLog {
   virtual int clear();
   // Whether entries may reach a file (a caller need not make the text of an entry otherwise).
   virtual bool writesFile() const { return false; }
+  // Why a write found something other than its file under the name and stopped the log; said
+  // once (empty afterwards, and always for a log without a file).
+  virtual QString takeRefusal() { return QString(); }
 
   QString filename() const { return FFilename; }
   int refCount() const { return FRefCount; }
@@ -54,14 +59,34 @@ class TLog final : public TNullLog {
   // A relative name resolves against the current folder. An empty name gives a stopped log. A
   // missing file, or any file when appendLog is false, is started with its header; a file that
   // exists must be a regular file (it is opened without waiting, so a FIFO cannot hold the caller
-  // up). A failure to open or start the file throws, naming it.
+  // up), never a link, and in a folder another account can write, one of this account or root.
+  // A failure to open or start the file throws, naming it.
+  //
+  // The file is kept open. Each write first compares the name's identity (device, inode) with the
+  // open file; a file rotated, renamed, deleted or replaced is opened again with the same checks,
+  // and one that fails them stops the log (takeRefusal says why).
   TLog(const QString& logFilename, bool appendLog);
   ~TLog() override;
 
   // Creates the file anew (emptying an existing one) with its header. Throws on failure.
   int clear() override;
   bool writesFile() const override { return true; }
+  QString takeRefusal() override;
   bool loggingStopped() const;
+
+  // What this log knows of its file's content: the file it started (created, emptied or found
+  // empty) and how long its own lines have made it. Lines found in the file when it was opened, or
+  // written by anyone else since, make Own false.
+  struct TOwnContent {
+    QString FileName;
+    dev_t Device = 0;
+    ino_t Inode = 0;
+    off_t Size = 0;
+    bool Own = false;
+  };
+  TOwnContent ownContent() const;
+  // True when the file by that name still holds nothing but what the log recorded.
+  static bool holdsOnly(const TOwnContent& content);
 
  protected:
   void write(TLevels level, const QString& date, const QString& m, const std::exception* e) override;
@@ -71,6 +96,11 @@ class TLog final : public TNullLog {
   // unless keepContent). cs held or not yet shared.
   void startFile(bool keepContent);
   bool FLoggingStopped = false;
+  TFd FFd;
+  dev_t FDevice = 0;
+  ino_t FInode = 0;
+  QString FRefusal;
+  TOwnContent FOwn;
 };
 
 class TLogManager final {

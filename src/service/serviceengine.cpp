@@ -37,7 +37,7 @@ TServiceEngine::TServiceEngine()
 TServiceEngine::~TServiceEngine() = default;
 
 void TServiceEngine::open(const QString& document) {
-  FSettings->loadFromFile(document);
+  FSettings->loadConfiguration(document);
   keepServiceLines();
 }
 

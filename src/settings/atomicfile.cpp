@@ -1,6 +1,7 @@
 #include "settings/atomicfile.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,10 +9,16 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
+#include <algorithm>
+#include <vector>
 
 #include "base/exception.h"
 #include "base/filename.h"
+#include "base/filetrust.h"
 #include "base/unixfd.h"
 
 namespace {
@@ -29,6 +36,11 @@ void writeFileAtomically(const QByteArray& givenPath, const QByteArray& bytes, u
   QByteArray path = givenPath;
   struct stat link {};
   if (::lstat(givenPath.constData(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    // Another account's link must not decide which file is replaced.
+    if (inSharedFolder(givenPath))
+      throw TException(QStringLiteral("Cannot write file %1: it is a symbolic link in a folder other "
+                                      "accounts can write")
+                           .arg(displayName(givenPath)));
     char* resolved = ::realpath(givenPath.constData(), nullptr);
     if (!resolved) fail("write", givenPath, errno);
     path = resolved;
@@ -82,11 +94,13 @@ void writeFileAtomically(const QString& path, const QByteArray& bytes, unsigned 
   writeFileAtomically(fileNameBytes(path), bytes, mode);
 }
 
-QByteArray readWholeFile(const QByteArray& path, qsizetype maxSize) {
+QByteArray readWholeFile(const QByteArray& path, qsizetype maxSize, TReadRule rule) {
   // A pipe or device could block or never end: only a regular file is read.
   struct stat st {};
   QString reason;
-  TFd fd = openNamedFile(path, O_RDONLY, fkRegular, &reason, &st);
+  const unsigned kinds =
+      fkRegular | fkTrustedLink | (rule == TReadRule::Configuration ? unsigned(fkConfiguration) : 0u);
+  TFd fd = openNamedFile(path, O_RDONLY, kinds, &reason, &st);
   if (fd.get() < 0)
     throw TException(QStringLiteral("Cannot read file %1: %2").arg(displayName(path), reason));
   if (st.st_size > maxSize)
@@ -111,6 +125,58 @@ QByteArray readWholeFile(const QByteArray& path, qsizetype maxSize) {
   return result;
 }
 
-QByteArray readWholeFile(const QString& path, qsizetype maxSize) {
-  return readWholeFile(fileNameBytes(path), maxSize);
+QByteArray readWholeFile(const QString& path, qsizetype maxSize, TReadRule rule) {
+  return readWholeFile(fileNameBytes(path), maxSize, rule);
+}
+
+QString setAsideAsBackup(const QString& name) {
+  const QFileInfo info(name);
+  const QString prefix = info.completeBaseName() + QStringLiteral("_Backup_");
+  const QString ext = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
+  const QString folder = info.path() + QLatin1Char('/');
+  // The numbers in use, of regular files only.
+  const auto numbers = [&] {
+    std::vector<qint64> found;
+    const QStringList names = QDir(info.path()).entryList({prefix + QLatin1Char('*') + ext}, QDir::Files);
+    for (const QString& n : names) {
+      const QString middle = n.mid(prefix.size(), n.size() - prefix.size() - ext.size());
+      bool ok = false;
+      const qint64 number = middle.toLongLong(&ok);
+      if (ok && number >= 0 && middle == QString::number(number)) found.push_back(number);
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+  };
+  std::vector<qint64> used = numbers();
+  qint64 next = used.empty() ? 1 : used.back() + 1;
+  const QByteArray from = QFile::encodeName(name);
+  QString backup;
+  for (int attempt = 0;; ++attempt, ++next) {
+    backup = folder + prefix + QString::number(next) + ext;
+    const QByteArray to = QFile::encodeName(backup);
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0) break;
+    int err = errno;
+    if (err == EINVAL || err == ENOSYS) {
+      // A file system without RENAME_NOREPLACE: a hard link never replaces either.
+      if (::link(from.constData(), to.constData()) == 0) {
+        if (::unlink(from.constData()) == 0) break;
+        err = errno;
+        ::unlink(to.constData());
+      } else {
+        err = errno;
+      }
+    }
+    if (err != EEXIST || attempt == 1000)
+      throw TException(QStringLiteral("it could not be kept aside as \"%1\": %2")
+                           .arg(backup, QString::fromLocal8Bit(std::strerror(err))));
+  }
+  used = numbers();
+  for (size_t i = 0; i + kKeptBackups < used.size(); ++i) {
+    const QByteArray old = QFile::encodeName(folder + prefix + QString::number(used[i]) + ext);
+    struct stat st {};
+    // Only this account's own backups go.
+    if (::lstat(old.constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid())
+      ::unlink(old.constData());
+  }
+  return backup;
 }

@@ -24,35 +24,6 @@ const QStringList kLogLevelNames{QStringLiteral("llNone"),     QStringLiteral("l
 
 QString quoted(const QString& s) { return QLatin1Char('"') + s + QLatin1Char('"'); }
 
-// Renames a file to "<base>_Backup_<n>.<ext>" beside it, n the first number not taken; returns
-// the new name. Never replaces a file.
-QString setAsideFile(const QString& name) {
-  const QFileInfo info(name);
-  const QString stem = info.path() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral("_Backup_");
-  const QString ext = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
-  const QByteArray from = QFile::encodeName(name);
-  for (int n = 1; n < 100000; ++n) {
-    const QString backup = stem + QString::number(n) + ext;
-    const QByteArray to = QFile::encodeName(backup);
-    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
-      return backup;
-    int err = errno;
-    if (err == EINVAL || err == ENOSYS) {
-      // A file system without RENAME_NOREPLACE: a hard link never replaces either.
-      if (::link(from.constData(), to.constData()) == 0) {
-        if (::unlink(from.constData()) == 0) return backup;
-        err = errno;
-        ::unlink(to.constData());
-      } else {
-        err = errno;
-      }
-    }
-    if (err != EEXIST)
-      throw TException(QStringLiteral("it could not be kept aside as %1: %2")
-                           .arg(quoted(backup), QString::fromLocal8Bit(std::strerror(err))));
-  }
-  throw TException(QStringLiteral("it could not be kept aside: no free backup name"));
-}
 }  // namespace
 
 TPropTable TSettingsBase::baseProperties() {
@@ -106,24 +77,26 @@ TCarvothApplication TSettingsBase::CurrentApplicationID() const {
 
 QString TSettingsBase::GetCurrentFileName(const QString& fileName) {
   QString result = fileName;
-  if (result.isEmpty()) {
-    const QString name = QStringLiteral("settings") + FDefaultExt;
-    // Look at the current folder before userFolder(), which may change into the user folder.
-    const QString local = QDir::current().absoluteFilePath(name);
-    result = userFolder() + name;
-    if (local != result && QFileInfo(local).isFile() && !QFileInfo::exists(result))
-      QFile::copy(local, result);
-  }
+  // The folder the program was started in is no source of configuration: anybody who can write
+  // there (a drop folder) would choose the defaults, and with them the commands that run.
+  if (result.isEmpty()) result = userFolder() + QStringLiteral("settings") + FDefaultExt;
   logDebug(QStringLiteral("GetCurrentFileName for ") + quoted(fileName) + QStringLiteral(" returning ") +
            quoted(result));
   return result;
 }
 
-void TSettingsBase::loadFromFile(const QString& filename) { load(filename, true); }
+void TSettingsBase::loadFromFile(const QString& filename) {
+  // The untitled document holds the defaults every other document starts from.
+  load(filename, true, filename.isEmpty() ? TReadRule::Configuration : TReadRule::Document);
+}
 
-void TSettingsBase::loadExistingFile(const QString& filename) { load(filename, false); }
+void TSettingsBase::loadConfiguration(const QString& filename) {
+  load(filename, true, TReadRule::Configuration);
+}
 
-void TSettingsBase::load(const QString& filename, bool createMissing) {
+void TSettingsBase::loadExistingFile(const QString& filename) { load(filename, false, TReadRule::Document); }
+
+void TSettingsBase::load(const QString& filename, bool createMissing, TReadRule rule) {
   const QString name = GetCurrentFileName(filename);
   logDebug(QStringLiteral("Loading from file ") + quoted(filename) + QStringLiteral(" as ") + quoted(name));
   if (createMissing && !QFileInfo::exists(name)) {
@@ -132,7 +105,7 @@ void TSettingsBase::load(const QString& filename, bool createMissing) {
   } else {
     QByteArray bytes;
     try {
-      bytes = readWholeFile(name, kXmlMaxDocumentSize);
+      bytes = readWholeFile(name, kXmlMaxDocumentSize, rule);
     } catch (const std::exception& e) {
       throw EDocumentUnreadable(exceptionMessage(e));
     }
@@ -151,8 +124,18 @@ void TSettingsBase::loadFromBytes(const QByteArray& bytes, const QString& name) 
         QStringLiteral("settings documents in the binary format of the oldest versions are not supported; "
                        "open it in an older version and save it again"));
   if (bytes.isEmpty()) throw invalid(QStringLiteral("the file is empty"));
+  // Content that is no XML at all was never a settings document: a first line a user
+  // understands, then the reader's own reason.
+  TSerializationMode mode = smUnknownXML;
   try {
-    const TSerializationMode mode = DetectSerializationMode(bytes);
+    mode = DetectSerializationMode(bytes);
+    if (mode == smBinary || mode == smIni) LoadFromStream(bytes);
+  } catch (const TException& e) {
+    throw EDocumentInvalid(
+        QStringLiteral("%1 is not a %2 settings document\n").arg(name, programDisplayName()) +
+        invalid(e.message()).message());
+  }
+  try {
     if (mode == smOldXML || mode == smUnknownXML) {
       const TXmlDocument doc = parseXml(bytes);
       clearBeforeLoad();
@@ -186,7 +169,7 @@ QString TSettingsBase::LoadUntitledOrDefaults() {
     restore();
     const QString name = GetCurrentFileName(QString());
     try {
-      const QString backup = setAsideFile(name);
+      const QString backup = setAsideAsBackup(name);
       return e.message() + QStringLiteral(" (the document was kept as %1; the built-in defaults are used)")
                                .arg(quoted(backup));
     } catch (const std::exception& failure) {

@@ -10,6 +10,7 @@
 #include "base/appidentity.h"
 #include "base/exception.h"
 #include "logging/logger.h"
+#include "settings/atomicfile.h"
 #include "settings/serializable.h"
 
 // A settings document that could not be read (missing, rights, I/O error, not a regular file,
@@ -45,22 +46,26 @@ class TSettingsBase : public TSerializableObject {
   TCarvothApplication CurrentApplicationID() const;
 
   // The file a load or save with fileName uses: fileName itself, or for an empty name the
-  // untitled document "settings" + extension in the user folder (copied there first from the
-  // current folder when only that one exists).
+  // untitled document "settings" + extension in the user folder. (The folder the program was
+  // started in is never looked at.)
   virtual QString GetCurrentFileName(const QString& fileName);
   virtual void InitNewDocument() {}
   // A missing file is created from the current values. Every error names the file: a file that
   // cannot be read raises EDocumentUnreadable, one that was read but is not a valid document
-  // EDocumentInvalid (with the reader's message).
+  // EDocumentInvalid (with the reader's message). The untitled document is read as
+  // configuration (TReadRule::Configuration): only a file of this account or root that no other
+  // account can write.
   virtual void loadFromFile(const QString& filename);
+  // As loadFromFile, read as configuration (the service's document).
+  void loadConfiguration(const QString& filename);
   // As loadFromFile, but a missing file is an error (EDocumentUnreadable) and is not created.
   void loadExistingFile(const QString& filename);
   virtual void saveToFile(const QString& filename);
   void LoadUntitled();
   // The untitled document for a start that must not fail on it (the desktop; the console with a
-  // named document). A document that was read but is not valid is renamed to
-  // "<name>_Backup_<n>" + its extension beside it (n the first free number) so nothing is lost and
-  // nothing overwrites it; one that could not be read stays where it is. Either way the object
+  // named document). A document that was read but is not valid is kept aside as
+  // "<name>_Backup_<n>" + its extension beside it (setAsideAsBackup: the newest few are kept,
+  // nothing is overwritten); one that could not be read stays where it is. Either way the object
   // keeps the values it had before the load (a new object's built-in defaults) and the result is
   // the warning to show, naming the file; empty when the document loaded.
   QString LoadUntitledOrDefaults();
@@ -86,7 +91,7 @@ class TSettingsBase : public TSerializableObject {
   bool IsNewXMLLoading = false;
 
  private:
-  void load(const QString& filename, bool createMissing);
+  void load(const QString& filename, bool createMissing, TReadRule rule);
 
   std::int32_t FVersion = 0;
   QString FCurrentFileName;

@@ -61,7 +61,7 @@ void TStreamFile::Save(TSerializableObject& object, const QString& fileName, TSe
 bool TStreamFile::Load(TSerializableObject& object, const QString& fileName) {
   if (!QFileInfo::exists(fileName)) return false;
   try {
-    const QByteArray bytes = readWholeFile(fileName, kXmlMaxDocumentSize);
+    const QByteArray bytes = readWholeFile(fileName, kXmlMaxDocumentSize, TReadRule::Configuration);
     if (bytes.isEmpty()) return false;
     object.LoadFromStream(bytes);
   } catch (const std::exception& e) {

@@ -44,6 +44,8 @@ struct TWatchConfig {
   // Throws EValidation (the message and the settings page of the field at fault) when these
   // settings cannot work.
   void check() const;
+  // The same for watching them: at least one folder line (the action test needs none).
+  void checkFolders() const;
 
   // A path made absolute against BaseFolder; an empty path stays empty.
   QString absolutePath(const QString& path) const;
@@ -54,6 +56,9 @@ struct TWatchConfig {
   QStringList folderLines() const;
 };
 
+// The first file placeholder the parameters hold (%FILE%, %FILEPATH%, %FILENAME%, %NAME%, %EXT%,
+// %FILELIST%, any letter case), as written there; empty when they hold none.
+QString filePlaceholderIn(const QString& parameters);
 // A path made absolute against a folder ending in "/".
 QString absolutePathIn(const QString& path, const QString& baseFolder);
 // A command's program: a name with "/" against baseFolder; a bare name in baseFolder, then along

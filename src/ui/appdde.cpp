@@ -1,5 +1,8 @@
 #include "ui/appdde.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -13,11 +16,7 @@ constexpr qint64 kMaxMacro = 64 * 1024;
 const QString kFileOpen = QStringLiteral("[FileOpen(\"");
 }  // namespace
 
-QString TAppDDEServer::socketPath() {
-  const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-  const QString folder = runtime.isEmpty() ? TempFolder() : withTrailingSlash(runtime);
-  return folder + QStringLiteral("tolvane-AppDDE");
-}
+QString TAppDDEServer::socketPath() { return RuntimeFolder() + QStringLiteral("tolvane-AppDDE"); }
 
 TAppDDEServer::TAppDDEServer(QObject* parent) : QObject(parent), FServer(new QLocalServer(this)) {
   connect(FServer, &QLocalServer::newConnection, this, &TAppDDEServer::accept);
@@ -38,7 +37,12 @@ bool TAppDDEServer::listen(QString* error) {
       *error = QStringLiteral("Another instance serves %1").arg(path);
       return false;
     }
-    QLocalServer::removeServer(path);
+    // Only a socket of this account is removed: whatever else holds the name stays, and the
+    // listen below says why it cannot be had.
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISSOCK(st.st_mode) &&
+        st.st_uid == ::geteuid())
+      QLocalServer::removeServer(path);
   }
   if (FServer->listen(path)) return true;
   *error = QStringLiteral("Cannot listen on %1: %2").arg(path, FServer->errorString());

@@ -1,9 +1,10 @@
 // The document conversation "AppDDE": other programs (a file manager's second start of Tolvane,
 // scripts) hand the running window a macro such as [FileOpen("/path/doc.tvx")] through a local
-// socket at $XDG_RUNTIME_DIR/tolvane-AppDDE (else in the private temporary folder), one macro text
-// per connection, at most 64 KiB. Both folders are the user's own (mode 0700), so only the user's
-// processes can connect. A stale socket left by a program that ended is removed; a socket another
-// running instance serves is left alone.
+// socket at $XDG_RUNTIME_DIR/tolvane-AppDDE (else in the private temporary folder: RuntimeFolder),
+// one macro text per connection, at most 64 KiB. Both folders are the user's own (a runtime
+// folder another account can write is not used), so only the user's processes can connect. A
+// stale socket of this account left by a program that ended is removed; a socket another running
+// instance serves, and anything that is not a socket of this account, is left alone.
 #pragma once
 
 #include <QObject>

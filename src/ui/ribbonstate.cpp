@@ -4,6 +4,7 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
+#include "base/exception.h"
 #include "settings/atomicfile.h"
 
 namespace {
@@ -21,14 +22,17 @@ QStringList readList(QXmlStreamReader& xml, QLatin1String item) {
 
 bool TRibbonState::load(const QString& fileName, QString* error) {
   *this = TRibbonState();
-  QFile file(fileName);
-  if (!file.exists()) return true;
-  if (!file.open(QIODevice::ReadOnly)) {
-    *error = file.errorString();
+  if (!QFile::exists(fileName)) return true;
+  QByteArray bytes;
+  try {
+    // Read as configuration, without waiting, and bounded: the ribbon's state is small.
+    bytes = readWholeFile(fileName, 1 << 20, TReadRule::Configuration);
+  } catch (const std::exception& e) {
+    *error = exceptionMessage(e);
     return false;
   }
   TRibbonState read;
-  QXmlStreamReader xml(&file);
+  QXmlStreamReader xml(bytes);
   if (!xml.readNextStartElement() || xml.name() != QLatin1String("ribbon")) {
     *error = QStringLiteral("no ribbon state");
     return false;

@@ -260,7 +260,7 @@ int DetectCharacterEncoding(const QString& fileName) {
   } else {
     QByteArray bytes;
     try {
-      bytes = readWholeFile(fileName, kMaxLanguageFileSize);
+      bytes = readWholeFile(fileName, kMaxLanguageFileSize, TReadRule::Configuration);
     } catch (const std::exception&) {
       // Nothing to look at: detection fails and says so below.
     }

@@ -134,7 +134,10 @@ QString EncodeIniValue(const QString& value) {
 TCVMemIniFile::TCVMemIniFile(const QString& fileName, int codePage)
     : FFileName(fileName), FCodePage(codePage) {
   if (!QFileInfo::exists(fileName)) return;
-  setText(decodeText(readWholeFile(fileName, kMaxLanguageFileSize), codePage, &FByteOrderMark));
+  // Language files and their encodings.cfg are configuration: only a file of this account or root
+  // that no other account can write is read.
+  setText(decodeText(readWholeFile(fileName, kMaxLanguageFileSize, TReadRule::Configuration), codePage,
+                     &FByteOrderMark));
 }
 
 void TCVMemIniFile::setText(const QString& text) {

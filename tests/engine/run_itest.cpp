@@ -8,15 +8,18 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <csignal>
 
 #include "base/appfolders.h"
+#include "base/unixfd.h"
 #include "engine/commandcomposer.h"
 #include "engine/listfilerecord.h"
 #include "engine/run.h"
+#include "otheraccount.h"
 #include "testenv.h"
 #include "testrunhost.h"
 
@@ -372,9 +375,13 @@ TEST_F(RunTest, NoFileCommandRunsAsItStands) {
 TEST_F(RunTest, ListFileThatCannotBeCreatedFailsTheLaunch) {
   const QString blocker = folder() + "blocker";
   QFile(blocker).open(QIODevice::WriteOnly);
+  // Neither the temporary folder nor the private folder it falls back to can be made.
   qputenv("TEMP", (blocker + "/temp").toUtf8());
+  const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+  qputenv("XDG_DATA_HOME", (blocker + "/data").toUtf8());
   host.settings.setHowToRun(2);
   EXPECT_ANY_THROW(composer.Launch(host, host.config(), QStringLiteral("TEST"), {"/in/a.txt"}));
+  qputenv("XDG_DATA_HOME", dataHome);
   EXPECT_EQ(host.runCount(), 0);
   EXPECT_EQ(host.runProcessId, 0);
   EXPECT_TRUE(host.exclusions().isEmpty());
@@ -400,12 +407,15 @@ TEST_F(RunTest, ListFileOfACommandThatOutlivesItsRunnerStaysUntilTheCommandEnds)
       QStringLiteral("[1]  => Temporary list file %1 is removed when the command ends")
           .arg(QString::fromUtf8(listFile))));
   EXPECT_TRUE(QFile::exists(QString::fromUtf8(listFile)));
-  EXPECT_TRUE(readAll(TempFolder() + "tolvane-list-files").contains(listFile.toHex()));
+  // The record lies in the application data folder, not in the temporary folder.
+  EXPECT_EQ(listfiles::recordFileName(), userDataFolder() + "tolvane-list-files");
+  EXPECT_TRUE(readAll(listfiles::recordFileName()).contains(listFile.toHex()));
+  EXPECT_FALSE(QFile::exists(TempFolder() + "tolvane-list-files"));
   // The command read its list whole; then the file and its record went.
   ASSERT_TRUE(testenv::waitFor([&] { return !QFile::exists(QString::fromUtf8(listFile)); }, 5000));
   EXPECT_EQ(readAll(folder() + "copy"), QByteArray("/in/a.txt\n"));
-  EXPECT_TRUE(testenv::waitFor(
-      [&] { return !readAll(TempFolder() + "tolvane-list-files").contains(listFile.toHex()); }));
+  EXPECT_TRUE(
+      testenv::waitFor([&] { return !readAll(listfiles::recordFileName()).contains(listFile.toHex()); }));
 }
 
 TEST_F(RunTest, LaterStartRemovesOnlyRecordedListFilesWhoseCommandIsGone) {
@@ -414,24 +424,114 @@ TEST_F(RunTest, LaterStartRemovesOnlyRecordedListFilesWhoseCommandIsGone) {
     testenv::writeFile(temp + name, "x");
     return (temp + name).toUtf8();
   };
+  auto idOf = [](const QByteArray& name) {
+    struct stat st {};
+    EXPECT_EQ(::stat(name.constData(), &st), 0) << name.constData();
+    return listfiles::TFileId{st.st_dev, st.st_ino};
+  };
   const QByteArray ended = make("LIS1A.tmp");
   const QByteArray running = make("LIS2B.tmp");
   const QByteArray unrecorded = make("LIS3C.tmp");
   const QByteArray notAListFile = make("precious.txt");
-  // A command that has ended (a process that is gone), one that still runs (this test), and a
-  // record that names a file that is no list file.
+  const QByteArray replaced = make("LIS4D.tmp");
+  // A command that has ended (a process that is gone), one that still runs (this test), a record
+  // that names a file that is no list file, and one whose file was replaced by another file of
+  // the same name after it was recorded (a later list file, say).
   pid_t gone = ::fork();
   if (gone == 0) ::_exit(0);
   ::waitpid(gone, nullptr, 0);
-  listfiles::keepWhileRunning(ended, gone);
-  listfiles::keepWhileRunning(running, ::getpid());
-  listfiles::keepWhileRunning(notAListFile, gone);
+  listfiles::keepWhileRunning(ended, idOf(ended), gone);
+  listfiles::keepWhileRunning(running, idOf(running), ::getpid());
+  listfiles::keepWhileRunning(notAListFile, idOf(notAListFile), gone);
+  const listfiles::TFileId replacedId = idOf(replaced);
+  QFile::remove(QString::fromUtf8(replaced));
+  const QByteArray keep = make("keep-inode-busy");  // the new file must not get the old inode back
+  make("LIS4D.tmp");
+  ASSERT_FALSE(idOf(replaced).Inode == replacedId.Inode && idOf(replaced).Device == replacedId.Device);
+  listfiles::keepWhileRunning(replaced, replacedId, gone);
   EXPECT_EQ(listfiles::removeFinished(), QByteArrayList{ended});
   EXPECT_FALSE(QFile::exists(QString::fromUtf8(ended)));
-  for (const QByteArray& kept : {running, unrecorded, notAListFile})
+  for (const QByteArray& kept : {running, unrecorded, notAListFile, replaced, keep})
     EXPECT_TRUE(QFile::exists(QString::fromUtf8(kept))) << kept.constData();
   // Only the entry of the running command is left in the record.
-  const QByteArray record = readAll(temp + "tolvane-list-files");
+  const QByteArray record = readAll(listfiles::recordFileName());
   EXPECT_TRUE(record.contains(running.toHex()));
-  EXPECT_FALSE(record.contains(ended.toHex()) || record.contains(notAListFile.toHex()));
+  EXPECT_FALSE(record.contains(ended.toHex()) || record.contains(notAListFile.toHex()) ||
+               record.contains(replaced.toHex()));
+}
+
+TEST_F(RunTest, RecordOfKeptListFilesTakesNothingFromAnotherAccount) {
+  SKIP_WITHOUT_OTHER_ACCOUNT();
+  // The temporary folder (TEMP, as TMPDIR=/tmp would be) and, in the second round, the
+  // application data folder too are folders every account can write. There nobody puts, under
+  // the record's name, what a start must neither trust nor wait for, naming a list file of its own.
+  const QString shared = otheraccount::sharedFolder();
+  const QString victim = shared + "LIS1234.tmp";
+  const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+  const struct {
+    const char* what;
+    QString setUp;   // run as nobody in the folder that holds the record's name
+    bool holdsLock;  // the set-up keeps running, holding a lock on the record
+  } cases[] = {
+      {"a record naming another account's list file",
+       "printf '1 0 %HEX%\\n1 0 %DEV% %INO% %HEX%\\n' > tolvane-list-files; chmod 0666 tolvane-list-files",
+       false},
+      {"a FIFO", "mkfifo -m 0666 tolvane-list-files", false},
+      {"a sparse 3 GiB record", "truncate -s 3G tolvane-list-files; chmod 0666 tolvane-list-files", false},
+      {"a record with a lock held on it",
+       "exec 9>>tolvane-list-files; chmod 0666 tolvane-list-files; flock -x 9; exec sleep 120", true},
+      {"a link to another account's file", "ln -s %VICTIM% tolvane-list-files", false},
+  };
+  for (const bool appDataShared : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (appDataShared ? " (application data shared)" : ""));
+      QDir(shared).removeRecursively();
+      otheraccount::sharedFolder();
+      qputenv("TEMP", shared.toUtf8());
+      qputenv("TMPDIR", shared.toUtf8());
+      QString where = shared;
+      if (appDataShared) {
+        // Another account made the program's data folder first.
+        qputenv("XDG_DATA_HOME", shared.toUtf8());
+        where = shared + "Carvoth/Tolvane/";
+        ASSERT_EQ(otheraccount::run("mkdir -m 0777 -p " + otheraccount::quoted(where)), 0);
+      }
+      ASSERT_EQ(otheraccount::run("echo precious > " + otheraccount::quoted(victim)), 0);
+      struct stat st {};
+      ASSERT_EQ(::stat(victim.toUtf8().constData(), &st), 0);
+      QString setUp = c.setUp;
+      setUp.replace("%HEX%", QString::fromLatin1(victim.toUtf8().toHex()))
+          .replace("%DEV%", QString::number(st.st_dev))
+          .replace("%INO%", QString::number(st.st_ino))
+          .replace("%VICTIM%", otheraccount::quoted(victim));
+      const QString record = where + "tolvane-list-files";
+      const QString script = "cd " + otheraccount::quoted(where) + " && " + setUp;
+      std::unique_ptr<otheraccount::TBackground> holder;
+      if (c.holdsLock) {
+        holder = otheraccount::start(script);
+        ASSERT_TRUE(testenv::waitFor([&] {
+          TFd fd(::open(record.toUtf8().constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+          return fd.get() >= 0 && ::flock(fd.get(), LOCK_SH | LOCK_NB) != 0;
+        }));
+      } else {
+        ASSERT_EQ(otheraccount::run(script), 0);
+      }
+      QByteArrayList removed{"not returned"};
+      EXPECT_TRUE(otheraccount::returns([&] { removed = listfiles::removeFinished(); }));
+      EXPECT_EQ(removed, QByteArrayList());
+      EXPECT_EQ(readAll(victim), QByteArray("precious\n"));
+      if (appDataShared) continue;  // no private folder is left to keep a list file in
+      // A kept list file of this account's own still gets its record and goes when it is done.
+      listfiles::TFileId id;
+      const QByteArray own = createListFile(TempFolder().toUtf8(), &id);
+      EXPECT_FALSE(own.startsWith(shared.toUtf8())) << own.constData();
+      pid_t gone = ::fork();
+      if (gone == 0) ::_exit(0);
+      ::waitpid(gone, nullptr, 0);
+      EXPECT_TRUE(otheraccount::returns([&] { listfiles::keepWhileRunning(own, id, gone); }));
+      EXPECT_TRUE(otheraccount::returns([&] { removed = listfiles::removeFinished(); }));
+      EXPECT_EQ(removed, QByteArrayList{own});
+    }
+  }
+  qputenv("XDG_DATA_HOME", dataHome);
 }

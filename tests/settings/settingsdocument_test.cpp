@@ -6,9 +6,14 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <sys/stat.h>
+#include <unistd.h>
+#include <functional>
+
 #include "base/appfolders.h"
 #include "base/exception.h"
 #include "base/version.h"
+#include "settings/atomicfile.h"
 #include "settings/serializable.h"
 #include "settings/settings.h"
 #include "testenv.h"
@@ -171,6 +176,7 @@ TEST(SettingsDocument, BadDocumentsFailWithTheReadersMessage) {
     QByteArray bytes;
     QString message;  // empty: only the beginning is checked
     QString startsWith;
+    bool foreign = false;  // no XML at all: first the line that says it is no settings document
   } cases[] = {
       {"word in a number",
        wordInNumber,
@@ -191,7 +197,9 @@ TEST(SettingsDocument, BadDocumentsFailWithTheReadersMessage) {
       {"truncated", doc.left(doc.size() / 2), {}, "XML error at line "},
       {"non-UTF-8", nonUtf8, {}, "XML error at line "},
       {"deep nesting", deep, {}, "XML error at line "},
-      {"not a document", "PK\x03\x04zip", "Not implemented: P = 80", {}},
+      {"not a document", "PK\x03\x04zip", "Not implemented: P = 80", {}, true},
+      {"plain text", "hello world", "Not implemented: h = 104", {}, true},
+      {"an ini file", "; a comment\n[section]\n", "Not implemented: ini file", {}, true},
       {"empty", "", "the file is empty", {}},
       {"binary stream of the oldest versions", "TPF0\x09TSettings", {}, "settings documents in the binary"},
       {"stream with a wrong signature",
@@ -213,6 +221,9 @@ TEST(SettingsDocument, BadDocumentsFailWithTheReadersMessage) {
     } catch (const EDocumentInvalid& e) {
       error = e.message();
     }
+    const QString firstLine = path + " is not a Tolvane settings document\n";
+    EXPECT_EQ(error.startsWith(firstLine), c.foreign) << c.what << ": " << error.toStdString();
+    if (c.foreign) error = error.mid(firstLine.size());
     const QString named = "Cannot load settings from \"" + path + "\": ";
     ASSERT_TRUE(error.startsWith(named)) << c.what << ": " << error.toStdString();
     error = error.mid(named.size());
@@ -362,7 +373,7 @@ TEST(SettingsDocument, HugeDocumentIsRefusedWithoutChangingTheObject) {
   EXPECT_EQ(s.Notes(), "kept");
 }
 
-TEST(SettingsDocument, UntitledDocumentIsCreatedOnceAndCopiedFromTheCurrentFolder) {
+TEST(SettingsDocument, UntitledDocumentIsCreatedOnceAndNeverTakenFromTheCurrentFolder) {
   const QString untitled = userFolder() + "settings.tvx";
   {
     TSettings s;
@@ -378,7 +389,8 @@ TEST(SettingsDocument, UntitledDocumentIsCreatedOnceAndCopiedFromTheCurrentFolde
   again.LoadUntitled();
   EXPECT_EQ(again.Notes(), "changed");
 
-  // A settings document in the current folder and none in the user folder: it is copied first.
+  // A settings document in the current folder (where the program was started: a drop folder,
+  // say) and none in the user folder: the defaults are created anew, nothing is taken from it.
   QFile::remove(untitled);
   const QString cwd = testenv::testFolder() + "cwd/";
   QDir().mkpath(cwd);
@@ -388,9 +400,89 @@ TEST(SettingsDocument, UntitledDocumentIsCreatedOnceAndCopiedFromTheCurrentFolde
   local.saveToFile(cwd + "settings.tvx");
   TSettings loaded;
   loaded.LoadUntitled();
-  EXPECT_EQ(loaded.Notes(), "from the current folder");
-  EXPECT_TRUE(QFileInfo::exists(untitled));
+  EXPECT_EQ(loaded.Notes(), TSettings().Notes());
+  EXPECT_EQ(readFile(untitled), TSettings().documentBytes());
   EXPECT_TRUE(QFileInfo::exists(cwd + "settings.tvx"));
+}
+
+TEST(SettingsDocument, ConfigurationIsReadOnlyFromFilesNoOtherAccountCanChange) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file to another account";
+  TSettings changed;
+  changed.setNotes("read");
+  const QString untitled = userFolder() + "settings.tvx";
+  const QString service = testenv::testFolder() + "service.tvx";
+  const QString named = testenv::testFolder() + "named.tvx";
+  const QString elsewhere = testenv::testFolder() + "elsewhere/settings.tvx";
+  QDir().mkpath(testenv::testFolder() + "elsewhere");
+  const struct {
+    const char* what;
+    uid_t owner;
+    gid_t group;
+    mode_t mode;
+    bool linked;         // the name is a link (in this account's folder) to the file
+    bool configuration;  // read as configuration (the defaults, the service's document)
+  } cases[] = {
+      {"this account's, 0644", 0, 0, 0644, false, true},
+      {"another account's", 65534, 65534, 0644, false, false},
+      {"writable by every account", 0, 0, 0666, false, false},
+      {"writable by another group", 0, 65534, 0664, false, false},
+      {"this account's, reached through its own link", 0, 0, 0644, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const QString& file : {untitled, service, named, elsewhere}) QFile::remove(file);
+    const QString target = c.linked ? elsewhere : untitled;
+    changed.saveToFile(target);
+    if (c.linked) {
+      ASSERT_EQ(::symlink(elsewhere.toUtf8().constData(), untitled.toUtf8().constData()), 0);
+    }
+    ASSERT_TRUE(QFile::copy(target, service) && QFile::copy(target, named));
+    for (const QString& file : {target, service, named}) {
+      ASSERT_EQ(::chown(file.toUtf8().constData(), c.owner, c.group), 0);
+      ASSERT_EQ(::chmod(file.toUtf8().constData(), c.mode), 0);
+    }
+    const auto read = [](const std::function<void(TSettings&)>& load) {
+      TSettings s;
+      try {
+        load(s);
+        return s.Notes();
+      } catch (const EDocumentUnreadable& e) {
+        return e.message();
+      }
+    };
+    const QString asDefaults = read([](TSettings& s) { s.LoadUntitled(); });
+    const QString asService = read([&](TSettings& s) { s.loadConfiguration(service); });
+    if (c.configuration) {
+      EXPECT_EQ(asDefaults, "read");
+      EXPECT_EQ(asService, "read");
+    } else {
+      EXPECT_TRUE(asDefaults.contains(target) && asDefaults.contains("configuration is only read from"))
+          << asDefaults.toStdString();
+      EXPECT_TRUE(asService.contains(service) && asService.contains("configuration is only read from"))
+          << asService.toStdString();
+    }
+    // A document the user names is no configuration: it is read from a folder of this account.
+    EXPECT_EQ(read([&](TSettings& s) { s.loadFromFile(named); }), "read");
+  }
+}
+
+TEST(SettingsDocument, OnlyTheNewestBackupsOfABrokenDefaultsDocumentAreKept) {
+  const QString untitled = userFolder() + "settings.tvx";
+  const QString backup = userFolder() + "settings_Backup_";
+  writeFile(backup + "7.tvx", "an old backup");  // numbering goes on after the highest
+  for (int start = 1; start <= kKeptBackups + 3; ++start) {
+    writeFile(untitled, "broken at start " + QByteArray::number(start));
+    TSettings s;
+    EXPECT_TRUE(s.LoadUntitledOrDefaults().contains(backup + QString::number(7 + start) + ".tvx"));
+  }
+  QStringList kept = QDir(userFolder()).entryList({"settings_Backup_*.tvx"}, QDir::Files, QDir::Name);
+  kept.sort();
+  QStringList newest;
+  for (int n = 7 + 3 + 1; n <= 7 + kKeptBackups + 3; ++n) newest << QString("settings_Backup_%1.tvx").arg(n);
+  newest.sort();
+  EXPECT_EQ(kept, newest);
+  EXPECT_EQ(readFile(backup + QString::number(7 + kKeptBackups + 3) + ".tvx"),
+            "broken at start " + QByteArray::number(kKeptBackups + 3));
 }
 
 TEST(SettingsDocument, MissingDocumentsAreCreatedWithTheirFolders) {

@@ -35,6 +35,8 @@ TEST(TolvaneServiceChannel, APortAnotherAccountHoldsLeavesTheServiceWatchingAndI
     TSettings s;
     s.setFolder(base + "watched");
     s.setCommand(base + "handle.sh");
+    s.setCommandLine("%FILE%");
+    s.setHowToRun(0);
     s.saveToFile(ServiceConfigFile());
     TServiceSettings store;
     store.setPort(holder.port());
@@ -46,7 +48,7 @@ TEST(TolvaneServiceChannel, APortAnotherAccountHoldsLeavesTheServiceWatchingAndI
   int executed = -1;
   QObject::connect(&service, &TTolvaneService::executed, [&](bool ok) { executed = ok; });
   ASSERT_TRUE(service.ServiceStart());
-  ASSERT_TRUE(service.ServiceExecute());
+  ASSERT_TRUE(service.ServiceExecute()) << diagnosticLog().toStdString();
   ASSERT_TRUE(testenv::waitFor([&] { return executed >= 0; }, 20000));
   EXPECT_EQ(executed, 1) << "the service runs without its channel";
   EXPECT_TRUE(service.channelWaiting());

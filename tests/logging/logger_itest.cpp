@@ -104,12 +104,13 @@ TEST(LoggerOnAFullDisk, LinesThatCannotBeWrittenAreDroppedCountedAndToldOnceWrit
   EXPECT_FALSE(text.contains("lost line")) << text.toStdString();
   // Told once, by the first entry that reached the file again, before it.
   EXPECT_EQ(log.count("lines were dropped"), 1) << log.toStdString();
-  EXPECT_TRUE(QRegularExpression(
-                  QStringLiteral(R"(Warn \[[^\]]+\] :  \(ThreadID:\d+\) 3 diagnostic log lines were dropped: )"
-                                 R"(neither the log nor its fallback could be written\r\n)"
-                                 R"(Warn \[[^\]]+\] :  \(ThreadID:\d+\) written again\r\n)"
-                                 R"(Warn \[[^\]]+\] :  \(ThreadID:\d+\) and once more$)"))
-                  .match(log)
-                  .hasMatch())
+  EXPECT_TRUE(
+      QRegularExpression(
+          QStringLiteral(R"(Warn \[[^\]]+\] :  \(ThreadID:\d+\) 3 diagnostic log lines were dropped: )"
+                         R"(neither the log nor its fallback could be written\r\n)"
+                         R"(Warn \[[^\]]+\] :  \(ThreadID:\d+\) written again\r\n)"
+                         R"(Warn \[[^\]]+\] :  \(ThreadID:\d+\) and once more$)"))
+          .match(log)
+          .hasMatch())
       << log.toStdString();
 }

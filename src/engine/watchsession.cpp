@@ -20,6 +20,7 @@
 #include "base/urlmask.h"
 #include "logging/logger.h"
 #include "logging/sessionlog.h"
+#include "logging/uncaught.h"
 #include "watch/existingfilescan.h"
 #include "watch/filefilter.h"
 #include "watch/mainthreadsink.h"
@@ -190,8 +191,10 @@ void TWatchSession::begin() {
     ++gWorkers;
   }
   std::thread([job]() mutable {
-    job->run();
-    job.reset();  // the last owner when the session is gone: its monitors go here
+    threadEntry("the session's start thread", [&job] {
+      job->run();
+      job.reset();  // the last owner when the session is gone: its monitors go here
+    });
     std::lock_guard<std::mutex> hold(gWorkersLock);
     if (--gWorkers == 0) gWorkersDone.notify_all();
   }).detach();

@@ -107,6 +107,9 @@ QString TServiceUnit::toText() const {
   t += QStringLiteral("[Unit]\n");
   t += QStringLiteral("Description=") + QString(Description).replace(QLatin1Char('%'), QStringLiteral("%%")) +
        QLatin1Char('\n');
+  // A service that keeps failing at once stops being restarted: five starts in five minutes.
+  t += QStringLiteral("StartLimitIntervalSec=300\n");
+  t += QStringLiteral("StartLimitBurst=5\n");
   t += QStringLiteral("\n[Service]\n");
   t += QStringLiteral("Type=notify\n");
   t += QStringLiteral("NotifyAccess=main\n");
@@ -118,6 +121,10 @@ QString TServiceUnit::toText() const {
   for (const auto& [name, value] : Environment)
     t += QStringLiteral("Environment=") + quotedEnvironment(name, value) + QLatin1Char('\n');
   t += QStringLiteral("KillMode=process\n");
+  // A service that ended by an error or a signal is started again (systemd; the built-in manager
+  // has no supervisor).
+  t += QStringLiteral("Restart=on-failure\n");
+  t += QStringLiteral("RestartSec=5\n");
   t += QStringLiteral("\n[Install]\nWantedBy=multi-user.target\n");
   return t;
 }

@@ -35,6 +35,23 @@ TEST(ServiceUnit, HostileValuesSurviveTheUnitText) {
             "Tolvane Service: Watches for file changes and executes various actions as a result.");
 }
 
+TEST(ServiceUnit, AFailedServiceIsStartedAgainWithinAStartLimit) {
+  const QString text = TServiceUnit::standard("/opt/tolvane/tolvane", "").toText();
+  const struct {
+    const char* Section;
+    const char* Line;
+  } lines[] = {{"[Unit]", "StartLimitIntervalSec=300\n"},
+               {"[Unit]", "StartLimitBurst=5\n"},
+               {"[Service]", "Restart=on-failure\n"},
+               {"[Service]", "RestartSec=5\n"}};
+  for (const auto& l : lines) {
+    const qsizetype at = text.indexOf(QLatin1String(l.Line));
+    ASSERT_GE(at, 0) << l.Line << text.toStdString();
+    EXPECT_TRUE(text.left(at).section(QLatin1Char('['), -1).startsWith(QLatin1String(l.Section + 1)))
+        << l.Line << " belongs to " << l.Section;
+  }
+}
+
 TEST(ServiceUnit, RootHasNoUserLineAndAMissingExecStartIsRefused) {
   EXPECT_FALSE(TServiceUnit::standard("/opt/tolvane/tolvane", "").toText().contains("User="));
   EXPECT_THROW(TServiceUnit::fromText("[Service]\nType=notify\n"), std::exception);

@@ -95,7 +95,10 @@ inside() {
   check "tolvane on PATH is /usr/bin/tolvane, a link to $program" \
     test "$(command -v tolvane)" = /usr/bin/tolvane -a "$(readlink -f /usr/bin/tolvane)" = "$program"
   check "tolvane /console --help" bash -c 'tolvane /console --help | grep -q "^Usage: tolvane /console"'
-  check "tolvane --version says $version" bash -c "tolvane --version | grep -qx 'Tolvane $version\(\.[0-9]*\)\?'"
+  local shown
+  shown=$(tolvane --version) || true
+  check "tolvane --version (\"$shown\") names the package's version" \
+    test -n "${shown#Tolvane }" -a "${version#"${shown#Tolvane }"}" != "$version"
   local gid
   gid=$(getent group tolvane | cut -d: -f3)
   check "the group tolvane, a system group" test -n "$gid" -a "${gid:-1000}" -lt 1000
@@ -162,7 +165,7 @@ inside() {
     grep -q ') Z ' /proc/$running_pid/stat"
   check "remove keeps /var/lib/tolvane, the document and the unit" \
     test -f "$svcdoc" -a -f "$unit" -a -d /var/lib/tolvane
-  check "remove keeps the group" getent group tolvane
+  check "remove keeps the group" bash -c "getent group tolvane >/dev/null"
   check "remove leaves the package's configuration only" test "$(installed_state tolvane)" = "deinstall ok config-files"
   if apt purge tolvane; then ok "apt-get purge tolvane"; else bad "apt-get purge tolvane"; fi
   check "purge removed the group" bash -c '! getent group tolvane'

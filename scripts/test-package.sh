@@ -30,7 +30,7 @@ inside() {
   mount -t tmpfs -o mode=0755 tolvane-run /run
   mkdir -p /run/lock
   ip link set lo up
-  mkdir -m 0700 "$ns/home" "$ns/tmp"
+  mkdir -m 0700 "$ns/home" "$ns/tmp" "$ns/apt-home" "$ns/apt-tmp"
   export HOME=$ns/home TMPDIR=$ns/tmp DEBIAN_FRONTEND=noninteractive
   export PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
   unset TEMP LOCALAPPDATA APPDATA XDG_RUNTIME_DIR XDG_DATA_HOME XDG_CONFIG_HOME PUBLIC ALLUSERSPROFILE \
@@ -52,7 +52,8 @@ inside() {
   # apt-get with its output kept in a log shown only when it fails.
   apt() {
     local log=$work/apt.log
-    if apt-get -o Dpkg::Use-Pty=0 -y --no-install-recommends "$@" >"$log" 2>&1; then
+    if HOME=$ns/apt-home TMPDIR=$ns/apt-tmp \
+      apt-get -o Dpkg::Use-Pty=0 -y --no-install-recommends "$@" >"$log" 2>&1; then
       return 0
     fi
     sed 's/^/    /' "$log" >&2
@@ -172,6 +173,8 @@ inside() {
   check "purge removed /var/lib/tolvane, /etc/tolvane, /run/tolvane" \
     test ! -e /var/lib/tolvane -a ! -e /etc/tolvane -a ! -e /run/tolvane
   check "dpkg no longer knows tolvane" bash -c "! dpkg-query -W -f='\${Status}' tolvane 2>/dev/null | grep -q ok"
+  check "the maintainer scripts left nothing in root's home or temporary folder" \
+    test -z "$(ls -A "$ns/apt-home" "$ns/apt-tmp" | grep -v ':$' | grep .)"
   snapshot >"$ns/after.txt"
   if diff "$ns/before.txt" "$ns/after.txt" >"$ns/left.txt"; then
     ok "nothing of the package is left in /usr, /etc, /var, /opt, /run"

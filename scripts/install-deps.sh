@@ -18,8 +18,9 @@ build_pkgs=(
   python3 python3-pyftpdlib python3-openssl python3-cryptography openssl util-linux procps
   # the service: systemd-analyze checks the generated unit (systemd need not run), groupadd
   systemd passwd
-  # the desktop's end-to-end tests and screenshots: an X server, input, the clipboard, X queries
-  xvfb xdotool xclip x11-utils
+  # the desktop's end-to-end tests and screenshots: an X server, input, the clipboard, X queries,
+  # and a window manager for the tests of what it does (frames, placement)
+  xvfb xdotool xclip x11-utils openbox
 )
 bench_pkgs=(libbenchmark-dev inotify-tools time findutils)
 fuzz_pkgs=(clang libclang-rt-14-dev)

@@ -1,6 +1,7 @@
 #include "engine/watchengine.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QMetaMethod>
 #include <QMetaObject>
 
@@ -181,7 +182,7 @@ void TWatchEngine::sessionFailed(const QString& text, bool folderProblem) {
     addLog(text);
     FLiveLog.setLogFile(nullptr);
     dropPendingFiles();
-    FSession.reset();
+    dropSession();
     setState(ssIdle);
     return;
   }
@@ -195,7 +196,7 @@ void TWatchEngine::failStart(const QString& text) {
   FNoFilesTimer.stop();
   FLiveLog.setLogFile(nullptr);
   dropPendingFiles();
-  FSession.reset();
+  dropSession();
   setState(ssIdle);
   emit startFailed(text);
   // A restart that fails is tried again in a minute; only a start asked for is reported.
@@ -219,10 +220,24 @@ void TWatchEngine::endSession() {
   endAccessJob();
   dropPendingFiles();
   FLiveLog.setLogFile(nullptr);
-  FSession.reset();
+  dropSession();
   // No monitor is left that could still deliver an event of a deleted list file.
   for (const TBarrierWait& wait : std::as_const(FListFileBarriers)) FListFiles.remove(wait.Name);
   FListFileBarriers.clear();
+}
+
+void TWatchEngine::dropSession() {
+  if (FSession)
+    if (const auto* log = dynamic_cast<const TLog*>(FSession->logFile())) FLastLogContent = log->ownContent();
+  FSession.reset();
+}
+
+bool TWatchEngine::logFileHoldsOnlyOwnLines(const QString& fileName) const {
+  const QString name = QDir::cleanPath(fileName);
+  if (FSession)
+    if (const auto* log = dynamic_cast<const TLog*>(FSession->logFile()); log && log->filename() == name)
+      return TLog::holdsOnly(log->ownContent());
+  return FLastLogContent.FileName == name && TLog::holdsOnly(FLastLogContent);
 }
 
 void TWatchEngine::stop() {
@@ -596,6 +611,17 @@ void TWatchEngine::testFolders(const TSettings& settings) {
 }
 
 bool TWatchEngine::testAction(const TSettings& settings, const QByteArrayList& files) {
+  QByteArrayList kept;
+  QString note;
+  if (!selectTestFiles(settings, files, &kept, &note)) return false;
+  if (!note.isEmpty()) emit message(mkInfo, note);
+  return launchTest(settings, kept);
+}
+
+bool TWatchEngine::selectTestFiles(const TSettings& settings, const QByteArrayList& files,
+                                   QByteArrayList* kept, QString* note) {
+  kept->clear();
+  note->clear();
   TWatchConfig c = TWatchConfig::of(settings);
   try {
     c.check();
@@ -606,22 +632,32 @@ bool TWatchEngine::testAction(const TSettings& settings, const QByteArrayList& f
     return false;
   }
   if (c.FileTypes.isEmpty()) c.FileTypes = QStringLiteral("*.*");
-  setCommandTimeOut(c.CommandTimeOut);
   try {
     const std::unique_ptr<TFileFilter> filter = TFileFilter::setupFilemask(c.FileTypes);
     emit pageRequested(pgLiveLog);
-    QByteArrayList kept;
     int ignored = 0;
     for (const QByteArray& f : files) {
       if (nameMatchesFilter(f, filter.get()))
-        kept << f;
+        *kept << f;
       else
         ++ignored;
     }
     if (ignored > 0)
-      emit message(mkInfo, QStringLiteral("Note: %1 files(s) were ignored due to not matching filespec of %2")
-                               .arg(ignored)
-                               .arg(c.FileTypes));
+      *note = QStringLiteral("Note: %1 files(s) were ignored due to not matching filespec of %2")
+                  .arg(ignored)
+                  .arg(c.FileTypes);
+    return true;
+  } catch (const std::exception& e) {
+    emit message(mkError, exceptionMessage(e));
+    return false;
+  }
+}
+
+bool TWatchEngine::launchTest(const TSettings& settings, const QByteArrayList& kept) {
+  TWatchConfig c = TWatchConfig::of(settings);
+  if (c.FileTypes.isEmpty()) c.FileTypes = QStringLiteral("*.*");
+  setCommandTimeOut(c.CommandTimeOut);
+  try {
     FComposer.Launch(*this, c, QStringLiteral("TEST"), kept);
     return true;
   } catch (const std::exception& e) {

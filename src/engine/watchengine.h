@@ -34,6 +34,7 @@
 #include "engine/runhost.h"
 #include "engine/watchsession.h"
 #include "logging/livelog.h"
+#include "logging/sessionlog.h"
 #include "settings/watchconfig.h"
 #include "watch/mainthreadsink.h"
 
@@ -92,9 +93,17 @@ class TWatchEngine final : public QObject, private TRunHost, private TSessionOwn
   // Lists in the live log which folders and files these settings would consider; runs nothing.
   void testFolders(const TSettings& settings);
   // Validates the settings and runs their command on the files now (labels "[TEST-n]"); files
-  // that fail the filter are left out, with a note (message). False when the settings cannot
-  // work (validationFailed, message) or the launch failed (message).
+  // that fail the filter are left out, with a note (message) before the launch. False when the
+  // settings cannot work (validationFailed, message) or the launch failed (message).
   bool testAction(const TSettings& settings, const QByteArrayList& files);
+  // The same in two steps, for a front that shows the note itself before the launch.
+  // selectTestFiles validates the settings and keeps the files that pass their filter; *note
+  // says how many were left out (empty when none). False when the settings cannot work
+  // (validationFailed, message). launchTest runs the command on the kept files; false when the
+  // launch failed (message).
+  bool selectTestFiles(const TSettings& settings, const QByteArrayList& files, QByteArrayList* kept,
+                       QString* note);
+  bool launchTest(const TSettings& settings, const QByteArrayList& kept);
 
   // ---- ending
   // Stops watching, asks every running command's run to stop waiting (the commands go on), frees
@@ -106,6 +115,9 @@ class TWatchEngine final : public QObject, private TRunHost, private TSessionOwn
   void addLog(const QString& text) override;
   void addLogUtf8(std::initializer_list<QByteArrayView> parts) override { FLiveLog.appendUtf8(parts); }
   void clearLog() { FLiveLog.clear(); }
+  // Whether the session log file by that name holds nothing but lines this program wrote: those
+  // of the session that runs, or of the last one that wrote to it.
+  bool logFileHoldsOnlyOwnLines(const QString& fileName) const;
 
   // ---- timers: the ticks are public so tests drive them
   void TimerTimer();
@@ -185,6 +197,8 @@ class TWatchEngine final : public QObject, private TRunHost, private TSessionOwn
   void failStart(const QString& text);
   void setCommandTimeOut(int seconds);
   void endSession();
+  // Frees the session, keeping what its log file holds.
+  void dropSession();
   void setState(TSessionState state);
   void dropPendingFiles();
   void rebuildExclusionList();
@@ -202,6 +216,8 @@ class TWatchEngine final : public QObject, private TRunHost, private TSessionOwn
   bool FLineForwarded = false;
   TSessionState FState = ssIdle;
   std::unique_ptr<TWatchSession> FSession;
+  // What the last session's log file held when it ended.
+  TLog::TOwnContent FLastLogContent;
   // The settings of the last start: a restart after a lost connection starts them again.
   TWatchConfig FLastConfig;
   bool FHaveLastConfig = false;

@@ -120,6 +120,12 @@ void TLog::startFile(bool keepContent) {
     if (!reason.isEmpty()) reason[0] = reason[0].toUpper();
     throw TException(QStringLiteral("Cannot create file \"%1\". %2").arg(FFilename, reason), "EFCreateError");
   }
+  FOwn.FileName = FFilename;
+  FOwn.Device = st.st_dev;
+  FOwn.Inode = st.st_ino;
+  // Lines found in the file are of an earlier run, or of another program.
+  FOwn.Own = false;
+  FOwn.Size = st.st_size;
   if (!keepContent || st.st_size == 0) {
     const QString stamp = nowStamp();
     const QString program = programFileName();
@@ -132,6 +138,8 @@ void TLog::startFile(bool keepContent) {
     if (!writeAll(fd.get(), header))
       throw TException(QStringLiteral("Cannot write file \"%1\". %2").arg(FFilename, systemError(errno)),
                        "EWriteError");
+    FOwn.Own = true;
+    FOwn.Size = off_t(header.size());
   }
   FDevice = st.st_dev;
   FInode = st.st_ino;
@@ -156,11 +164,29 @@ void TLog::write(TLevels level, const QString& date, const QString& m, const std
         throw;
       }
     }
+    // Whether the file still holds only this log's lines: the same file, grown by no one else.
+    struct stat before {};
+    const bool own = FOwn.Own && ::fstat(FFd.get(), &before) == 0 && before.st_dev == FOwn.Device &&
+                     before.st_ino == FOwn.Inode && before.st_size == FOwn.Size;
     if (!writeAll(FFd.get(), data)) throw TException(systemError(errno));
+    FOwn.Own = own;
+    if (own) FOwn.Size += off_t(data.size());
   } catch (...) {
     FLoggingStopped = true;
     FFd.reset();
   }
+}
+
+TLog::TOwnContent TLog::ownContent() const {
+  QMutexLocker lock(&cs);
+  return FOwn;
+}
+
+bool TLog::holdsOnly(const TOwnContent& content) {
+  if (!content.Own || content.FileName.isEmpty()) return false;
+  struct stat st {};
+  return ::lstat(QFile::encodeName(content.FileName).constData(), &st) == 0 && S_ISREG(st.st_mode) &&
+         st.st_dev == content.Device && st.st_ino == content.Inode && st.st_size == content.Size;
 }
 
 QString TLog::takeRefusal() {

@@ -6,6 +6,7 @@
 // process-wide manager.
 #pragma once
 
+#include <sys/types.h>
 #include <QMutex>
 #include <QString>
 #include <exception>
@@ -73,6 +74,20 @@ class TLog final : public TNullLog {
   QString takeRefusal() override;
   bool loggingStopped() const;
 
+  // What this log knows of its file's content: the file it started (created, emptied or found
+  // empty) and how long its own lines have made it. Lines found in the file when it was opened, or
+  // written by anyone else since, make Own false.
+  struct TOwnContent {
+    QString FileName;
+    dev_t Device = 0;
+    ino_t Inode = 0;
+    off_t Size = 0;
+    bool Own = false;
+  };
+  TOwnContent ownContent() const;
+  // True when the file by that name still holds nothing but what the log recorded.
+  static bool holdsOnly(const TOwnContent& content);
+
  protected:
   void write(TLevels level, const QString& date, const QString& m, const std::exception* e) override;
 
@@ -85,6 +100,7 @@ class TLog final : public TNullLog {
   dev_t FDevice = 0;
   ino_t FInode = 0;
   QString FRefusal;
+  TOwnContent FOwn;
 };
 
 class TLogManager final {

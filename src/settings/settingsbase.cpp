@@ -124,8 +124,18 @@ void TSettingsBase::loadFromBytes(const QByteArray& bytes, const QString& name) 
         QStringLiteral("settings documents in the binary format of the oldest versions are not supported; "
                        "open it in an older version and save it again"));
   if (bytes.isEmpty()) throw invalid(QStringLiteral("the file is empty"));
+  // Content that is no XML at all was never a settings document: a first line a user
+  // understands, then the reader's own reason.
+  TSerializationMode mode = smUnknownXML;
   try {
-    const TSerializationMode mode = DetectSerializationMode(bytes);
+    mode = DetectSerializationMode(bytes);
+    if (mode == smBinary || mode == smIni) LoadFromStream(bytes);
+  } catch (const TException& e) {
+    throw EDocumentInvalid(
+        QStringLiteral("%1 is not a %2 settings document\n").arg(name, programDisplayName()) +
+        invalid(e.message()).message());
+  }
+  try {
     if (mode == smOldXML || mode == smUnknownXML) {
       const TXmlDocument doc = parseXml(bytes);
       clearBeforeLoad();

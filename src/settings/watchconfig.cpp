@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <sys/stat.h>
@@ -22,6 +23,12 @@ bool isExecutableFile(const QString& path) {
   return ::stat(bytes.constData(), &st) == 0 && S_ISREG(st.st_mode) && ::access(bytes.constData(), X_OK) == 0;
 }
 }  // namespace
+
+QString filePlaceholderIn(const QString& parameters) {
+  static const QRegularExpression placeholder(QStringLiteral("%(FILE|FILEPATH|FILENAME|NAME|EXT|FILELIST)%"),
+                                              QRegularExpression::CaseInsensitiveOption);
+  return placeholder.match(parameters).captured(0);
+}
 
 QString absolutePathIn(const QString& path, const QString& baseFolder) {
   if (path.isEmpty() || path.startsWith(QLatin1Char('/'))) return path;
@@ -82,6 +89,15 @@ void TWatchConfig::check() const {
     throw EValidation(QStringLiteral("Action tab\\Command [") + Command +
                           QStringLiteral("] does not exist - what will Tolvane do when an event occurs?"),
                       1);
+  // Without a run mode the parameters go to the command as they stand: a placeholder would
+  // reach it as its literal text instead of a file name.
+  if (HowToRun < 0 || HowToRun > 2) {
+    if (const QString placeholder = filePlaceholderIn(CommandLine); !placeholder.isEmpty())
+      throw EValidation(QStringLiteral("Choose how to run the command: the parameters hold %1, and \"How to "
+                                       "Run the Command\" on the Options tab has no choice")
+                            .arg(placeholder),
+                        2);
+  }
   if (NoFileMinutes > 0 && resolveProgram(NoFileCommand).isEmpty())
     throw EValidation(QStringLiteral("Options tab\\If No Files Arrives command [") + NoFileCommand +
                           QStringLiteral("] does not exist - what will Tolvane do when no files arrive?"),

@@ -54,6 +54,9 @@ struct TWatchConfig {
   QStringList folderLines() const;
 };
 
+// The first file placeholder the parameters hold (%FILE%, %FILEPATH%, %FILENAME%, %NAME%, %EXT%,
+// %FILELIST%, any letter case), as written there; empty when they hold none.
+QString filePlaceholderIn(const QString& parameters);
 // A path made absolute against a folder ending in "/".
 QString absolutePathIn(const QString& path, const QString& baseFolder);
 // A command's program: a name with "/" against baseFolder; a bare name in baseFolder, then along

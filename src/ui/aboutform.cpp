@@ -70,8 +70,16 @@ TAboutForm::TAboutForm(std::function<void(int)> helpCommand, std::function<void(
   btnProducts->setObjectName(QStringLiteral("btnProducts"));
   btnWebSite->setAutoDefault(false);
   btnProducts->setAutoDefault(false);
-  connect(btnWebSite, &QPushButton::clicked, this, [this] { FHelpCommand(htMakerPage); });
-  connect(btnProducts, &QPushButton::clicked, this, [this] { FHelpCommand(htProducts); });
+  // What these open comes up in front of the box: the box goes, or, modal and hidden behind the
+  // viewer, it would keep every command of the main window from running.
+  connect(btnWebSite, &QPushButton::clicked, this, [this] {
+    accept();
+    FHelpCommand(htMakerPage);
+  });
+  connect(btnProducts, &QPushButton::clicked, this, [this] {
+    accept();
+    FHelpCommand(htProducts);
+  });
 
   PageControl = new QTabWidget(this);
   PageControl->setObjectName(QStringLiteral("PageControl"));
@@ -83,6 +91,7 @@ TAboutForm::TAboutForm(std::function<void(int)> helpCommand, std::function<void(
   wbLicense->setOpenLinks(false);
   connect(wbLicense, &QTextBrowser::anchorClicked, this, [this](const QUrl& url) {
     try {
+      accept();
       FOpenAddress(url.toString());
     } catch (const std::exception& e) {
       ShowErrorMessage(exceptionMessage(e));
@@ -125,7 +134,9 @@ void TAboutForm::AfterLanguageLoaded() {
   lblVersion->setText(numberedFormat(txtAboutVersion, {programVersionText(), platformName()}));
 }
 
-QString TAboutForm::releaseNotesFile() { return InstallFolder() + QStringLiteral("whatsnew.txt"); }
+QString TAboutForm::releaseNotesFile() {
+  return localizedFile(InstallFolder(), QStringLiteral("whatsnew.txt"));
+}
 
 QString TAboutForm::licenseFile() { return InstallFolder() + QStringLiteral("license.htm"); }
 

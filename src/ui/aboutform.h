@@ -1,8 +1,11 @@
 // The About box ("About Tolvane"): the program's icon, name, version and platform, the buttons
 // "Web site" and "Other products" (help commands), and two pages that load their file when first
-// shown: "Release Notes" (the installation's "whatsnew.txt") and "License Agreement" (its
-// "license.htm", in a browser view whose links open outside). A file that cannot be had is
-// named in place of the content.
+// shown: "Release Notes" (the installation's "whatsnew.txt", or its file in the window's language,
+// "whatsnew.de-DE.txt"; one paragraph a line, wrapped at the page's width) and "License
+// Agreement" (its "license.htm", in a browser view whose links open outside). A file that cannot
+// be had is named in place of the content. The box closes when it hands something to another
+// program (the web site, the product list, a link of the licence): that program comes up in front
+// of it, and a modal box hidden behind it would block the main window's commands unseen.
 #pragma once
 
 #include <QDialog>

@@ -35,23 +35,21 @@ TActionPage::TActionPage(QWidget* parent) : TSettingsPage(parent) {
   auto* parametersLabel =
       new QLabel(QStringLiteral("Parameters (insert \"%FILE%\" where filenames should go)"), this);
   parametersLabel->setObjectName(QStringLiteral("lblParameters"));
-  commandLine = new QComboBox(this);
-  commandLine->setObjectName(QStringLiteral("commandLine"));
-  commandLine->setEditable(true);
-  commandLine->setInsertPolicy(QComboBox::NoInsert);
-  commandLine->addItems({
-      QStringLiteral("--when running once for each file, or with a list file--"),
-      QStringLiteral("\"%FILE%\""),
-      QStringLiteral("--when running with a list of files--"),
-      QStringLiteral("%FILE%"),
-      QStringLiteral("--other examples--"),
-      QStringLiteral("\"%FILEPATH%\""),
-      QStringLiteral("\"%FILENAME%\""),
-      QStringLiteral("\"/F=filter.flt\" \"%FILE%\""),
-      QStringLiteral("\"/F=filter.flt\" \"/L=%FILE%\""),
-      QStringLiteral("\"/F=filter.flt\" \"%FILEPATH%*.*\""),
-      QStringLiteral("\"%NAME%\" \"%EXT%\""),
-  });
+  commandLine =
+      newFreeTextCombo(this, QStringLiteral("commandLine"),
+                       {
+                           QStringLiteral("--when running once for each file, or with a list file--"),
+                           QStringLiteral("\"%FILE%\""),
+                           QStringLiteral("--when running with a list of files--"),
+                           QStringLiteral("%FILE%"),
+                           QStringLiteral("--other examples--"),
+                           QStringLiteral("\"%FILEPATH%\""),
+                           QStringLiteral("\"%FILENAME%\""),
+                           QStringLiteral("\"/F=filter.flt\" \"%FILE%\""),
+                           QStringLiteral("\"/F=filter.flt\" \"/L=%FILE%\""),
+                           QStringLiteral("\"/F=filter.flt\" \"%FILEPATH%*.*\""),
+                           QStringLiteral("\"%NAME%\" \"%EXT%\""),
+                       });
   parametersLabel->setBuddy(commandLine);
 
   auto* timeOutLabel = new QLabel(QStringLiteral("Timeout (seconds before command kill)"), this);

@@ -18,6 +18,7 @@
 
 namespace {
 std::unique_ptr<QTranslator> gQtTranslator;
+TLanguage gLanguage;  // of the translation in use
 
 // Qt's own texts (the buttons of message boxes, the file dialogs) in the language of the file in
 // use; none for English or when no file is in use.
@@ -47,6 +48,21 @@ void installQtTranslation(const TLanguage& row) {
 void resetLanguageForTesting() {
   TStringLoader::install(nullptr);
   installQtTranslation(TLanguage());
+  gLanguage = TLanguage();
+}
+
+TLanguage currentLanguage() { return gLanguage; }
+
+QString localizedFile(const QString& folder, const QString& fileName) {
+  const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+  const QString stem = dot < 0 ? fileName : fileName.left(dot);
+  const QString ext = dot < 0 ? QString() : fileName.mid(dot);
+  if (!gLanguage.isEmpty())
+    for (const QString& code : {gLanguage.Code, gLanguage.LanguageCode()}) {
+      const QString candidate = folder + stem + QLatin1Char('.') + code + ext;
+      if (QFileInfo(candidate).isFile()) return candidate;
+    }
+  return folder + fileName;
 }
 
 TBaseForm* languageManagingForm() {
@@ -78,7 +94,8 @@ void TBaseForm::applyLanguage() {
       QString actual;
       const QString file = LanguageNameToFile(configured, &actual);
       TStringLoader::install(std::make_unique<TStringLoader>(file));
-      installQtTranslation(QFileInfo::exists(file) ? languageByName(actual) : TLanguage());
+      gLanguage = QFileInfo::exists(file) ? languageByName(actual) : TLanguage();
+      installQtTranslation(gLanguage);
       if (actual.compare(configured, Qt::CaseInsensitive) != 0 &&
           !actual.startsWith(configured, Qt::CaseInsensitive)) {
         PushDelayedMessage(QStringLiteral("Configured language name \"%1\" does not have an existing "

@@ -16,6 +16,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "ui/translationlanguages.h"
+
 class QComboBox;
 class QWidget;
 
@@ -52,5 +54,10 @@ class TBaseForm {
 
 // The managing window (the main window), or null.
 TBaseForm* languageManagingForm();
+// The language of the translation in use (the empty row when none is: the built-in English).
+TLanguage currentLanguage();
+// A shipped file in the language in use: folder + "TIPS.de-DE.TXT" for "TIPS.TXT" in German
+// (Germany), else "TIPS.de.TXT", else the English file itself.
+QString localizedFile(const QString& folder, const QString& fileName);
 // Tests: no loader and no translation of Qt's own texts.
 void resetLanguageForTesting();

@@ -255,6 +255,7 @@ int TdefaultForm::askSaveCurrentSettings(int textNumber) {
   box.setObjectName(QStringLiteral("SaveCurrentSettings"));
   box.setDefaultButton(QMessageBox::Yes);
   box.setEscapeButton(QMessageBox::Cancel);
+  setMessageCaption(box);
   return box.exec();
 }
 
@@ -278,7 +279,7 @@ void TdefaultForm::setTitle() {
   if (fhasChanged) title += numberedText(txtModified);
   title += QStringLiteral(" - ") + programDisplayName();
   setWindowTitle(title);
-  setApplicationTitle(title);
+  setApplicationTitle(title, file.isEmpty() ? QString() : QFileInfo(file).fileName());
   QString hint =
       programDisplayName() + QLatin1Char('-') + (file.isEmpty() ? QString() : QFileInfo(file).fileName());
   hint.remove(QLatin1Char(' '));
@@ -375,8 +376,12 @@ void TdefaultForm::Exit1Click() { close(); }
 
 void TdefaultForm::Changelanguage1Click() {
   TTLangForm dialog(this, this);
-  connect(&dialog, &TTLangForm::moreLanguagesRequested, this,
-          [this] { command("moreLanguagesOnline", [this] { moreLanguagesOnline(); }); });
+  // The browser comes up in front of the dialog: it goes (choosing nothing), so no modal dialog is
+  // left unseen behind the browser, blocking every command of the window.
+  connect(&dialog, &TTLangForm::moreLanguagesRequested, this, [this, &dialog] {
+    dialog.reject();
+    command("moreLanguagesOnline", [this] { moreLanguagesOnline(); });
+  });
   dialog.FormShow();
   {
     TQueuedMessages queued;

@@ -6,6 +6,7 @@
 #include "logging/logger.h"
 #include "settings/settings.h"
 #include "ui/messagepresenter.h"
+#include "ui/translationtexts.h"
 
 TEngineBinding::TEngineBinding(QObject* parent)
     : QObject(parent), FEngine(std::make_unique<TWatchEngine>(TChildOutput::coNull)) {
@@ -16,9 +17,10 @@ TEngineBinding::TEngineBinding(QObject* parent)
   connect(FEngine.get(), &TWatchEngine::validationFailed, this,
           [this](int page, const QString&) { emit validationPageRequested(page); });
   // The engine's messages are the window's: shown as boxes, never inside the engine's own step
-  // (the presenter queues what comes outside a command of the window).
+  // (the presenter queues what comes outside a command of the window), in the window's language
+  // (the live log keeps them in English).
   connect(FEngine.get(), &TWatchEngine::message, this,
-          [](TMessageKind kind, const QString& text) { presentMessage(kind, text); });
+          [](TMessageKind kind, const QString& text) { presentMessage(kind, translatedMessageText(text)); });
   connect(FEngine.get(), &TWatchEngine::pageRequested, this, [this](TEnginePage page) {
     if (page == pgLiveLog)
       emit liveLogPageRequested();
@@ -54,7 +56,7 @@ bool TEngineBinding::check(const TSettings& document) {
     document.check();
     return true;
   } catch (const EValidation& e) {
-    ShowErrorMessage(e.message());
+    ShowErrorMessage(translatedMessageText(e.message()));
     logError(QStringLiteral("btnTestClick"), &e);
     emit validationPageRequested(e.Page);
     return false;
@@ -62,11 +64,22 @@ bool TEngineBinding::check(const TSettings& document) {
 }
 
 void TEngineBinding::testAction(const TSettings& document, const QByteArrayList& files) {
+  QByteArrayList kept;
+  QString note;
+  {
+    TQueuedMessages queued;
+    if (!FEngine->selectTestFiles(document, files, &kept, &note)) return;
+  }
+  // Before anything runs: the user learns which files are left out while they still matter.
+  if (!note.isEmpty()) ShowInfoMessage(translatedMessageText(note));
   TQueuedMessages queued;
-  FEngine->testAction(document, files);
+  FEngine->launchTest(document, kept);
 }
 
 void TEngineBinding::addLog(const QString& text) { FEngine->addLog(text); }
 void TEngineBinding::clearLog() { FEngine->clearLog(); }
+bool TEngineBinding::logFileHoldsOnlyOwnLines(const QString& fileName) const {
+  return FEngine->logFileHoldsOnlyOwnLines(fileName);
+}
 QStringList TEngineBinding::liveLogLines() const { return FEngine->liveLog().lines(); }
 QMutex& TEngineBinding::logCS() { return FEngine->liveLog().logCS(); }

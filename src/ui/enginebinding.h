@@ -43,6 +43,8 @@ class TEngineBinding final : public QObject {
   // The live log.
   void addLog(const QString& text);
   void clearLog();
+  // Whether the session log file holds nothing but lines this program wrote in this run.
+  bool logFileHoldsOnlyOwnLines(const QString& fileName) const;
   QStringList liveLogLines() const;
   QMutex& logCS();
 

@@ -63,11 +63,8 @@ TFoldersPage::TFoldersPage(QWidget* parent) : TSettingsPage(parent) {
 
   auto* typesLabel = new QLabel(QStringLiteral("File types to watch (*.* for all)"), this);
   typesLabel->setObjectName(QStringLiteral("lblFileTypes"));
-  fileTypes = new QComboBox(this);
-  fileTypes->setObjectName(QStringLiteral("fileTypes"));
-  fileTypes->setEditable(true);
-  fileTypes->setInsertPolicy(QComboBox::NoInsert);
-  fileTypes->addItems({QStringLiteral("*.*"), QStringLiteral("*.txt;*.xml")});
+  fileTypes = newFreeTextCombo(this, QStringLiteral("fileTypes"),
+                               {QStringLiteral("*.*"), QStringLiteral("*.txt;*.xml")});
   setHint(fileTypes, QStringLiteral("Separate multiple file specs with ;"));
   typesLabel->setBuddy(fileTypes);
 

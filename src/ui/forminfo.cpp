@@ -1,10 +1,14 @@
 #include "ui/forminfo.h"
 
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
+#include <optional>
 
 #include "base/appfolders.h"
 #include "base/exception.h"
@@ -67,6 +71,72 @@ bool TFormInfos::removeEmptyNames() {
   FindProp(QStringLiteral("Forms"))->ObjectValue = std::move(kept);
   return true;
 }
+
+namespace {
+// Puts a window's frame, title bar included, at a place once the window is shown: a stored
+// position, or the middle of the screen's available area. Qt places a window's content unless
+// the frame's position is asked of the window itself, which a resize before the window manager
+// has framed the window undoes: the frame's position is asked for when the window is shown and
+// again after every resize until the window is on the screen. A centring counts the frame in once
+// its size is known, when the window is first on the screen.
+class TFramePlacement final : public QObject {
+ public:
+  // framePos: where the frame goes; none: the middle of the available area.
+  TFramePlacement(QWidget* window, std::optional<QPoint> framePos)
+      : QObject(window), FWindow(window), FFramePos(framePos) {
+    window->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (watched == FWindow && e->type() == QEvent::Show && !FHandle) {
+      FHandle = FWindow->windowHandle();
+      if (FHandle) FHandle->installEventFilter(this);
+      FTarget = FFramePos.value_or(centred());
+      place();
+    } else if (watched == FWindow && e->type() == QEvent::Resize && FHandle && !FHandle->isExposed()) {
+      if (!FFramePos) FTarget = centred();
+      place();
+    } else if (watched == FHandle && e->type() == QEvent::Expose && FHandle->isExposed()) {
+      // On the screen, framed: a centring now counts the frame in.
+      if (!FFramePos && !(FWindow->windowState() & (Qt::WindowMaximized | Qt::WindowMinimized))) {
+        const QMargins frame = FHandle->frameMargins();
+        const QPoint now = FHandle->geometry().topLeft() - QPoint(frame.left(), frame.top());
+        if (now != centred()) {
+          FTarget = centred();
+          place();
+        }
+      }
+      FHandle->removeEventFilter(this);
+      FWindow->removeEventFilter(this);
+      deleteLater();
+    }
+    return false;
+  }
+
+ private:
+  QPoint centred() const {
+    const QScreen* screen = FWindow->screen() ? FWindow->screen() : QGuiApplication::primaryScreen();
+    if (!screen) return FWindow->frameGeometry().topLeft();
+    const QRect area = screen->availableGeometry();
+    // The frame as the window system has it now (none before the window is on the screen).
+    const QMargins margins = FHandle ? FHandle->frameMargins() : QMargins();
+    const QSize frame = FWindow->size().grownBy(margins);
+    // A window larger than the area keeps its title bar in the area's top left corner.
+    return {area.left() + qMax(0, (area.width() - frame.width()) / 2),
+            area.top() + qMax(0, (area.height() - frame.height()) / 2)};
+  }
+  void place() {
+    FWindow->move(FTarget);
+    if (FHandle) FHandle->setFramePosition(FTarget);
+  }
+
+  QWidget* FWindow;
+  QPointer<QWindow> FHandle;
+  std::optional<QPoint> FFramePos;
+  QPoint FTarget;
+};
+}  // namespace
 
 void TFormInfo::defaultValues() {
   if (Company.isEmpty()) Company = QStringLiteral("Carvoth");
@@ -132,6 +202,7 @@ void TFormInfo::Load() {
       data = infos->find(key);
       if (data && removed) infos->SaveToFile(fileName());
     }
+    const bool firstTime = !data;
     if (!data) {
       // No entry yet (there is no older store to import on this platform): record the window as
       // it is now.
@@ -157,10 +228,17 @@ void TFormInfo::Load() {
     // window that reopens maximised goes back to it when restored.
     const QScreen* screen = QGuiApplication::primaryScreen();
     const QRect area = screen ? screen->geometry() : QRect();
+    std::optional<QPoint> framePos;
     if (width > 0 && height > 0 && top + height <= area.height() && left + width <= area.width()) {
-      if (recordPosition) FForm->move(left, top);
       if (recordSize) FForm->resize(width, height);
+      // A title bar above or left of the screen's usable area is moved back into it.
+      const QRect usable = screen ? screen->availableGeometry() : QRect();
+      if (recordPosition) framePos = QPoint(qMax(left, usable.left()), qMax(top, usable.top()));
     }
+    if (framePos) FForm->move(*framePos);
+    // A first start has no place of its own: the middle of the screen.
+    if (recordPosition && (framePos || firstTime))
+      new TFramePlacement(FForm, firstTime ? std::nullopt : framePos);
     // A window asked to start minimised ("/MINIMIZED") stays so; it restores to the stored state.
     if (data->WindowsState())
       FForm->setWindowState(FForm->windowState() & ~Qt::WindowMaximized);

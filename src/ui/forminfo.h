@@ -6,6 +6,11 @@
 // A file that cannot be read is renamed aside ("FormInfos_Backup_<n>.xml") or deleted, and the
 // windows open at their default places. A saved rectangle that no longer fits the primary screen
 // is ignored.
+//
+// Positions are those of the window's frame, title bar included, as the window manager draws it.
+// A window that records its position and has no entry yet (a first start) opens in the middle of
+// the screen's available area; a stored position whose title bar would be above or left of that
+// area is moved back into it.
 #pragma once
 
 #include <QString>

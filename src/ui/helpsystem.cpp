@@ -1,10 +1,8 @@
 #include "ui/helpsystem.h"
 
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QDir>
 #include <QGuiApplication>
-#include <QProcess>
 
 #include "base/appfolders.h"
 #include "base/appidentity.h"
@@ -52,10 +50,9 @@ QUrl targetUrl(const QString& target) {
 }  // namespace
 
 THelpSystem::THelpSystem(TMailSender* mail, TAttachmentSource attachments, QObject* parent)
-    : QObject(parent),
-      FMail(mail),
-      FAttachments(std::move(attachments)),
-      FOpener([](const QUrl& url) { return QDesktopServices::openUrl(url); }) {}
+    : QObject(parent), FMail(mail), FAttachments(std::move(attachments)), FPrograms(new TTargetOpener(this)) {
+  connect(FPrograms, &TTargetOpener::failed, this, &THelpSystem::failed);
+}
 
 QString THelpSystem::helpFolder() { return InstallFolder() + QStringLiteral("help/"); }
 
@@ -120,15 +117,25 @@ void THelpSystem::showHelpContext(int context) {
   openTarget(page.isEmpty() ? helpFile() : helpFolder() + page);
 }
 
+namespace {
+QString shellFailure(const QString& target) {
+  if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(target);
+  return formatMessage(QStringLiteral("Shell command failed. It has been copied to the clipboard.\r\n%s"),
+                       {target});
+}
+}  // namespace
+
 void THelpSystem::openTarget(const QString& target) {
   const QUrl url = targetUrl(target);
-  if (url.isValid() && FOpener(url)) return;
-  logWarning(QStringLiteral("The desktop could not open %1; trying %2").arg(target, viewerProgram()));
-  // The viewer gets the address as the opener would have: a local path as a file URL.
-  if (url.isValid() && QProcess::startDetached(viewerProgram(), {url.toString(QUrl::FullyEncoded)})) return;
-  if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(target);
-  throw TException(formatMessage(
-      QStringLiteral("Shell command failed. It has been copied to the clipboard.\r\n%s"), {target}));
+  if (!url.isValid()) throw TException(shellFailure(target));
+  if (FOpener && FOpener(url)) return;
+  // The programs get a local path as a file URL.
+  FPrograms->open(target, url.toString(QUrl::FullyEncoded));
+}
+
+void THelpSystem::failed(const QString& target) {
+  ShowErrorMessage(shellFailure(target));
+  emit openFailed(target);
 }
 
 void THelpSystem::sendSupportMail() {

@@ -6,10 +6,12 @@
 // it. The contents command opens the page of the help context the window shows (the start page
 // when it has none); the index command opens the A-Z index.
 //
-// Every target goes through one opening rule: the desktop's opener (the default browser or
-// document viewer); when that fails, the user's web browser started directly (sensible-browser,
-// which also shows text files); when that fails too, the target is put on the clipboard and an
-// error says so.
+// Every target goes through one opening rule (TTargetOpener): the desktop's opener (xdg-open: the
+// default browser or document viewer); when that fails, the user's web browser started directly
+// (sensible-browser, which also shows text files); when that fails too, the target is put on the
+// clipboard and an error says so. Each program is watched until it has shown the target or
+// failed, so a browser that refuses to run counts as a failure; the verdict comes later from the
+// event loop, and the error is shown then.
 #pragma once
 
 #include <QList>
@@ -19,6 +21,7 @@
 #include <functional>
 
 #include "ui/mailsender.h"
+#include "ui/targetopener.h"
 
 // The tags of the help commands.
 enum THelpTag : int {
@@ -85,24 +88,30 @@ class THelpSystem final : public QObject {
   static QList<int> helpContexts();
   static QString indexPage() { return QStringLiteral("help-index.html"); }
 
-  // Opens a document (a local path) or an address by the opening rule; raises when every way
-  // failed (the target is then on the clipboard).
+  // Opens a document (a local path) or an address by the opening rule and returns at once; a
+  // target that is no address raises at once (it is then on the clipboard), every other failure
+  // is shown once all the programs have failed.
   void openTarget(const QString& target);
 
   // Where the contents command learns the window's help context (hcNone without).
   void setContextSource(std::function<int()> source) { FContextSource = std::move(source); }
-  // The desktop's opener (QDesktopServices::openUrl unless replaced).
+  // Tests: an opener asked first, in place of the programs (true: it opened the target).
   void setOpener(TOpener opener) { FOpener = std::move(opener); }
-  // The program started when the opener fails, with the target as its one parameter.
-  static QString viewerProgram() { return QStringLiteral("sensible-browser"); }
+  TTargetOpener& programs() { return *FPrograms; }
   // True while a help command runs.
   bool isActive() const { return FUserManualClick; }
 
+ signals:
+  // Every program failed: the target is on the clipboard and the error has been raised.
+  void openFailed(const QString& target);
+
  private:
   void sendSupportMail();
+  void failed(const QString& target);
   TMailSender* FMail;
   TAttachmentSource FAttachments;
   TOpener FOpener;
+  TTargetOpener* FPrograms;
   std::function<int()> FContextSource;
   bool FUserManualClick = false;
 };

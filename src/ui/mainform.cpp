@@ -5,10 +5,12 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QMessageBox>
 #include <QMutexLocker>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -22,6 +24,7 @@
 #include "engine/messagefunctions.h"
 #include "logging/logger.h"
 #include "settings/settings.h"
+#include "settings/watchconfig.h"
 #include "ui/actionlist.h"
 #include "ui/actionpage.h"
 #include "ui/classicmenu.h"
@@ -266,7 +269,12 @@ void TfrmMainForm::showPage(TPage page) {
 void TfrmMainForm::showValidationPage(int page) {
   if (page < 0 || page >= FPages.size()) return;
   PageControl->setCurrentIndex(page);
-  if (QWidget* field = FPages[page]->validationFocus()) field->setFocus(Qt::OtherFocusReason);
+  QWidget* field = FPages[page]->validationFocus();
+  // The Options page has two checks: the run mode comes first.
+  if (page == pgOptions && FOptions->howToRunIndex() < 0 &&
+      !filePlaceholderIn(FAction->commandLine->currentText()).isEmpty())
+    field = FOptions->howToRunFocus();
+  if (field) field->setFocus(Qt::OtherFocusReason);
 }
 
 void TfrmMainForm::setServicePage(QWidget* page) {
@@ -333,16 +341,36 @@ void TfrmMainForm::cmdRecentExecute(const QString& path) {
 
 void TfrmMainForm::startButtonClick() {
   FService->lastAccess().CheckLastAccessFeature();
+  // The session runs on the window's values, but the document's file has not got them yet: the
+  // edits stay marked, so closing or opening another document still offers to save them.
+  const bool changed = hasChanged();
   saveSettings(document());
+  setHasChanged(changed);
   FBinding->start(document());
 }
 
 void TfrmMainForm::stopButtonClick() { FBinding->stop(); }
 
 void TfrmMainForm::btnClearLogClick() {
+  // The file the session writes: a relative name is the document's, as the session takes it.
+  const QString logFile =
+      document().LogFilename().isEmpty() ? QString() : document().absolutePath(document().LogFilename());
+  bool remove = !logFile.isEmpty();
+  const QFileInfo info(logFile);
+  if (remove && (info.exists() || info.isSymLink()) && !FBinding->logFileHoldsOnlyOwnLines(logFile)) {
+    // Lines from before this run, or of other programs: deleted only when the user says so.
+    TQueuedMessages queued;
+    QMessageBox box(QMessageBox::Question, messageCaption(),
+                    displayText(numberedFormat(txtDeleteForeignLogFile, {logFile})),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setObjectName(QStringLiteral("DeleteLogFile"));
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    setMessageCaption(box);
+    remove = box.exec() == QMessageBox::Yes;
+  }
   FBinding->clearLog();
-  const QString logFile = document().LogFilename();
-  if (logFile.isEmpty()) return;
+  if (!remove) return;
   QMutexLocker lock(&FBinding->logCS());
   // Only this account's own log file goes: in a folder other accounts can write, what stands
   // under the name now may be theirs.
@@ -374,6 +402,16 @@ void TfrmMainForm::btnTestClick() {
   dialog.setNameFilter(TestDialog->qtFilter());
   dialog.setFileMode(QFileDialog::ExistingFiles);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  // The files to try are where the watch looks: the first watched folder that exists.
+  const TWatchConfig config = TWatchConfig::of(*values);
+  for (const QString& line : config.folderLines()) {
+    const QString folder = line.trimmed();
+    if (folder.isEmpty() || folder.contains(QLatin1String("://"))) continue;
+    if (QFileInfo(config.absolutePath(folder)).isDir()) {
+      dialog.setDirectory(config.absolutePath(folder));
+      break;
+    }
+  }
   {
     TQueuedMessages queued;
     if (dialog.exec() != QDialog::Accepted) return;

@@ -1,16 +1,20 @@
 #include "ui/messagepresenter.h"
 
 #include <QApplication>
+#include <QGridLayout>
 #include <QMessageBox>
+#include <QScreen>
 #include <QThread>
 
 #include "base/exception.h"
 #include "base/version.h"
 #include "logging/logger.h"
+#include "ui/translationtexts.h"
 
 namespace {
 int gDirectDepth = 0;  // main thread only
 QString gApplicationTitle = QStringLiteral("Tolvane");
+QString gDocumentName;
 }  // namespace
 
 TDirectMessages::TDirectMessages() { ++gDirectDepth; }
@@ -34,9 +38,38 @@ QString titleSuffix() {
   return suffix;
 }
 
-void setApplicationTitle(const QString& title) { gApplicationTitle = title; }
+void setApplicationTitle(const QString& title, const QString& documentName) {
+  gApplicationTitle = title;
+  gDocumentName = documentName;
+}
 QString applicationTitle() { return gApplicationTitle; }
 QString messageCaption() { return applicationTitle() + QLatin1Char(' ') + titleSuffix(); }
+
+void setMessageCaption(QMessageBox& box, const QString& caption) {
+  // The window manager draws the caption in a bold font of about the box's size, between the
+  // box's icon and its buttons.
+  QFont bold = box.font();
+  bold.setBold(true);
+  const QFontMetrics fm(bold);
+  const int decoration = 8 * fm.height();
+  // The widest box Qt makes of a message box.
+  const QScreen* screen = box.screen() ? box.screen() : QGuiApplication::primaryScreen();
+  const int screenWidth = screen ? screen->availableGeometry().width() : 1024;
+  const int widest = screenWidth <= 1024 ? screenWidth : qMin(screenWidth - 480, 1000);
+  QString title = caption;
+  if (fm.horizontalAdvance(title) + decoration > widest && !gDocumentName.isEmpty() &&
+      title.startsWith(gDocumentName)) {
+    const QString rest = title.mid(gDocumentName.size());
+    const int room = qMax(widest - decoration - fm.horizontalAdvance(rest), fm.averageCharWidth() * 8);
+    title = fm.elidedText(gDocumentName, Qt::ElideMiddle, room) + rest;
+  }
+  box.setWindowTitle(title);
+  // A message box sizes itself to its texts; a spacer as wide as the caption needs makes it wider.
+  if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+    grid->addItem(new QSpacerItem(qMin(fm.horizontalAdvance(title) + decoration, widest), 0,
+                                  QSizePolicy::Fixed, QSizePolicy::Minimum),
+                  grid->rowCount(), 0, 1, grid->columnCount());
+}
 
 QString displayText(const QString& text) {
   QString out = text;
@@ -121,6 +154,7 @@ int TDesktopMessagePresenter::showBox(TMessageKind kind, const QString& text) {
     try {
       QMessageBox box(icon, messageCaption(), displayText(text), QMessageBox::Ok, messageParent());
       box.setTextInteractionFlags(Qt::TextSelectableByMouse);
+      setMessageCaption(box);
       box.exec();
       result = kind == mkInfoBox ? 0 : 1;
     } catch (const std::exception& e) {
@@ -144,6 +178,6 @@ void runUserStep(const char* where, const std::function<void()>& fn) {
   } catch (const EAbort&) {
   } catch (const std::exception& e) {
     logError(QString::fromLatin1(where), &e);
-    ShowErrorMessage(exceptionMessage(e));
+    ShowErrorMessage(translatedMessageText(exceptionMessage(e)));
   }
 }

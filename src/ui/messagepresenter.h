@@ -17,6 +17,7 @@
 
 #include "engine/messagefunctions.h"
 
+class QMessageBox;
 class QWidget;
 
 class TDesktopMessagePresenter final : public QObject, public TMessagePresenter {
@@ -72,11 +73,15 @@ class TQueuedMessages final {
 
 // "tolvane - v1.0.0.0 : x64": the program file's name, its version and the platform; made once.
 QString titleSuffix();
-// The application title (the main window's title; "Tolvane" until it has one).
-void setApplicationTitle(const QString& title);
+// The application title (the main window's title; "Tolvane" until it has one). documentName: the
+// part of it that names the document, which is shortened first where the title is too long.
+void setApplicationTitle(const QString& title, const QString& documentName = QString());
 QString applicationTitle();
 // The caption of message boxes: the application title, a blank and the title suffix.
 QString messageCaption();
+// Gives a message box the caption and a width that shows it whole: the box grows to the caption;
+// a caption too long for the screen has the document's name shortened in its middle.
+void setMessageCaption(QMessageBox& box, const QString& caption = messageCaption());
 // A text for display: the line ends "\r\n" and "\r" of the program's texts become line breaks.
 QString displayText(const QString& text);
 // The window boxes are shown over: the active window, else the main window, else none.

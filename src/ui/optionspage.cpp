@@ -99,6 +99,8 @@ TOptionsPage::TOptionsPage(QWidget* parent) : TSettingsPage(parent) {
 
 int TOptionsPage::howToRunIndex() const { return howToRun->checkedId(); }
 
+QWidget* TOptionsPage::howToRunFocus() const { return howToRun->button(0); }
+
 void TOptionsPage::loadSettings(const TSettings& s) {
   disableWatchWhileRunning->setChecked(s.DisableWatchWhileRunning());
   minimized->setChecked(s.Minimized());

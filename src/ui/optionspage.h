@@ -18,8 +18,10 @@ class TOptionsPage final : public TSettingsPage {
   void saveSettings(TSettings& settings) const override;
   QWidget* validationFocus() const override;
 
-  // The item index of the "How to Run the Command" group (0 to 2).
+  // The item index of the "How to Run the Command" group (0 to 2; -1 while no item is chosen).
   int howToRunIndex() const;
+  // Where a missing run mode puts the cursor: the group's first item.
+  QWidget* howToRunFocus() const;
 
   QCheckBox* disableWatchWhileRunning = nullptr;
   QCheckBox* minimized = nullptr;

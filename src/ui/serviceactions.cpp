@@ -255,6 +255,7 @@ void TServiceActions::showSettingsBox(const QString& caption, const QString& tex
   box.setObjectName(QStringLiteral("ServiceSettingsBox"));
   box.setWindowFlag(Qt::WindowStaysOnTopHint);
   box.setTextInteractionFlags(Qt::TextSelectableByMouse);
+  setMessageCaption(box, caption);
   box.show();
   box.raise();
   box.activateWindow();

@@ -8,7 +8,7 @@ TServiceQuestion serviceNotFoundQuestion() {
                          "open the service options window to configure and install the service?"),
           {QStringLiteral("Yes\\nOpen service options window"), QStringLiteral("No\\nI'll do it later")},
           QStringLiteral(
-              "To open service options window, go to the \"Service\" tab and then select \"Options\"."),
+              "To open service options window, go to the \"Service\" tab and then select \"Install\"."),
           tdiWarning,
           0};
 }

@@ -11,7 +11,9 @@
 
 #include "base/appfolders.h"
 #include "engine/messagefunctions.h"
+#include "ui/baseform.h"
 #include "ui/defaultformdata.h"
+#include "ui/translationtexts.h"
 
 // The text that scrolls: drawn at a position of its own, clipped to the view.
 class TTipView final : public QWidget {
@@ -87,11 +89,10 @@ TTipStrip::TTipStrip(TDefaultFormData* data, QString tipsFile, QWidget* parent)
   hide();
 }
 
-QString TTipStrip::defaultTipsFile() { return InstallFolder() + QStringLiteral("TIPS.TXT"); }
+QString TTipStrip::defaultTipsFile() { return localizedFile(InstallFolder(), QStringLiteral("TIPS.TXT")); }
 
 QStringList TTipStrip::readTips(const QString& fileName) {
-  if (!QFileInfo::exists(fileName))
-    return {formatMessage(QStringLiteral("\tCouldn't find Tip Of The Day file %s"), {fileName})};
+  if (!QFileInfo::exists(fileName)) return {numberedFormat(txtTipFileNotFound, {fileName})};
   QFile file(fileName);
   if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
     return {QStringLiteral("\tCouldn't load Tip Of The Day file ") + fileName + QStringLiteral(": ") +

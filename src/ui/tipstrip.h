@@ -2,9 +2,10 @@
 // right edge to the left, one pixel every 30 ms, and the next follows once it has left; buttons
 // step to the previous and the next tip and close the strip.
 //
-// The tips come from "TIPS.TXT" in the installation folder, one a line; empty lines are dropped
-// and the first character of each line (a tab) is not shown. The strip reads and writes ShowTips
-// and CurrentTip of the per-user state in place: CurrentTip is the tip shown next.
+// The tips come from "TIPS.TXT" in the installation folder (in the window's language when it has
+// a file of its own, "TIPS.de-DE.TXT"), one a line; empty lines are dropped and the first
+// character of each line (a tab) is not shown. The strip reads and writes ShowTips and CurrentTip
+// of the per-user state in place: CurrentTip is the tip shown next.
 #pragma once
 
 #include <QFrame>

@@ -1,5 +1,6 @@
 #include "ui/translationtexts.h"
 
+#include <QRegularExpression>
 #include <algorithm>
 
 #include "base/exception.h"
@@ -48,6 +49,24 @@ const std::vector<TNumberedText> kTexts = {
     {txtRibbonRemoveFromQuickAccess, "Remove from Quick Access Toolbar"},
     {txtRibbonCustomize, "Customize %s"},
     {txtRibbonLoadError, "An error occurred while trying to load the Ribbon resource \"%s\": %s (%x)"},
+    {txtDeleteForeignLogFile,
+     "The log file %s holds lines that Tolvane did not write in this session.\r\n\r\nDelete the file?"},
+    {txtMsgCommandBlank, "Action tab\\Command is blank"},
+    {txtMsgCommandMissing,
+     "Action tab\\Command [%s] does not exist - what will Tolvane do when an event occurs?"},
+    {txtMsgNoFileCommandMissing,
+     "Options tab\\If No Files Arrives command [%s] does not exist - what will Tolvane do when no files "
+     "arrive?"},
+    {txtMsgNothingToWatch, "No Actions To Watch (watch deletes, watch new files etc) have been checked"},
+    {txtMsgChooseHowToRun,
+     "Choose how to run the command: the parameters hold %s, and \"How to Run the Command\" on the Options "
+     "tab "
+     "has no choice"},
+    {txtMsgTestFilesIgnored, "Note: %d files(s) were ignored due to not matching filespec of %s"},
+    {txtMsgFolderMissing, "Folder %s does not exist"},
+    {txtMsgCannotWatch, "Cannot watch \"%s\": %s"},
+    {txtMsgFolderLineInvalid, "Folder line \"%s\" is neither a folder nor an ftp:// or ftps:// location"},
+    {txtMsgNotASettingsDocument, "%s is not a Tolvane settings document"},
 };
 
 [[noreturn]] void formatError(const QString& format) {
@@ -88,6 +107,54 @@ QString translatedStateText(const QString& english) {
         english == QLatin1String(t.English))
       return translatedText(t.Number, english);
   return english;
+}
+
+QString translatedMessageText(const QString& english) {
+  struct TPattern {
+    int Number;
+    QRegularExpression Match;
+    QList<bool> Numbers;  // which values are "%d"
+  };
+  // Each message text as a pattern: "%s" any text, "%d" a number, everything else as it stands.
+  static const std::vector<TPattern> patterns = [] {
+    std::vector<TPattern> out;
+    for (const TNumberedText& t : kTexts) {
+      if (t.Number < txtMsgCommandBlank) continue;
+      const QString format = QString::fromUtf8(t.English);
+      QString pattern = QStringLiteral("^");
+      QList<bool> numbers;
+      qsizetype literal = 0;
+      for (qsizetype i = 0; i + 1 < format.size(); ++i) {
+        if (format[i] != QLatin1Char('%') ||
+            (format[i + 1] != QLatin1Char('s') && format[i + 1] != QLatin1Char('d')))
+          continue;
+        pattern += QRegularExpression::escape(format.mid(literal, i - literal));
+        const bool number = format[i + 1] == QLatin1Char('d');
+        pattern += number ? QStringLiteral("(-?[0-9]+)") : QStringLiteral("(.*?)");
+        numbers << number;
+        literal = ++i + 1;
+      }
+      pattern += QRegularExpression::escape(format.mid(literal)) + QLatin1Char('$');
+      out.push_back(
+          {t.Number, QRegularExpression(pattern, QRegularExpression::DotMatchesEverythingOption), numbers});
+    }
+    return out;
+  }();
+  QStringList lines = english.split(QLatin1Char('\n'));
+  for (QString& line : lines) {
+    const bool cr = line.endsWith(QLatin1Char('\r'));
+    const QString text = cr ? line.chopped(1) : line;
+    for (const TPattern& p : patterns) {
+      const QRegularExpressionMatch m = p.Match.match(text);
+      if (!m.hasMatch()) continue;
+      QVariantList args;
+      for (int k = 0; k < p.Numbers.size(); ++k)
+        args << (p.Numbers[k] ? QVariant(m.captured(k + 1).toLongLong()) : QVariant(m.captured(k + 1)));
+      line = numberedFormat(p.Number, args) + (cr ? QStringLiteral("\r") : QString());
+      break;
+    }
+  }
+  return lines.join(QLatin1Char('\n'));
 }
 
 QString numberedText(int number) { return translatedText(number, englishText(number)); }

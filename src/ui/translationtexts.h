@@ -62,6 +62,20 @@ enum TTextNumber : int {
   txtRibbonAddToQuickAccess = 9162,
   txtRibbonRemoveFromQuickAccess = 9163,
   txtRibbonCustomize = 9164,
+  // The window's own questions.
+  txtDeleteForeignLogFile = 9170,
+  // Messages the engine and the settings raise in English (the live log keeps them so); their
+  // boxes show them in the window's language (translatedMessageText).
+  txtMsgCommandBlank = 9200,
+  txtMsgCommandMissing = 9201,
+  txtMsgNoFileCommandMissing = 9202,
+  txtMsgNothingToWatch = 9203,
+  txtMsgChooseHowToRun = 9204,
+  txtMsgTestFilesIgnored = 9205,
+  txtMsgFolderMissing = 9206,
+  txtMsgCannotWatch = 9207,
+  txtMsgFolderLineInvalid = 9208,
+  txtMsgNotASettingsDocument = 9209,
   txtRibbonLoadError = 64566,
 };
 
@@ -78,6 +92,11 @@ QString englishText(int number);
 // A state text of the service layer ("Installed, running", "Active", "File last access enabled",
 // ...) in the window's language; any other text as it is.
 QString translatedStateText(const QString& english);
+
+// A message the engine or the settings raised (in English) in the window's language: each line
+// that one of the message texts above formats is translated with the values it holds; other lines
+// stay as they are.
+QString translatedMessageText(const QString& english);
 
 // The translation of a numbered text, or its English text.
 QString numberedText(int number);

@@ -35,6 +35,17 @@ QSpinBox* newSpinEdit(QWidget* parent, const QString& name, int min, int max, in
   return spin;
 }
 
+QComboBox* newFreeTextCombo(QWidget* parent, const QString& name, const QStringList& suggestions) {
+  auto* box = new QComboBox(parent);
+  box->setObjectName(name);
+  box->setEditable(true);
+  box->setInsertPolicy(QComboBox::NoInsert);
+  box->addItems(suggestions);
+  // The editable box completes from its entries by default: "*.txt" would become "*.txt;*.xml".
+  box->setCompleter(nullptr);
+  return box;
+}
+
 void sizeFileDialog(QFileDialog& dialog) {
   dialog.resize(900, 560);
   // The name takes the room left; size, type and date are as wide as what they show.

@@ -1,10 +1,12 @@
-// Small helpers the desktop's pages share: hints, spin edits over the whole 32-bit range, and the
-// edit commands of the focused control.
+// Small helpers the desktop's pages share: hints, spin edits over the whole 32-bit range, free-text
+// combo boxes, and the edit commands of the focused control.
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 class QAction;
+class QComboBox;
 class QFileDialog;
 class QPlainTextEdit;
 class QSpinBox;
@@ -15,6 +17,9 @@ void setHint(QWidget* widget, const QString& hint);
 void setHint(QAction* action, const QString& hint);
 // A spin edit from min to max in steps of step.
 QSpinBox* newSpinEdit(QWidget* parent, const QString& name, int min, int max, int step = 1);
+// An editable combo box whose entries are only suggestions: what the user types is kept as typed
+// (no completion from the entries), and nothing typed is added to them.
+QComboBox* newFreeTextCombo(QWidget* parent, const QString& name, const QStringList& suggestions);
 // The font of memos that show folders, notes and the live log.
 void setMonospaced(QWidget* widget);
 // A read-only log view: monospaced, unwrapped, selectable, keeping at most maxLines lines.

@@ -199,6 +199,7 @@ void TUpdateForm::showVerdict(const TUpdateVerdict& verdict) {
                   QMessageBox::Yes | QMessageBox::No, this);
   box.setObjectName(QStringLiteral("UpdateAvailable"));
   box.setDefaultButton(QMessageBox::Yes);
+  setMessageCaption(box);
   if (box.exec() != QMessageBox::Yes) return;
   QString page = weblinks::defaultUpdatePage();
   if (!verdict.WebAddress.isEmpty()) {

@@ -204,7 +204,8 @@ TEST_F(ConsoleFront, RunModesGiveTheirArgumentVectorsAndLogLines) {
       s.setHowToRun(mode);
       s.setNewWaitSeconds(1);
       s.setCommand(cmd);
-      if (mode == -1) s.setCommandLine("%FILE% fixed");
+      // Without a run mode the parameters go as they stand (a placeholder would be refused).
+      if (mode == -1) s.setCommandLine("--all fixed");
     });
     Console c({"/F=" + doc, "/G"}, base);
     ASSERT_TRUE(c.waitOutput("Starting watch"));
@@ -241,8 +242,8 @@ TEST_F(ConsoleFront, RunModesGiveTheirArgumentVectorsAndLogLines) {
         break;
       }
       case -1:
-        EXPECT_EQ(got, (std::vector<QByteArrayList>{{"%FILE%", "fixed"}}));
-        EXPECT_TRUE(log.contains("[Main]  => Running as-is \"" + cmd + "\" %FILE% fixed"));
+        EXPECT_EQ(got, (std::vector<QByteArrayList>{{"--all", "fixed"}}));
+        EXPECT_TRUE(log.contains("[Main]  => Running as-is \"" + cmd + "\" --all fixed"));
         break;
     }
     EXPECT_EQ(c.terminate(), 0);
@@ -395,6 +396,13 @@ TEST_F(ConsoleFront, StartFailuresGoToStandardErrorAndExitOne) {
        "Folder " + base + "nowhere does not exist"},
       {{"/F=" + document([](TSettings& s) { s.setCommand(" "); }, "blank.tvx"), "/G"},
        "Action tab\\Command is blank"},
+      // The defaults of a first start: a placeholder and no run mode.
+      {{"/F=" + document([](TSettings& s) { s.setHowToRun(-1); }, "no-run-mode.tvx"), "/G"},
+       "Choose how to run the command: the parameters hold %FILE%, and \"How to Run the Command\" on the "
+       "Options tab has no choice\n"},
+      {{"/F=broken.tvx", "/G"},
+       base + "broken.tvx is not a Tolvane settings document\nCannot load settings from \"" + base +
+           "broken.tvx\": Not implemented: t = 116\n"},
       {{"/F=" + document([](TSettings& s) { s.setFileTypes("*.[x"); }, "filter.tvx"), "/G"}, "at offset"},
       {{"/Z=no-such-params.txt"}, "Cannot open file \"" + base + "no-such-params.txt\""},
       // A document the console is told to open must exist: it is not created.
@@ -865,6 +873,11 @@ TEST_F(ConsoleFront, TemporaryFolderTakenByAnotherAccountIsAWarningNeverAStop) {
       {"a private folder of nobody's", "mkdir -m 0700 /tmp/tolvane-" + uid},
       {"a link to nobody's folder", "mkdir -m 0700 /tmp/theirs && ln -s /tmp/theirs /tmp/tolvane-" + uid},
   };
+  // What to watch, written inside the private /tmp: the home folder, once per file.
+  TSettings watch;
+  watch.setFolder("/tmp/home/");
+  watch.setHowToRun(0);
+  const QString document = QString::fromUtf8(watch.documentBytes());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const QString script =
@@ -873,12 +886,15 @@ TEST_F(ConsoleFront, TemporaryFolderTakenByAnotherAccountIsAWarningNeverAStop) {
         otheraccount::quoted(c.squat) +
         " || exit 98\n"
         "mkdir -p /tmp/home /tmp/data\n"
+        "cat > /tmp/home/watch.tvx <<'TVX'\n" +
+        document +
+        "\nTVX\n"
         "export HOME=/tmp/home XDG_DATA_HOME=/tmp/data XDG_CONFIG_HOME=/tmp/home\n"
         "unset TEMP TMPDIR LOCALAPPDATA APPDATA XDG_RUNTIME_DIR\n"
         "TOLVANE_SERVICE_MANAGER=builtin TOLVANE_SERVICE_ROOT=/tmp/svc " TOLVANE_EXE
         " /svc /status\n"
         "echo \"status=$?\"\n" TOLVANE_EXE
-        " /console /G > /tmp/out 2>&1 &\n"
+        " /console /F=/tmp/home/watch.tvx /G > /tmp/out 2>&1 &\n"
         "pid=$!; i=0\n"
         "while ! grep -q 'Starting watch' /tmp/out && [ $i -lt 600 ]; do i=$((i+1)); sleep 0.05; done\n"
         "kill -TERM $pid; wait $pid; echo \"console=$?\"\n"

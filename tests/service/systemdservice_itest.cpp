@@ -186,6 +186,7 @@ TEST_F(RecordingSystemctl, ServiceReportsReadyOnlyWhenListeningAndAStopWhileTheS
     TSettings doc;
     doc.setFolder(base + "watched");
     doc.setCommand(base + "bin/systemctl");
+    doc.setHowToRun(0);
     doc.saveToFile(ServiceConfigFile());
   }
   writeFile(base + "system.out", "stopping\n");

@@ -176,6 +176,7 @@ TEST(SettingsDocument, BadDocumentsFailWithTheReadersMessage) {
     QByteArray bytes;
     QString message;  // empty: only the beginning is checked
     QString startsWith;
+    bool foreign = false;  // no XML at all: first the line that says it is no settings document
   } cases[] = {
       {"word in a number",
        wordInNumber,
@@ -196,7 +197,9 @@ TEST(SettingsDocument, BadDocumentsFailWithTheReadersMessage) {
       {"truncated", doc.left(doc.size() / 2), {}, "XML error at line "},
       {"non-UTF-8", nonUtf8, {}, "XML error at line "},
       {"deep nesting", deep, {}, "XML error at line "},
-      {"not a document", "PK\x03\x04zip", "Not implemented: P = 80", {}},
+      {"not a document", "PK\x03\x04zip", "Not implemented: P = 80", {}, true},
+      {"plain text", "hello world", "Not implemented: h = 104", {}, true},
+      {"an ini file", "; a comment\n[section]\n", "Not implemented: ini file", {}, true},
       {"empty", "", "the file is empty", {}},
       {"binary stream of the oldest versions", "TPF0\x09TSettings", {}, "settings documents in the binary"},
       {"stream with a wrong signature",
@@ -218,6 +221,9 @@ TEST(SettingsDocument, BadDocumentsFailWithTheReadersMessage) {
     } catch (const EDocumentInvalid& e) {
       error = e.message();
     }
+    const QString firstLine = path + " is not a Tolvane settings document\n";
+    EXPECT_EQ(error.startsWith(firstLine), c.foreign) << c.what << ": " << error.toStdString();
+    if (c.foreign) error = error.mid(firstLine.size());
     const QString named = "Cannot load settings from \"" + path + "\": ";
     ASSERT_TRUE(error.startsWith(named)) << c.what << ": " << error.toStdString();
     error = error.mid(named.size());

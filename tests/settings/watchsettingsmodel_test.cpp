@@ -93,6 +93,18 @@ TEST(WatchSettingsModel, ValidationChecksInOrderAndNamesThePage) {
        QStringLiteral("Action tab\\Command [") + testenv::testFolder() +
            QStringLiteral("] does not exist - what will Tolvane do when an event occurs?"),
        1},
+      {"a placeholder and no run mode", [](TSettings& s) { s.setHowToRun(-1); },
+       QStringLiteral("Choose how to run the command: the parameters hold %FILE%, and \"How to Run the "
+                      "Command\" on the Options tab has no choice"),
+       2},
+      {"any placeholder in any letter case, and a run mode out of range",
+       [](TSettings& s) {
+         s.setHowToRun(3);
+         s.setCommandLine(QStringLiteral("-v \"%filepath%\""));
+       },
+       QStringLiteral("Choose how to run the command: the parameters hold %filepath%, and \"How to Run the "
+                      "Command\" on the Options tab has no choice"),
+       2},
       {"no-file command empty", [](TSettings& s) { s.setNoFileMinutes(1); },
        QStringLiteral(
            "Options tab\\If No Files Arrives command [] does not exist - what will Tolvane do when no "
@@ -104,24 +116,31 @@ TEST(WatchSettingsModel, ValidationChecksInOrderAndNamesThePage) {
   for (const auto& c : cases) {
     TSettings s;
     s.setCommand(command);
+    s.setHowToRun(0);
     c.change(s);
     int page = -1;
     EXPECT_EQ(validationError(s, &page), c.message) << c.what;
     EXPECT_EQ(page, c.page) << c.what;
   }
-  // Passing configurations: no-file command unused, or present.
+  // Passing configurations: no-file command unused, or present; no run mode with parameters that
+  // name no file (they go to the command as they stand).
   TSettings ok;
   ok.setCommand(command);
+  ok.setHowToRun(0);
   ok.setNoFileCommand(QStringLiteral("/nonexistent"));
   EXPECT_EQ(validationError(ok), QString());
   ok.setNoFileMinutes(5);
   ok.setNoFileCommand(noFiles);
+  EXPECT_EQ(validationError(ok), QString());
+  ok.setHowToRun(-1);
+  ok.setCommandLine(QStringLiteral("--all %HOME% 100%"));
   EXPECT_EQ(validationError(ok), QString());
 }
 
 TEST(WatchSettingsModel, EmptyFileTypesBecomeAllFilesOnlyWhenValid) {
   TSettings s;
   s.setCommand(touch(QStringLiteral("cmd.sh")));
+  s.setHowToRun(0);
   s.setFileTypes(QString());
   s.setWatchNew(false);
   EXPECT_THROW(s.validate(true), TException);
@@ -136,6 +155,7 @@ TEST(WatchSettingsModel, CheckingChangesNothing) {
   // names the page of the field at fault and nothing else happens (no global to post to).
   TSettings s;
   s.setCommand(touch(QStringLiteral("cmd.sh")));
+  s.setHowToRun(0);
   s.setFileTypes(QString());
   s.check();
   EXPECT_EQ(s.FileTypes(), QString());
@@ -195,6 +215,7 @@ TEST(WatchSettingsModel, RelativePathsAndCommandsResolveAgainstTheDocument) {
   for (const auto& c : cases) EXPECT_EQ(s.resolveProgram(c.command), c.resolved) << c.command.toStdString();
   // Validation takes the same rule: a command beside the document passes.
   s.setCommand(QStringLiteral("beside.sh"));
+  s.setHowToRun(0);
   EXPECT_EQ(validationError(s), QString());
   EXPECT_EQ(s.absolutePath(QStringLiteral("in/box")), docs + QStringLiteral("in/box"));
   EXPECT_EQ(s.absolutePath(QStringLiteral("/abs")), QStringLiteral("/abs"));

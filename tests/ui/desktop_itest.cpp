@@ -1,11 +1,15 @@
 // The desktop program end to end on a real X server (Xvfb, a display of its own for each test):
 // build/tolvane watching a document, driven with xdotool as a user would, read back through the
-// title, the clipboard and the files its command writes.
+// title, the clipboard and the files its command writes. Tests that need a window manager start
+// openbox on their display.
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
+#include <QRect>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QThread>
 
@@ -94,7 +98,28 @@ class Desktop : public testing::Test {
         p->waitForFinished(5000);
       }
     }
+    if (windowManager) {
+      windowManager->terminate();
+      windowManager->waitForFinished(5000);
+    }
     xvfb.reset();
+  }
+
+  // A window manager on the display (openbox), ready once it has announced itself on the root
+  // window.
+  bool startWindowManager() {
+    if (QStandardPaths::findExecutable("openbox").isEmpty()) return false;
+    windowManager = std::make_unique<QProcess>();
+    windowManager->setProcessEnvironment(env);
+    windowManager->setStandardOutputFile(QProcess::nullDevice());
+    windowManager->setStandardErrorFile(QProcess::nullDevice());
+    windowManager->start("openbox", {});
+    return windowManager->waitForStarted(5000) &&
+           testenv::waitFor(
+               [&] {
+                 return tool("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id");
+               },
+               10000);
   }
 
   QString document(const QString& name) {
@@ -176,6 +201,7 @@ class Desktop : public testing::Test {
 
   QString base;
   std::unique_ptr<TXvfb> xvfb;
+  std::unique_ptr<QProcess> windowManager;
   QProcessEnvironment env;
   std::vector<std::unique_ptr<QProcess>> programs;
 };
@@ -237,6 +263,82 @@ TEST_F(Desktop, WatchesRunsShowsTheLiveLogStopsWithF9AndAsksBeforeClosing) {
   EXPECT_EQ(readFile(doc), saved);
   // The window became the defaults document.
   EXPECT_TRUE(readFile(base + "home/Documents/Carvoth/Tolvane/settings.tvx").contains("/tmp/added/"));
+}
+
+// A window manager (openbox) frames the window: a first start puts the whole window, title bar
+// included, in the middle of the screen, and a stored place whose title bar is above the screen
+// (as a content placed at 0,0 left it) is moved back onto it.
+TEST_F(Desktop, AFirstStartIsCentredWithItsTitleBarAndATitleBarAboveTheScreenComesBack) {
+  ASSERT_TRUE(startWindowManager()) << "openbox did not start (scripts/install-deps.sh)";
+  const auto placed = [&](const QString& id) {
+    // The frame's rectangle: the content's place less the frame's extents (left, right, top, bottom).
+    QRect frame;
+    testenv::waitFor(
+        [&] {
+          const QStringList extents =
+              tool("xprop", {"-id", id, "_NET_FRAME_EXTENTS"}).section('=', 1).split(',', Qt::SkipEmptyParts);
+          const QString info = tool("xwininfo", {"-id", id});
+          const auto value = [&](const char* key) {
+            return info.section(QLatin1String(key), 1).section('\n', 0, 0).trimmed().toInt();
+          };
+          if (extents.size() != 4) return false;
+          const int l = extents[0].trimmed().toInt(), r = extents[1].trimmed().toInt();
+          const int t = extents[2].trimmed().toInt(), b = extents[3].trimmed().toInt();
+          const QRect now(value("Absolute upper-left X:") - l, value("Absolute upper-left Y:") - t,
+                          value("Width:") + l + r, value("Height:") + t + b);
+          const bool settled = now == frame && t > 0;
+          frame = now;
+          return settled;
+        },
+        10000);
+    return frame;
+  };
+  const auto storedPlace = [&] {
+    QDirIterator it(base, {"FormInfos.xml"}, QDir::Files, QDirIterator::Subdirectories);
+    return it.hasNext() ? it.next() : QString();
+  };
+  const auto close = [&](QProcess& program, const QString& id) {
+    tool("/usr/bin/python3", {TOLVANE_TEST_DATA_DIR "/x11/wm_close.py", id});
+    EXPECT_TRUE(program.waitForFinished(10000));
+  };
+
+  // A fresh account: the middle of the screen (1280 x 1024, no panels).
+  QProcess& first = start({});
+  QString id = window("^Untitled - Tolvane$");
+  ASSERT_FALSE(id.isEmpty());
+  QRect frame = placed(id);
+  EXPECT_GT(frame.top(), 0) << "the title bar is on the screen";
+  EXPECT_LE(std::abs(frame.left() - (1280 - frame.width()) / 2), 1) << frame.left() << " " << frame.width();
+  EXPECT_LE(std::abs(frame.top() - (1024 - frame.height()) / 2), 1) << frame.top() << " " << frame.height();
+  close(first, id);
+  const QString store = storedPlace();
+  ASSERT_FALSE(store.isEmpty());
+  QString text = QString::fromUtf8(readFile(store));
+  EXPECT_TRUE(text.contains("<PropName>Top</PropName>")) << "the place is stored";
+
+  // A place stored with the title bar above the screen: back on it, at its top left corner.
+  static const QRegularExpression top("(<PropName>Top</PropName>.*?<PropValue>)-?[0-9]+(</PropValue>)",
+                                      QRegularExpression::DotMatchesEverythingOption);
+  static const QRegularExpression left("(<PropName>Left</PropName>.*?<PropValue>)-?[0-9]+(</PropValue>)",
+                                       QRegularExpression::DotMatchesEverythingOption);
+  text.replace(top, "\\1-20\\2").replace(left, "\\1-1\\2");
+  writeFile(store, text.toUtf8());
+  QProcess& second = start({});
+  id = window("^Untitled - Tolvane$");
+  ASSERT_FALSE(id.isEmpty());
+  frame = placed(id);
+  EXPECT_EQ(frame.topLeft(), QPoint(0, 0));
+  close(second, id);
+
+  // A place of the user's own comes back where it was, title bar included.
+  text = QString::fromUtf8(readFile(store));
+  text.replace(top, "\\1150\\2").replace(left, "\\1200\\2");
+  writeFile(store, text.toUtf8());
+  QProcess& third = start({});
+  id = window("^Untitled - Tolvane$");
+  ASSERT_FALSE(id.isEmpty());
+  EXPECT_EQ(placed(id).topLeft(), QPoint(200, 150));
+  close(third, id);
 }
 
 // A bare X server has no system tray: "/HIDDEN" must not leave a window nobody can get back.

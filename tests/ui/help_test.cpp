@@ -5,14 +5,16 @@
 
 #include <QAction>
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QDir>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QPointer>
+#include <QPushButton>
 #include <QScrollArea>
+#include <QStandardPaths>
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
@@ -27,27 +29,12 @@
 #include "ui/helpsystem.h"
 #include "ui/mailsender.h"
 #include "ui/needhelppanel.h"
+#include "ui/targetopener.h"
 #include "uitest.h"
 
 namespace {
 using testenv::readFile;
 using testenv::writeFile;
-
-// Takes what the desktop would open instead of a browser, mail program or viewer.
-class UrlCatcher final : public QObject {
-  Q_OBJECT
- public:
-  UrlCatcher() {
-    for (const char* scheme : {"https", "http", "file", "mailto"})
-      QDesktopServices::setUrlHandler(scheme, this, "open");
-  }
-  ~UrlCatcher() override {
-    for (const char* scheme : {"https", "http", "file", "mailto"}) QDesktopServices::unsetUrlHandler(scheme);
-  }
-  QStringList urls;
- public slots:
-  void open(const QUrl& url) { urls << url.toString(); }
-};
 
 QString fileUrl(const QString& path) { return QUrl::fromLocalFile(path).toString(); }
 
@@ -122,16 +109,22 @@ TEST(HelpSystem, EachTagOpensItsTarget) {
   }
 }
 
-TEST(HelpSystem, TheDesktopOpensTheTargetAndAnUnknownTagNamesTheEntry) {
-  UrlCatcher desktop;
+TEST(HelpSystem, TheOpenerGetsTheTargetAndAnUnknownTagNamesTheEntry) {
+  StandIns standIns;
+  StandIns::add("xdg-open");
   TMailSender mail;
   THelpSystem help(&mail, [] { return QList<TAttachment>(); });
+  // One after the other: the openers run side by side.
   help.Usermanual1Click(htContents);
+  ASSERT_TRUE(testenv::waitFor([] { return StandIns::recorded().size() == 1; }));
   help.Usermanual1Click(htSupportPage);
+  ASSERT_TRUE(testenv::waitFor([] { return StandIns::recorded().size() == 2; }));
   help.Usermanual1Click(htTellAFriend);
-  EXPECT_EQ(desktop.urls, QStringList({fileUrl(InstallFolder() + "help/index.html"),
-                                       "https://www.carvoth.example/support/tolvane/",
-                                       "mailto:your.friend@example.com?Subject=Tolvane"}));
+  ASSERT_TRUE(testenv::waitFor([] { return StandIns::recorded().size() == 3; }));
+  EXPECT_EQ(StandIns::recorded(), (std::vector<QByteArrayList>{
+                                      {QUrl::fromLocalFile(InstallFolder() + "help/index.html").toEncoded()},
+                                      {"https://www.carvoth.example/support/tolvane/"},
+                                      {"mailto:your.friend@example.com?Subject=Tolvane"}}));
   for (int tag : {-1, 1, 2, 3, 5, 12, 15}) {
     try {
       help.Usermanual1Click(tag, "acnSomething", "QAction");
@@ -140,42 +133,91 @@ TEST(HelpSystem, TheDesktopOpensTheTargetAndAnUnknownTagNamesTheEntry) {
       EXPECT_EQ(e.message(), QStringLiteral("for tag %1 of acnSomething: QAction").arg(tag));
     }
   }
-  EXPECT_EQ(desktop.urls.size(), 3);
+  uitest::spin(100);
+  EXPECT_EQ(StandIns::recorded().size(), 3u);
 }
 
-TEST(HelpSystem, WhenTheDesktopFailsAViewerStartsElseTheTargetGoesToTheClipboard) {
-  StandIns standIns;
-  TMailSender mail;
-  THelpSystem help(&mail, [] { return QList<TAttachment>(); });
-  int asked = 0;
-  help.setOpener([&](const QUrl&) {
-    ++asked;
-    return false;
-  });
+// The desktop's own opener (xdg-open) and the user's browser started directly (sensible-browser)
+// as they are installed, with a browser of the test's own: each program is watched, and one that
+// fails gives way to the next; when all failed, the clipboard and the error.
+TEST(HelpSystem, AProgramThatFailsGivesWayToTheNextAndAtTheEndTheTargetIsOnTheClipboard) {
+  for (const char* program : {"xdg-open", "sensible-browser"})
+    ASSERT_FALSE(QStandardPaths::findExecutable(program).isEmpty()) << program << " missing (xdg-utils)";
+  uitest::TDesktopEnvironment desktop;
+  // No display, no desktop files and no MIME defaults: the programs take the browser the
+  // environment names, as they do on a bare desktop.
+  const QString empty = testenv::testFolder() + "empty/";
+  QDir().mkpath(empty);
+  std::vector<std::pair<const char*, QByteArray>> saved;
+  for (const char* name : {"PATH", "DISPLAY", "WAYLAND_DISPLAY", "XDG_CURRENT_DESKTOP", "BROWSER",
+                           "XDG_DATA_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_HOME", "XDG_CONFIG_DIRS"})
+    saved.emplace_back(name, qgetenv(name));
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "XDG_CURRENT_DESKTOP"}) qunsetenv(name);
+  for (const char* name : {"XDG_DATA_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_HOME", "XDG_CONFIG_DIRS"})
+    qputenv(name, empty.toUtf8());
+  const QString bin = StandIns::bin();
+  QDir().mkpath(bin);
+  qputenv("PATH", bin.toUtf8() + ":/usr/local/bin:/usr/bin:/bin");
+  // A program that records its one argument, then does what body says.
+  const auto script = [&](const QString& name, const QByteArray& body) {
+    writeFile(bin + "/" + name,
+              "#!/bin/sh\nprintf '%s\\0END\\0' \"$1\" >> \"" + StandIns::calls().toUtf8() + "\"\n" + body,
+              true);
+  };
+  script("working-browser", "exit 0\n");
+  script("root-refusing-browser",
+         "echo '[1:1:ERROR:zygote_host_impl_linux.cc(100)] Running as root without --no-sandbox is not "
+         "supported.' >&2\nexit 1\n");
 
-  // Another viewer: the user's browser, with the target as its one parameter.
-  StandIns::add(THelpSystem::viewerProgram());
-  help.Usermanual1Click(htHomePage);
-  help.Usermanual1Click(htProducts);
-  ASSERT_TRUE(testenv::waitFor([] { return StandIns::recorded().size() == 2; }));
-  const auto calls = StandIns::recorded();
-  EXPECT_EQ(calls[0], QByteArrayList{"https://www.carvoth.example/tolvane/"});
-  EXPECT_EQ(calls[1], QByteArrayList{QUrl::fromLocalFile(InstallFolder() + "Products.Txt").toEncoded()});
-  EXPECT_EQ(asked, 2);
-
-  // No viewer either: the clipboard, and the error says so.
-  QFile::remove(StandIns::bin() + "/" + THelpSystem::viewerProgram());
-  QGuiApplication::clipboard()->setText("before");
-  try {
-    help.Usermanual1Click(htSupportPage);
-    ADD_FAILURE() << "no error";
-  } catch (const TException& e) {
-    EXPECT_EQ(e.message(),
-              "Shell command failed. It has been copied to the "
-              "clipboard.\r\nhttps://www.carvoth.example/support/tolvane/");
+  const QString target = "https://www.carvoth.example/support/tolvane/";
+  const struct {
+    const char* what;
+    const char* browser;
+    QByteArray ownOpener;  // a stand-in for xdg-open (its script), or empty for the installed one
+    QString openedBy;      // empty: every program failed
+  } cases[] = {
+      {"the browser works", "working-browser", {}, "xdg-open"},
+      {"the browser refuses to run", "root-refusing-browser", {}, ""},
+      {"the opener says it failed and yet ends with 0", "working-browser",
+       "echo 'xdg-open: error: no method available' >&2\nexit 0\n", "sensible-browser"},
+  };
+  for (const auto& c : cases) {
+    QFile::remove(StandIns::calls());
+    QFile::remove(bin + "/xdg-open");
+    if (!c.ownOpener.isEmpty()) writeFile(bin + "/xdg-open", "#!/bin/sh\n" + c.ownOpener, true);
+    qputenv("BROWSER", c.browser);
+    QGuiApplication::clipboard()->setText("before");
+    uitest::TModalDriver driver;
+    if (c.openedBy.isEmpty()) driver.press(QMessageBox::Ok);
+    TMailSender mail;
+    THelpSystem help(&mail, [] { return QList<TAttachment>(); });
+    QString openedBy;
+    bool failed = false;
+    QObject::connect(&help.programs(), &TTargetOpener::opened,
+                     [&](const QString&, const QString& program) { openedBy = program; });
+    QObject::connect(&help, &THelpSystem::openFailed, [&] { failed = true; });
+    help.openTarget(target);
+    ASSERT_TRUE(testenv::waitFor([&] { return !openedBy.isEmpty() || failed; }, 20000)) << c.what;
+    EXPECT_EQ(openedBy, c.openedBy) << c.what;
+    const auto calls = StandIns::recorded();
+    ASSERT_FALSE(calls.empty()) << c.what << ": the browser was not started";
+    for (const QByteArrayList& call : calls) EXPECT_EQ(call, QByteArrayList{target.toUtf8()}) << c.what;
+    if (c.openedBy.isEmpty()) {
+      ASSERT_TRUE(driver.waitDone()) << c.what;
+      EXPECT_EQ(driver.texts,
+                QStringList{"Shell command failed. It has been copied to the clipboard.\n" + target});
+      EXPECT_EQ(QGuiApplication::clipboard()->text(), target) << c.what;
+    } else {
+      EXPECT_EQ(calls.size(), 1u) << c.what << ": opened once";
+      EXPECT_EQ(QGuiApplication::clipboard()->text(), "before") << c.what;
+      EXPECT_TRUE(driver.texts.isEmpty()) << c.what;
+    }
   }
-  EXPECT_EQ(QGuiApplication::clipboard()->text(), "https://www.carvoth.example/support/tolvane/");
-  EXPECT_FALSE(help.isActive());
+  for (const auto& [name, value] : saved)
+    if (value.isNull())
+      qunsetenv(name);
+    else
+      qputenv(name, value);
 }
 
 class HelpWindow : public uitest::TFormTest {
@@ -273,6 +315,49 @@ TEST_F(HelpWindow, TheNeedHelpPanelSitsAtTheRightAndRunsItsCommands) {
   EXPECT_FALSE(area->isVisible());
   EXPECT_TRUE(testenv::waitFor([&] { return form->sbMainContainer->width() >= pagesWidth + 190; }))
       << "the pages take the panel's room";
+}
+
+// The About box and the language dialog are modal: left open behind the viewer or browser that
+// "Other products", "Web site" or "More languages online..." brings up, they would keep every
+// command of the main window from running, unseen.
+TEST_F(HelpWindow, AModalDialogGoesWhenItHandsSomethingToAnotherProgramAndTheWindowsCommandsRunAgain) {
+  open();
+  catchOpened();
+  const struct {
+    const char* action;
+    const char* button;
+    QString target;
+  } cases[] = {
+      {"acnAbout1", "btnProducts", fileUrl(InstallFolder() + "Products.Txt")},
+      {"acnAbout1", "btnWebSite", "https://www.carvoth.example/"},
+      // The language dialog's link to more languages: the same.
+      {"acnChangelanguage1", "lnkMoreLanguages", "https://www.carvoth.example/tolvane/languages/"},
+  };
+  for (const auto& c : cases) {
+    opened.clear();
+    bool stillOpen = true;
+    driver.expect([&](QWidget* w) {
+      QPointer<QWidget> box = w;
+      if (auto* button = w->findChild<QPushButton*>(c.button)) button->click();
+      uitest::spin(50);
+      stillOpen = box && box->isVisible();
+      if (box && box->isVisible()) static_cast<QDialog*>(w)->reject();
+    });
+    form->actionList().action(QString::fromLatin1(c.action))->trigger();
+    ASSERT_TRUE(driver.waitDone()) << c.button;
+    EXPECT_FALSE(stillOpen) << c.button;
+    EXPECT_EQ(opened, QStringList{c.target}) << c.button;
+    // The next command of the window opens its dialog.
+    QString next;
+    driver.expect([&](QWidget* w) {
+      next = w->windowTitle();
+      static_cast<QDialog*>(w)->reject();
+    });
+    form->actionList().action(u"acnChangelanguage1")->trigger();
+    ASSERT_TRUE(driver.waitDone()) << c.button;
+    EXPECT_EQ(next, "Options") << c.button;
+  }
+  EXPECT_TRUE(driver.unexpected.isEmpty()) << driver.unexpected.join('|').toStdString();
 }
 
 class SupportMail : public HelpWindow {

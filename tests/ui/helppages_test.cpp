@@ -1,15 +1,21 @@
 // The manual as it is shipped: a page for every help context in the staged installation folder,
 // every link and picture of every page resolving (anchors included), web links only to our own
-// site, and every page reachable from the contents; beside it the other files the help opens.
+// site, and every page reachable from the contents; beside it the other files the help opens. The
+// samples that show what the program prints are checked against the program.
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFileInfo>
+#include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QSet>
 #include <QUrl>
 
+#include <algorithm>
+
 #include "base/appfolders.h"
+#include "engine/watchengine.h"
+#include "settings/settings.h"
 #include "testenv.h"
 #include "ui/aboutform.h"
 #include "ui/helpsystem.h"
@@ -86,6 +92,46 @@ TEST(HelpPages, EveryPageIsInTheContentsOrReachedFromThem) {
   for (const QString& page : pages) all += text(help + page);
   for (const QString& image : QDir(help + "images").entryList(QDir::Files))
     EXPECT_TRUE(all.contains("images/" + image)) << image.toStdString() << " is shown nowhere";
+}
+
+// The manual's samples are what the program says, and the release notes wrap where the page does.
+TEST(HelpPages, TheFolderTestSampleIsWhatTheTestPrintsAndReleaseNotesKeepAParagraphALine) {
+  // The sample of the Folders to Watch page, without its stamps.
+  const QString page = text(THelpSystem::helpFolder() + "folders-to-watch.html");
+  static const QRegularExpression sample(
+      QStringLiteral("<pre class=\"log\">([^<]*Folder\\(s\\) test start[^<]*)</pre>"));
+  const QRegularExpressionMatch m = sample.match(page);
+  ASSERT_TRUE(m.hasMatch()) << "no folder test sample";
+  QStringList shown;
+  for (const QString& line : m.captured(1).split('\n')) shown << line.mid(18);
+  // The same folder on this computer, tested for real.
+  const QString scans = testenv::testFolder() + "srv/incoming/scans/";
+  QDir().mkpath(scans);
+  for (const char* name : {"scan-0001.pdf", "scan-0002.pdf"}) testenv::writeFile(scans + name, "x");
+  TSettings settings;
+  settings.setFolder(scans);
+  settings.setFileTypes("*.pdf");
+  TWatchEngine engine(TChildOutput::coNull);
+  engine.testFolders(settings);
+  QStringList printed;
+  for (const QString& line : engine.liveLog().lines())
+    printed << line.mid(18).replace(scans, "/srv/incoming/scans/");
+  std::sort(printed.begin() + 2, printed.end() - 1);  // the files in the order the system lists them
+  EXPECT_EQ(shown, printed);
+
+  // Release notes: one paragraph or item a line, wrapped by the About box at its width (a line that
+  // goes on from the line before would break a sentence in the middle there).
+  const QStringList notes = QDir(InstallFolder()).entryList({"whatsnew*.txt"}, QDir::Files);
+  ASSERT_GE(notes.size(), 3) << "English, German and Russian";
+  for (const QString& file : notes) {
+    int n = 0;
+    for (const QString& line : text(InstallFolder() + file).split('\n')) {
+      ++n;
+      EXPECT_FALSE(line.startsWith(' ')) << file.toStdString() << ":" << n << " goes on from the line before";
+    }
+  }
+  TAboutForm about([](int) {}, [](const QString&) {});
+  EXPECT_EQ(about.memReleaseNotes->lineWrapMode(), QPlainTextEdit::WidgetWidth);
 }
 
 }  // namespace

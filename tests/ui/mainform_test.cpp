@@ -23,6 +23,7 @@
 
 #include "base/appfolders.h"
 #include "base/namedlock.h"
+#include "engine/watchengine.h"
 #include "otheraccount.h"
 #include "settings/settings.h"
 #include "testenv.h"
@@ -81,6 +82,19 @@ TEST_F(MainForm, ADocumentThatCannotBeLoadedLeavesTheWindowAsItWas) {
   EXPECT_EQ(form->windowTitle(), QStringLiteral("good.tvx - Tolvane"));
   EXPECT_EQ(form->settings().current_filename(), good);
   EXPECT_EQ(form->notesPage()->notes->toPlainText(), QStringLiteral("good"));
+}
+
+TEST_F(MainForm, AFileThatIsNoSettingsDocumentSaysSoInItsFirstLine) {
+  writeFile(base + "hello.tvx", "hello world");
+  open();
+  driver.chooseFiles({base + "hello.tvx"});
+  driver.press(QMessageBox::Ok);
+  form->acnOpen1->trigger();
+  ASSERT_TRUE(driver.waitDone());
+  EXPECT_EQ(driver.texts,
+            QStringList{base + "hello.tvx is not a Tolvane settings document\nCannot load settings from \"" +
+                        base + "hello.tvx\": Not implemented: h = 104"});
+  EXPECT_EQ(form->windowTitle(), QStringLiteral("Untitled - Tolvane"));
 }
 
 TEST_F(MainForm, CloseQueryKeepsOrClosesAndTheWindowBecomesTheDefaults) {
@@ -339,6 +353,41 @@ TEST_F(MainForm, SuggestedEntriesAndRanges) {
   EXPECT_EQ(form->actionPage()->btnTest->toolTip(), QStringLiteral("Test Action with an existing file"));
 }
 
+TEST_F(MainForm, FreeTextBoxesKeepWhatIsTypedOverTheirSuggestions) {
+  open();
+  form->openFile(document("typed.tvx"));
+  activate();
+  const struct {
+    const char* box;
+    QComboBox* combo;
+    QString typed;
+    std::function<QString(const TSettings&)> saved;
+  } cases[] = {
+      {"File types", form->foldersPage()->fileTypes, "*.txt",
+       [](const TSettings& s) { return s.FileTypes(); }},
+      {"File types", form->foldersPage()->fileTypes, "*", [](const TSettings& s) { return s.FileTypes(); }},
+      {"Parameters", form->actionPage()->commandLine, "\"%FILE",
+       [](const TSettings& s) { return s.CommandLine(); }},
+      {"Parameters", form->actionPage()->commandLine, "--when",
+       [](const TSettings& s) { return s.CommandLine(); }},
+  };
+  for (const auto& c : cases) {
+    form->PageControl->setCurrentWidget(c.combo->parentWidget());
+    QLineEdit* edit = c.combo->lineEdit();
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, c.typed);
+    QTest::keyClick(edit, Qt::Key_Tab);
+    EXPECT_EQ(c.combo->currentText(), c.typed) << c.box << ": " << c.typed.toStdString();
+    TSettings saved;
+    form->saveSettings(saved);
+    EXPECT_EQ(c.saved(saved), c.typed) << c.box;
+  }
+  // The suggestions are still offered.
+  EXPECT_EQ(form->foldersPage()->fileTypes->count(), 2);
+  EXPECT_EQ(form->actionPage()->commandLine->count(), 11);
+}
+
 TEST_F(MainForm, PlaceholderEntriesInsertQuotedTextAsAnUndoableEdit) {
   open();
   QLineEdit* parameters = form->actionPage()->commandLine->lineEdit();
@@ -373,15 +422,18 @@ TEST_F(MainForm, PlaceholderEntriesInsertQuotedTextAsAnUndoableEdit) {
   for (int i = 0; i < 6; ++i) EXPECT_EQ(menus->popCommand()->actions().at(i)->toolTip(), hints[i]);
 }
 
-TEST_F(MainForm, StartingWithUnsavedEditsClearsTheMarkAndF9TogglesWatching) {
+TEST_F(MainForm, StartingWithUnsavedEditsKeepsTheMarkAndF9TogglesWatching) {
+  const QString doc = document("watch.tvx");
   open();
-  form->openFile(document("watch.tvx"));
+  form->openFile(doc);
   activate();
   edit();
   EXPECT_TRUE(form->windowTitle().contains(" (modified)"));
   QTest::keyClick(form.get(), Qt::Key_F9);
   ASSERT_TRUE(form->binding().isWatching());
-  EXPECT_EQ(form->windowTitle(), QStringLiteral("watch.tvx - Tolvane"));
+  // The session runs on the edits, but the document's file has not got them: still marked.
+  EXPECT_EQ(form->windowTitle(), QStringLiteral("watch.tvx (modified) - Tolvane"));
+  EXPECT_TRUE(form->hasChanged());
   EXPECT_EQ(form->PageControl->currentIndex(), int(TfrmMainForm::pgLiveLog));
   EXPECT_FALSE(form->startButton->isEnabled());
   EXPECT_TRUE(form->stopButton->isEnabled());
@@ -392,6 +444,12 @@ TEST_F(MainForm, StartingWithUnsavedEditsClearsTheMarkAndF9TogglesWatching) {
   EXPECT_EQ(form->PageControl->currentIndex(), int(TfrmMainForm::pgFolders));
   EXPECT_TRUE(form->startButton->isEnabled());
   EXPECT_EQ(form->acnWatchStart->shortcut(), QKeySequence(Qt::Key_F9));
+  // Exit asks, and Yes puts the edits into the named document.
+  driver.press(QMessageBox::Yes);
+  EXPECT_TRUE(form->close());
+  ASSERT_TRUE(driver.waitDone());
+  EXPECT_EQ(driver.texts, QStringList{"Save current settings?"});
+  EXPECT_TRUE(readFile(doc).contains("<Notes>edited</Notes>"));
 }
 
 TEST_F(MainForm, AFailedValidationShowsThePageAndPutsTheCursorInItsField) {
@@ -411,6 +469,9 @@ TEST_F(MainForm, AFailedValidationShowsThePageAndPutsTheCursorInItsField) {
          s.setNoFileCommand(base + "missing.sh");
        },
        2, [](TfrmMainForm& f) -> QWidget* { return f.optionsPage()->noFileCommand->lineEdit(); }},
+      {"a placeholder and no run mode (the defaults of a first start)",
+       [](TSettings& s) { s.setHowToRun(-1); }, 2,
+       [](TfrmMainForm& f) -> QWidget* { return f.optionsPage()->howToRun->button(0); }},
   };
   open();
   activate();
@@ -420,6 +481,8 @@ TEST_F(MainForm, AFailedValidationShowsThePageAndPutsTheCursorInItsField) {
     driver.press(QMessageBox::Ok);
     form->startButton->click();
     ASSERT_TRUE(driver.waitDone()) << c.name;
+    EXPECT_EQ(driver.texts.size(), 1) << c.name;
+    driver.texts.clear();
     testenv::waitFor([&] { return form->PageControl->currentIndex() == c.page; }, 2000);
     EXPECT_EQ(form->PageControl->currentIndex(), c.page) << c.name;
     EXPECT_EQ(form->focusWidget(), c.field(*form)) << c.name;
@@ -427,26 +490,99 @@ TEST_F(MainForm, AFailedValidationShowsThePageAndPutsTheCursorInItsField) {
   }
 }
 
-TEST_F(MainForm, ClearLogEmptiesTheLiveLogAndDeletesTheLogFile) {
-  const QString log = base + "session.log";
-  writeFile(log, "old lines\n");
-  open();
-  form->openFile(document("log.tvx", [&](TSettings& s) { s.setLogFilename(log); }));
-  form->binding().addLog("a line");
-  form->liveLogPage()->flushLines();
-  EXPECT_TRUE(form->liveLogPage()->text().endsWith("a line"));
-  form->liveLogPage()->btnClearLog->click();
-  EXPECT_TRUE(form->liveLogPage()->text().isEmpty());
-  EXPECT_TRUE(form->binding().liveLogLines().isEmpty());
-  EXPECT_FALSE(QFile::exists(log));
+TEST_F(MainForm, ClearLogEmptiesTheLiveLogAndAsksBeforeDeletingLinesItDidNotWrite) {
+  const struct {
+    const char* what;
+    QString logName;                     // as the document names it
+    QByteArray before;                   // the file before the session; empty: none
+    bool watch;                          // a session wrote to it
+    QByteArray appended;                 // another program's line after the session's
+    QMessageBox::StandardButton answer;  // NoButton: nothing is asked
+    bool deleted;
+  } cases[] = {
+      {"lines of before, Yes", "session.log", "old lines\r\n", false, {}, QMessageBox::Yes, true},
+      {"lines of before, No: only the window is cleared",
+       "session.log",
+       "old lines\r\n",
+       false,
+       {},
+       QMessageBox::No,
+       false},
+      {"a file this session wrote", "session.log", {}, true, {}, QMessageBox::NoButton, true},
+      {"a file this session wrote, by a relative name",
+       "logs/relative.log",
+       {},
+       true,
+       {},
+       QMessageBox::NoButton,
+       true},
+      {"this session's file with another program's line",
+       "session.log",
+       {},
+       true,
+       "other,Info,theirs\r\n",
+       QMessageBox::No,
+       false},
+      {"this session's file appended to old lines",
+       "session.log",
+       "old lines\r\n",
+       true,
+       {},
+       QMessageBox::Yes,
+       true},
+  };
+  QDir().mkpath(base + "logs");
+  for (const auto& c : cases) {
+    const QString log = base + c.logName;
+    QFile::remove(log);
+    if (!c.before.isEmpty()) writeFile(log, c.before);
+    open();
+    form->openFile(document("log.tvx", [&](TSettings& s) { s.setLogFilename(c.logName); }));
+    if (c.watch) {
+      form->startButton->click();
+      ASSERT_TRUE(testenv::waitFor(
+          [&] { return form->binding().engineForTesting().state() == ssWatching && QFile::exists(log); },
+          8000))
+          << c.what;
+      form->binding().addLog("a line the session writes to its file");
+      form->stopButton->click();
+    }
+    if (!c.appended.isEmpty()) {
+      QFile f(log);
+      ASSERT_TRUE(f.open(QIODevice::Append));
+      f.write(c.appended);
+    }
+    form->binding().addLog("a line");
+    form->liveLogPage()->flushLines();
+    EXPECT_TRUE(form->liveLogPage()->text().endsWith("a line")) << c.what;
+    if (c.answer != QMessageBox::NoButton) driver.press(c.answer);
+    form->liveLogPage()->btnClearLog->click();
+    EXPECT_TRUE(driver.waitDone()) << c.what;
+    EXPECT_EQ(driver.texts.size(), c.answer == QMessageBox::NoButton ? 0 : 1) << c.what;
+    if (!driver.texts.isEmpty()) {
+      EXPECT_EQ(driver.texts.first(),
+                "The log file " + log +
+                    " holds lines that Tolvane did not write in this session.\n\nDelete "
+                    "the file?")
+          << c.what;
+    }
+    driver.texts.clear();
+    EXPECT_TRUE(form->liveLogPage()->text().isEmpty()) << c.what;
+    EXPECT_TRUE(form->binding().liveLogLines().isEmpty()) << c.what;
+    EXPECT_EQ(QFile::exists(log), !c.deleted) << c.what;
+    form.reset();
+  }
 
   // A log in a folder every account can write: what another account put under its name is not
-  // this log, and stays.
+  // this log, and stays, even when the user says to delete it.
   if (!otheraccount::unavailable().isEmpty()) return;
   const QString shared = otheraccount::sharedFolder() + "session.log";
+  open();
   form->openFile(document("shared.tvx", [&](TSettings& s) { s.setLogFilename(shared); }));
   ASSERT_EQ(otheraccount::run("echo theirs > " + otheraccount::quoted(shared)), 0);
+  driver.press(QMessageBox::Yes);
   form->liveLogPage()->btnClearLog->click();
+  EXPECT_TRUE(driver.waitDone());
   EXPECT_EQ(testenv::readFile(shared), "theirs\n");
 }
 

@@ -9,6 +9,7 @@
 #include <QDialog>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QScreen>
 #include <QTest>
 
 #include "base/exception.h"
@@ -64,6 +65,44 @@ TEST_F(Messages, CommandShowsAtOnceWithTheKindsIconAndTheTitledCaption) {
   EXPECT_EQ(driver.captions.value(0), QStringLiteral("Untitled - Tolvane tolvane - v1.0.0.0 : x64"));
 }
 
+TEST_F(Messages, ABoxIsWideEnoughForItsCaptionAndALongDocumentNameIsShortenedFirst) {
+  const QString suffix = QStringLiteral(" (modified) - Tolvane tolvane - v1.0.0.0 : x64");
+  const QString longName = QString(120, QLatin1Char('w')) + QStringLiteral(".tvx");
+  const struct {
+    const char* what;
+    QString document;
+    bool shortened;
+  } cases[] = {
+      {"a usual name", "mywatch.tvx", false},
+      {"a name wider than the screen", longName, true},
+  };
+  for (const auto& c : cases) {
+    setApplicationTitle(c.document + " (modified) - Tolvane", c.document);
+    QString caption;
+    int width = 0, widthNeeded = 0, screenWidth = 0;
+    driver.expect([&](QWidget* w) {
+      caption = w->windowTitle();
+      width = w->width();
+      QFont bold = w->font();
+      bold.setBold(true);
+      // The caption's text and room for the frame's icon and buttons.
+      widthNeeded = QFontMetrics(bold).horizontalAdvance(caption) + 4 * QFontMetrics(bold).height();
+      screenWidth = w->screen()->availableGeometry().width();
+      static_cast<QMessageBox*>(w)->button(QMessageBox::Ok)->click();
+    });
+    TDirectMessages direct;
+    ShowErrorMessage("short");
+    EXPECT_TRUE(caption.endsWith(suffix)) << c.what << ": " << caption.toStdString();
+    EXPECT_EQ(caption == c.document + suffix, !c.shortened) << c.what << ": " << caption.toStdString();
+    if (c.shortened) {
+      EXPECT_TRUE(caption.startsWith("www")) << caption.toStdString();
+      EXPECT_TRUE(caption.contains(QChar(0x2026))) << "shortened in its middle: " << caption.toStdString();
+    }
+    EXPECT_GE(width, widthNeeded) << c.what << ": " << caption.toStdString();
+    EXPECT_LE(width, screenWidth) << c.what;
+  }
+}
+
 TEST_F(Messages, OutsideACommandAndInsideEngineCallsMessagesWaitForTheEventLoop) {
   driver.press(QMessageBox::Ok);
   driver.press(QMessageBox::Ok);
@@ -117,6 +156,7 @@ TEST_F(Messages, AValidationErrorOfARestartTickIsShownAfterTheTick) {
   const QString command = testenv::testFolder() + "cmd.sh";
   testenv::writeFile(command, "#!/bin/sh\n", true);
   s.setCommand(command);
+  s.setHowToRun(0);
   s.setFolder(testenv::testFolder());
   binding.start(s);
   binding.stop();

@@ -93,7 +93,7 @@ TEST(ServiceQuestions, EachQuestionShowsItsTextsAndAnswersWithTheChosenButton) {
        "Service not found!",
        "Before service start, first it must be configured and installed!\n\nDo you want to open the service "
        "options window to configure and install the service?",
-       "To open service options window, go to the \"Service\" tab and then select \"Options\".",
+       "To open service options window, go to the \"Service\" tab and then select \"Install\".",
        {"Yes", "No"},
        {"Open service options window", "I'll do it later"},
        220},

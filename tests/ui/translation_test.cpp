@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
@@ -28,16 +29,20 @@
 #include "base/appfolders.h"
 #include "base/modulefile.h"
 #include "base/version.h"
+#include "settings/settings.h"
 #include "testenv.h"
 #include "ui/aboutform.h"
 #include "ui/actionpage.h"
 #include "ui/baseform.h"
 #include "ui/delayedmessages.h"
+#include "ui/enginebinding.h"
+#include "ui/helpcommands.h"
 #include "ui/languageform.h"
 #include "ui/ribbonmarkup.h"
 #include "ui/serviceactions.h"
 #include "ui/servicepage.h"
 #include "ui/stringloader.h"
+#include "ui/tipstrip.h"
 #include "ui/translationencoding.h"
 #include "ui/translationini.h"
 #include "ui/translationtexts.h"
@@ -345,6 +350,51 @@ TEST_F(Translation, AGermanWindowSpeaksGermanAndQtsOwnTextsToo) {
   // The file was read once: its code page is remembered beside it.
   EXPECT_TRUE(readFile(UserLanguageFolder() + "encodings.cfg").contains("de-DE.ini=65001"));
   EXPECT_EQ(env.delayed().count(), 0);
+}
+
+// What the window shows besides its controls: the tips, the release notes and the messages the
+// engine raises are in the window's language; the live log keeps the engine's English lines.
+TEST_F(Translation, TipsReleaseNotesAndTheEnginesMessagesSpeakTheWindowsLanguage) {
+  const struct {
+    const char* language;
+    const char* suffix;  // of the shipped tips and release notes
+    QString firstTip, notesTitle, missingFolder;
+  } cases[] = {
+      {"English - United States", "", "\tPress F9 to start watching, and F9 again to stop.",
+       "Tolvane - What's New", "Folder %1 does not exist"},
+      {"German - Germany", ".de-DE",
+       QString::fromUtf8("\tDrücken Sie F9, um die Überwachung zu starten, und noch "
+                         "einmal F9, um sie zu beenden."),
+       "Tolvane - Neuigkeiten", "Der Ordner %1 existiert nicht"},
+      {"Russian - Russia", ".ru-RU",
+       QString::fromUtf8("\tНажмите F9, чтобы начать наблюдение, и ещё раз F9, чтобы его остановить."),
+       QString::fromUtf8("Tolvane — что нового"), QString::fromUtf8("Папка %1 не существует")},
+  };
+  for (const auto& c : cases) {
+    uitest::configureLanguage(c.language);
+    open();
+    EXPECT_EQ(TTipStrip::defaultTipsFile(), testenv::stageFolder() + "TIPS" + c.suffix + ".TXT")
+        << c.language;
+    ASSERT_NE(form->helpCommands()->tipStrip(), nullptr);
+    EXPECT_EQ(form->helpCommands()->tipStrip()->tips().value(0), c.firstTip) << c.language;
+    TAboutForm about([](int) {}, [](const QString&) {});
+    EXPECT_EQ(TAboutForm::releaseNotesFile(), testenv::stageFolder() + "whatsnew" + c.suffix + ".txt");
+    EXPECT_EQ(about.memReleaseNotes->toPlainText().section('\n', 0, 0), c.notesTitle) << c.language;
+    // A start that fails: the box in the window's language, the live log in English.
+    const QString missing = base + "missing";
+    form->openFile(document("missing.tvx", [&](TSettings& s) { s.setFolder(missing); }));
+    driver.press(QMessageBox::Ok);
+    form->startButton->click();
+    ASSERT_TRUE(driver.waitDone()) << c.language;
+    EXPECT_EQ(driver.texts, QStringList{c.missingFolder.arg(missing)}) << c.language;
+    EXPECT_TRUE(uitest::liveLogMessages(*form).contains("Folder " + missing + " does not exist"))
+        << c.language;
+    driver.texts.clear();
+    form.reset();
+  }
+  // A line no message text makes stays as it is; each line of a longer message is looked at.
+  EXPECT_EQ(translatedMessageText("Some other text\nFolder /x does not exist"),
+            QString::fromUtf8("Some other text\nПапка /x не существует"));
 }
 
 TEST_F(Translation, AFreshStartTakesTheLocalLanguage) {

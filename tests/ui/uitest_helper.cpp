@@ -185,6 +185,7 @@ QString TFormTest::document(const QString& name, const std::function<void(TSetti
   s.setFolder(base + "watched");
   s.setCommand(command);
   s.setCommandLine("%FILE%");
+  s.setHowToRun(0);
   s.setWatchNew(true);
   s.setNewWaitSeconds(0);
   if (change) change(s);

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTabWidget>
 
@@ -109,6 +112,40 @@ TEST_F(WatchTests, ActionTestRunsTheChosenFilesThatPassTheFileTypes) {
   EXPECT_FALSE(form->binding().isWatching());
   EXPECT_FALSE(form->hasChanged());
   testenv::waitFor([&] { return messages().join('\n').count("Finished") == 2; }, 8000);
+}
+
+TEST_F(WatchTests, TheNoteOnFilesLeftOutComesBeforeTheLaunchAndTheDialogOpensInTheFirstWatchedFolder) {
+  const QString w = base + "watched/";
+  for (const char* name : {"a.txt", "b.dat"}) writeFile(w + name, "x");
+  open();
+  form->openFile(document("t.tvx", [&](TSettings& s) {
+    // The first line that names an existing folder of this computer is the one.
+    s.setFolder("ftp://ftp.example.net/in/\n" + base + "missing/\n" + w + "\n" + base);
+    s.setFileTypes("*.txt");
+    s.setHowToRun(0);
+  }));
+  QString dialogFolder;
+  driver.expect([&](QWidget* widget) {
+    auto* dialog = qobject_cast<QFileDialog*>(widget);
+    if (dialog) dialogFolder = dialog->directory().absolutePath() + "/";
+    if (auto* edit = widget->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+      edit->setText("\"" + w + "a.txt\" \"" + w + "b.dat\"");
+    if (dialog) static_cast<QDialog*>(dialog)->accept();
+  });
+  QStringList logAtNote;
+  driver.expect([&](QWidget* widget) {
+    logAtNote = messages();
+    if (auto* box = qobject_cast<QMessageBox*>(widget)) box->button(QMessageBox::Ok)->click();
+  });
+  form->actionPage()->btnTest->click();
+  ASSERT_TRUE(driver.waitDone());
+  EXPECT_EQ(dialogFolder.toStdString(), w.toStdString());
+  EXPECT_EQ(driver.texts, QStringList{"Note: 1 files(s) were ignored due to not matching filespec of *.txt"});
+  EXPECT_FALSE(logAtNote.join('\n').contains("[TEST-"))
+      << "ran before the note: " << logAtNote.join('\n').toStdString();
+  ASSERT_TRUE(testenv::waitFor([&] { return runs().size() == 1; }, 8000));
+  EXPECT_EQ(runs()[0], QByteArrayList{(w + "a.txt").toUtf8()});
+  testenv::waitFor([&] { return form->binding().engineForTesting().runCount() == 0; }, 8000);
 }
 
 TEST_F(WatchTests, WhenNoChosenFilePassesOnlyTheListModesRun) {

@@ -154,6 +154,7 @@ void writeSampleSettings(const QString& base, const QString& file) {
   s.setWatchModify(true);
   s.setCommand(base + QStringLiteral("bin/file-scan.sh"));
   s.setCommandLine(QStringLiteral("\"%FILE%\""));
+  s.setHowToRun(0);
   s.setCommandTimeOut(60);
   s.setNoFileMinutes(30);
   s.setNoFileCommand(base + QStringLiteral("bin/file-scan.sh"));
@@ -228,7 +229,7 @@ void saveRibbon(TfrmMainForm& form, const QString& base) {
 
 // A window started minimised keeps the classic menu and tool bar: restored, it shows them.
 void saveClassicMenu(const QString& base) {
-  TfrmMainForm form(base, {QStringLiteral("/MINIMIZED"), QStringLiteral("/debug")});
+  TfrmMainForm form(base, {QStringLiteral("/MINIMIZED")});
   form.showMinimized();
   settle();
   form.showNormal();
@@ -281,6 +282,7 @@ void serviceScreenshots(const QString& base) {
     s.setFolder(base + QStringLiteral("inbox/"));
     s.setCommand(InstallFolder() + QStringLiteral("echo.sh"));
     s.setCommandLine(QStringLiteral("\"%FILE%\""));
+    s.setHowToRun(0);
     s.setNewWaitSeconds(0);
     s.setWatchNew(true);
     s.saveToFile(document);
@@ -368,9 +370,9 @@ void useLanguage(const QString& language) {
 
 void render(const QString& base, const QString& language, bool english) {
   useLanguage(language);
-  // The command line as the program's entry reads it.
-  const QStringList parameters = {QStringLiteral("/F=") + base + QStringLiteral("scans.tvx"),
-                                  QStringLiteral("/debug")};
+  // The command line as the program's entry reads it, as a user starts it: without the "debug"
+  // switch, so no picture shows the log-level command a normal start does not have.
+  const QStringList parameters = {QStringLiteral("/F=") + base + QStringLiteral("scans.tvx")};
   TfrmMainForm form(base, parameters, desktopCommands(parameters, base));
   form.resize(1100, 800);
   form.show();
@@ -460,6 +462,38 @@ void render(const QString& base, const QString& language, bool english) {
     saveModal(QStringLiteral("message-info-box-new-language"),
               [] { ShowInfoBox(numberedFormat(txtExitBeforeNewLanguage, {QStringLiteral("Tolvane")})); });
   }
+  // The engine's messages, in the window's language as the window shows them.
+  {
+    TDirectMessages direct;
+    saveModal(QStringLiteral("message-info-test-files-ignored"), [] {
+      ShowInfoMessage(translatedMessageText(
+          QStringLiteral("Note: 1 files(s) were ignored due to not matching filespec of *.pdf;*.tif")));
+    });
+    saveModal(QStringLiteral("message-error-validation"), [] {
+      ShowErrorMessage(translatedMessageText(
+          QStringLiteral("Action tab\\Command [/opt/tools/file-scan.sh] does not exist - what will "
+                         "Tolvane do when an event occurs?")));
+    });
+    saveModal(QStringLiteral("message-error-choose-how-to-run"), [] {
+      ShowErrorMessage(translatedMessageText(
+          QStringLiteral("Choose how to run the command: the parameters hold %FILE%, and \"How to Run the "
+                         "Command\" on the Options tab has no choice")));
+    });
+    saveModal(QStringLiteral("message-error-not-a-settings-document"), [&] {
+      ShowErrorMessage(translatedMessageText(base +
+                                             QStringLiteral("hello.tvx is not a Tolvane settings document\n"
+                                                            "Cannot load settings from \"") +
+                                             base + QStringLiteral("hello.tvx\": Not implemented: h = 104")));
+    });
+  }
+  // Clear log with a log file of lines from before.
+  {
+    QFile old(base + QStringLiteral("tolvane-session.log"));
+    if (old.open(QIODevice::WriteOnly)) old.write("lines of an earlier run\r\n");
+    old.close();
+    TDirectMessages direct;
+    saveModal(QStringLiteral("question-delete-log-file"), [&] { form.btnClearLogClick(); });
+  }
   saveModal(QStringLiteral("dialog-open-settings"), [&] {
     TDirectMessages direct;
     form.Open1Click();
@@ -470,15 +504,6 @@ void render(const QString& base, const QString& language, bool english) {
 
   {
     TDirectMessages direct;
-    saveModal(QStringLiteral("message-info-test-files-ignored"), [] {
-      ShowInfoMessage(
-          QStringLiteral("Note: 1 files(s) were ignored due to not matching filespec of *.pdf;*.tif"));
-    });
-    saveModal(QStringLiteral("message-error-validation"), [] {
-      ShowErrorMessage(
-          QStringLiteral("Action tab\\Command [/opt/tools/file-scan.sh] does not exist - what will "
-                         "Tolvane do when an event occurs?"));
-    });
     saveModal(QStringLiteral("message-info-box-unable-to-save-defaults"), [] {
       ShowInfoBox(QStringLiteral("Unable to save defaults to \r\n") + userFolder() +
                   QStringLiteral("settings.tvx\r\nCheck that you have write access"));

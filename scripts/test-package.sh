@@ -101,7 +101,7 @@ inside() {
   check "tolvane --version (\"$shown\") names the package's version" \
     test -n "${shown#Tolvane }" -a "${version#"${shown#Tolvane }"}" != "$version"
   local gid
-  gid=$(getent group tolvane | cut -d: -f3)
+  gid=$(getent group tolvane | cut -d: -f3) || true
   check "the group tolvane, a system group" test -n "$gid" -a "${gid:-1000}" -lt 1000
   check "/var/lib/tolvane is root:tolvane 2770" home_is_private
   check "/svc /status before /install: exit 4, Not installed" status_is 4 "Not installed"
@@ -113,10 +113,13 @@ inside() {
   check "icons in hicolor" test -f /usr/share/icons/hicolor/scalable/apps/tolvane.svg \
     -a -f /usr/share/icons/hicolor/scalable/mimetypes/application-x-tolvane-settings.svg
   check "manual page tolvane(1)" test -f /usr/share/man/man1/tolvane.1.gz
+  check "dependencies computed from the libraries; pkexec and xdg-utils recommended" bash -c \
+    "dpkg-query -W -f='\${Depends}' tolvane | grep -q 'libqt6core6 (>= ' &&
+     dpkg-query -W -f='\${Recommends}' tolvane | grep -q 'pkexec.*xdg-utils'"
   check "no unit of the package's own" \
     bash -c '! dpkg -L tolvane | grep -q "systemd/system/\|\.service$"'
   local id
-  id=$(readelf -n "$program" | sed -n 's/.*Build ID: *//p')
+  id=$(readelf -n "$program" | sed -n 's/.*Build ID: *//p') || true
   check "program stripped, its debug information in tolvane-dbgsym" \
     bash -c "! readelf -S '$program' | grep -q '\.debug_info' && test -f /usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug"
 
@@ -136,7 +139,7 @@ inside() {
   # --- Upgrade: the same version rebuilt ---------------------------------------------------------
   local before_pid after_pid
   before_pid=$(service_pid)
-  cp -p "$svcdoc" "$ns/service.tvx.before"
+  cp -p "$svcdoc" "$ns/service.tvx.before" || true
   if apt install --reinstall "$rebuilt/$deb" "$rebuilt/$dbg"; then
     ok "upgrade to the rebuilt $deb"
   else

@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <QMetaObject>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -211,6 +213,13 @@ int TWatchSession::requestBarrier(quint64 token) {
   if (!FStarted) return 0;
   for (auto& monitor : Monitors) monitor->requestBarrier(token);
   return int(Monitors.size());
+}
+
+std::int64_t TWatchSession::recoveryHorizonNs() const {
+  std::int64_t horizon = std::numeric_limits<std::int64_t>::max();
+  if (FStarted)
+    for (const auto& monitor : Monitors) horizon = std::min(horizon, monitor->recoveryHorizonNs());
+  return horizon;
 }
 
 void TWatchSession::openLogFile() {

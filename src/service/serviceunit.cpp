@@ -110,6 +110,13 @@ QString TServiceUnit::toText() const {
   // A service that keeps failing at once stops being restarted: five starts in five minutes.
   t += QStringLiteral("StartLimitIntervalSec=300\n");
   t += QStringLiteral("StartLimitBurst=5\n");
+  // A unit whose program was removed (the package removed, its settings kept) is skipped at boot
+  // instead of failing there. A path with a line break cannot be a condition; systemd takes the
+  // rest of the line as the path, blanks included.
+  const QString program = ExecStart.value(0);
+  if (!program.contains(QLatin1Char('\n')))
+    t += QStringLiteral("ConditionFileIsExecutable=") +
+         QString(program).replace(QLatin1Char('%'), QStringLiteral("%%")) + QLatin1Char('\n');
   t += QStringLiteral("\n[Service]\n");
   t += QStringLiteral("Type=notify\n");
   t += QStringLiteral("NotifyAccess=main\n");

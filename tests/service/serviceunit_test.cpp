@@ -17,6 +17,8 @@ TEST(ServiceUnit, HostileValuesSurviveTheUnitText) {
   u.Environment.append(qMakePair(QString("ODD"), QString("a \"quoted\" %h $HOME\\ value")));
   const QString text = u.toText();
   EXPECT_TRUE(text.contains("ExecStart=\"/opt/my tools/to\\\"l%%v$$ane\\\\x\" /svc\n")) << text.toStdString();
+  EXPECT_TRUE(text.contains("ConditionFileIsExecutable=/opt/my tools/to\"l%%v$ane\\x\n"))
+      << text.toStdString();
   EXPECT_TRUE(text.contains("Type=notify\n"));
   EXPECT_TRUE(text.contains("KillMode=process\n"));
   EXPECT_TRUE(text.contains("User=svcuser\n"));

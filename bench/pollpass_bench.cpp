@@ -45,6 +45,10 @@ class TDropSink final : public TMonitorSink {
   void monitorProgress(const QString&) override {}
   void monitorLost(const QString&) override {}
   void monitorBarrier(quint64) override {}
+  void monitorRecovered(const QByteArray&, std::vector<TFileRecord>&& records,
+                        std::shared_ptr<TModificationGate>, bool) override {
+    events += records.size();
+  }
   size_t events = 0;
 };
 
@@ -66,7 +70,7 @@ std::unique_ptr<TPollMonitor> rememberedTree() {
   auto m = std::make_unique<TPollMonitor>(std::make_unique<TLocalListing>(QFile::encodeName(gTree)),
                                           QStringLiteral("*.*"), nullptr, false, 60, true,
                                           std::make_shared<TDropSink>());
-  m->scanFolderPrelim(true);
+  m->scanFolderPrelim();
   return m;
 }
 
@@ -81,7 +85,7 @@ void BM_PollPass(benchmark::State& state) {
   auto m = rememberedTree();
   if (m->rememberedCount() != kFolders * kFilesPerFolder) state.SkipWithError("tree incomplete");
   for (auto _ : state) {
-    m->scanFolderPrelim(false);
+    m->scanFolderPrelim();
   }
 }
 

@@ -15,3 +15,5 @@ for s in bench/*_peer.sh; do
 done
 echo "== console_memory.sh"
 TOLVANE_EXE="$PWD/$build/tolvane" bash bench/console_memory.sh
+echo "== overflow_recovery.sh"
+TOLVANE_EXE="$PWD/$build/tolvane" bash bench/overflow_recovery.sh

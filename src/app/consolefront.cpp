@@ -208,6 +208,15 @@ int TConsoleFront::run() {
     finish(0);
     return 0;
   }
+  // Without "/G" nothing would ever be watched: nothing else in the console starts a watch, so
+  // waiting would only look like watching. A signal that came meanwhile is answered first.
+  if (!FAwaitingStart && FEngine->state() == ssIdle && !FSignals.pending()) {
+    ShowErrorMessage(
+        QStringLiteral("Nothing is watched: the console watches only when \"/G\" is given (tolvane /console "
+                       "/F=<document> /G)"));
+    finish(2);
+    return 2;
+  }
   // A signal that came during the start-up is answered at once by the event loop.
   return QCoreApplication::exec();
 }
@@ -230,6 +239,7 @@ QString consoleUsage() {
       "\n"
       "Without /F= the untitled settings document of the user folder is used and must be valid;\n"
       "with /F= a broken one is kept aside as settings_Backup_<n>.tvx with a warning.\n"
+      "Without /G nothing is watched: the program says so and ends with exit code 2.\n"
       "Every live-log line is written to standard output, messages to standard error.\n"
       "SIGINT, SIGTERM or SIGHUP (unless ignored, as under nohup) stops watching and ends the\n"
       "program with exit code 0; a closed standard output ends it with exit code 1.\n");

@@ -9,6 +9,9 @@
 // engine ends as the main window's destruction does, and the program exits 0. A closed standard
 // output is reported on standard error and ends the program the same way with exit 1.
 //
+// Only "/G" starts a watch: a command line without it ends at once with a message on standard
+// error and exit code 2, since nothing would ever be watched.
+//
 // A document named by "/F=" must exist. The untitled defaults document must load when no "/F="
 // is given (going on would watch the home folder with the example command); with one, a broken
 // defaults document is set aside with a warning and the built-in defaults are used. The console

@@ -496,7 +496,10 @@ void writeListFile(const QByteArray& listFile, const QByteArrayList& files, QByt
 }
 
 void TCommandComposer::Launch(TRunHost& host, const TWatchConfig& config, const QString& prefixIn,
-                              const QByteArrayList& files) {
+                              const QByteArrayList& files, qsizetype* started, bool logFailure) {
+  qsizetype ownCount = 0;
+  qsizetype& startedFiles = started ? *started : ownCount;
+  startedFiles = 0;
   const QString prefix = prefixIn.isEmpty() ? prefixIn : prefixIn + QLatin1Char('-');
   const QString mainId = QLatin1Char('[') + prefix + QStringLiteral("Main]  => ");
   bool listHandedOn = false;
@@ -541,6 +544,9 @@ void TCommandComposer::Launch(TRunHost& host, const TWatchConfig& config, const 
       host.addLogUtf8({start, what, cmd, "\" ", params.head(), params.body()});
     };
     composeEach(input, listed, childEnvironment(), limits, [&](TComposedRun&& run) {
+      // Runs of one file (run mode 0) or of a part of the batch (run mode 1) come in order; the
+      // other modes make one run for the whole batch.
+      const qsizetype runFiles = input.HowToRun == 0 || input.HowToRun == 1 ? run.Files.size() : files.size();
       run.Files = QByteArrayList();  // not needed here
       QString label;
       switch (input.HowToRun) {
@@ -571,13 +577,14 @@ void TCommandComposer::Launch(TRunHost& host, const TWatchConfig& config, const 
       if (input.HowToRun == 2) listHandedOn = true;  // the run deletes it from now on
       // The text shares the parameters' bytes; nothing else of the composition stays.
       host.addRun(std::move(runner), std::move(run.Parameters));
+      startedFiles += runFiles;
     });
   } catch (const std::exception& e) {
     if (!listFile.isEmpty() && !listHandedOn) {
       ::unlink(listFile.constData());
       host.removeExclusion(listFile);
     }
-    logError(QStringLiteral("Error initiating command for prefix \"%1\"").arg(prefix), &e);
+    if (logFailure) logError(QStringLiteral("Error initiating command for prefix \"%1\"").arg(prefix), &e);
     throw;
   }
 }

@@ -129,8 +129,11 @@ class TCommandComposer final {
 
   // Main thread: composes with the session's settings, writes the list file of run mode 2, logs
   // and starts the runs, handing each to the host. Raises after logging "Error initiating command
-  // for prefix \"%s\"".
-  void Launch(TRunHost& host, const TWatchConfig& config, const QString& prefix, const QByteArrayList& files);
+  // for prefix \"%s\"" (unless logFailure is false: a caller that tries again says it once).
+  // started (when given) counts the files, from the first, that runs were made for, also when it
+  // raises: the others did not reach a command.
+  void Launch(TRunHost& host, const TWatchConfig& config, const QString& prefix, const QByteArrayList& files,
+              qsizetype* started = nullptr, bool logFailure = true);
   // Main thread: starts the no-file command ("\"" + NoFileCommand + "\"", nothing else) with
   // this label and hands it to the host with the label as its text.
   void runNoFileCommand(TRunHost& host, const TWatchConfig& config,

@@ -9,6 +9,7 @@
 
 #include "base/exception.h"
 #include "logging/logger.h"
+#include "logging/uncaught.h"
 
 namespace {
 std::mutex gHelperLock;
@@ -52,7 +53,7 @@ TGUISynchronizableThread::~TGUISynchronizableThread() {
 
 void TGUISynchronizableThread::Start() {
   Helper();  // make sure the helper exists before any worker needs it
-  FThread = std::thread([this] { Run(); });
+  FThread = std::thread([this] { threadEntry("a command's runner thread", [this] { Run(); }); });
 }
 
 void TGUISynchronizableThread::Run() {

@@ -401,6 +401,7 @@ TSettleResult settleTick(TPendingFiles& files, const TSettleOptions& o, const TM
         e = files.next(e);
       } else if (passes(*e)) {
         r.batch.push_back(files.name(e));
+        r.handed.push_back({e->eventNs, e->delay.wasDeleted});
         files.erase(e);
         break;
       } else {
@@ -427,9 +428,11 @@ bool countDown(TPendingFiles& files) {
 void takeDueBatch(TPendingFiles& files, const TSettleOptions& o, const TMayHandOn& mayHandOn,
                   TSettleResult& r) {
   r.batch.reserve(files.count());
+  r.handed.reserve(size_t(files.count()));
   for (TPendingFiles::Entry* e = files.first(); e;) {
     if (!o.Exclusive || e->delay.wasDeleted || mayHandOn(*e)) {
       r.batch.push_back(files.name(e));
+      r.handed.push_back({e->eventNs, e->delay.wasDeleted});
       e = files.erase(e);
     } else {
       e->delay.seconds = o.RecheckExclusiveEvery;

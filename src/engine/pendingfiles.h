@@ -189,6 +189,13 @@ using TMayHandOn = std::function<bool(TPendingFiles::Entry& entry)>;
 
 struct TSettleResult {
   QByteArrayList batch;  // names handed on, in arrival order
+  // Beside each name, what its entry was: when its last event was handled (Entry::eventNs), and
+  // whether it stood for a deleted file (so it can wait again as it was).
+  struct THanded {
+    std::int64_t EventNs;
+    bool WasDeleted;
+  };
+  std::vector<THanded> handed;
   QStringList logLines;  // live-log lines, in order
 };
 

@@ -22,6 +22,7 @@
 #include "engine/listfilerecord.h"
 #include "engine/runhost.h"
 #include "logging/logger.h"
+#include "logging/uncaught.h"
 
 namespace {
 std::atomic<int> gLive{0};
@@ -42,10 +43,12 @@ int openPidFd(pid_t pid) {
 // zombie stays behind; its list file goes with it (if the program is still there by then).
 void reapLater(pid_t pid, const QByteArray& listFile, listfiles::TFileId id) {
   std::thread([pid, listFile, id] {
-    siginfo_t info{};
-    while (::waitid(P_PID, id_t(pid), &info, WEXITED) < 0 && errno == EINTR) {
-    }
-    if (!listFile.isEmpty()) listfiles::commandEnded(listFile, id);
+    threadEntry("the thread that waits for a command", [&] {
+      siginfo_t info{};
+      while (::waitid(P_PID, id_t(pid), &info, WEXITED) < 0 && errno == EINTR) {
+      }
+      if (!listFile.isEmpty()) listfiles::commandEnded(listFile, id);
+    });
   }).detach();
 }
 

@@ -8,6 +8,7 @@
 #include <malloc.h>
 #include <sys/stat.h>
 #include <ctime>
+#include <limits>
 #include <thread>
 
 #include "base/appfolders.h"
@@ -111,6 +112,7 @@ bool TWatchEngine::startConfig(TWatchConfig config, bool isRestart) {
   try {
     try {
       config.check();
+      config.checkFolders();
     } catch (const EValidation& e) {
       logError(QStringLiteral("startMonitoring"), &e);
       // A running session goes on: only the start that was asked for failed.
@@ -221,6 +223,11 @@ void TWatchEngine::endSession() {
   dropPendingFiles();
   FLiveLog.setLogFile(nullptr);
   dropSession();
+  FLaunchFailing = false;
+  FHandedOn = {};
+  FHandedOnIndex = {};
+  FHandedOnIndexed = false;
+  FRecoveries.clear();
   // No monitor is left that could still deliver an event of a deleted list file.
   for (const TBarrierWait& wait : std::as_const(FListFileBarriers)) FListFiles.remove(wait.Name);
   FListFileBarriers.clear();
@@ -298,6 +305,10 @@ void TWatchEngine::handleFileEvent(int code, const QByteArray& fileName) {
 }
 
 void TWatchEngine::handleFileEvents(const std::vector<TFileRecord>& records) {
+  intakeRecords(records, nullptr);
+}
+
+void TWatchEngine::intakeRecords(const std::vector<TFileRecord>& records, TRecoveryCount* recovery) {
   if (!FSession) return;
   const TWatchConfig& c = FSession->config();
   TPendingFiles& pending = FSession->pending();
@@ -311,15 +322,92 @@ void TWatchEngine::handleFileEvents(const std::vector<TFileRecord>& records) {
   const bool ignoreFolders = c.IgnoreFolders;
   bool arrival = false;
   for (const TFileRecord& r : records) {
+    if (recovery) ++recovery->Found;
     if (r.Action < 1 || r.Action > 5) continue;
     if (isExcluded(r.FileName)) continue;
     // A name the kernel reported through an open file was no folder; any other is looked at.
     if (ignoreFolders && r.IsFolder != 0 && isExistingFolder(r.FileName)) continue;
+    if (recovery) {
+      // Found changed after an overflow: news unless it waits already, or was handed on as it is.
+      if (pending.find(r.FileName) || handedOnUnchanged(r.FileName, r.ChangeNs)) continue;
+      const int before = pending.count();
+      const TIntakeResult result = intakeEvent(pending, r.Action, r.FileName, options);
+      if (pending.count() > before) ++recovery->Taken;
+      arrival = arrival || result.arrival;
+      if (!result.logLine.isEmpty()) addLog(result.logLine);
+      continue;
+    }
     const TIntakeResult result = intakeEvent(pending, r.Action, r.FileName, options);
     arrival = arrival || result.arrival;
     if (!result.logLine.isEmpty()) addLog(result.logLine);
   }
   if (arrival && FNoFilesTimer.isActive()) FNoFilesCountdown = noFilesPeriod(c);
+}
+
+void TWatchEngine::monitorRecovered(const QByteArray& folder, const std::vector<TFileRecord>& records,
+                                    bool done) {
+  TRecoveryCount& count = FRecoveries[folder];
+  intakeRecords(records, &count);
+  if (!done) return;
+  const TRecoveryCount c = count;
+  FRecoveries.remove(folder);
+  if (FRecoveries.isEmpty()) {
+    FHandedOnIndex = {};
+    FHandedOnIndexed = false;
+  }
+  if (!FSession) return;
+  QString text = QStringLiteral("Warning: %1 files recovered after the overflow in \"%2\"")
+                     .arg(c.Taken)
+                     .arg(displayName(folder));
+  if (c.Found > c.Taken)
+    text +=
+        QStringLiteral("; %1 more changed meanwhile were already waiting or handed on, or are not watched")
+            .arg(c.Found - c.Taken);
+  logWarning(text);
+  addLog(text);
+}
+
+namespace {
+quint64 nameHash(const QByteArray& name) {
+  return quint64(qHashBits(name.constData(), size_t(name.size()), 0));
+}
+// A file handed on counts as unchanged when its change time is no later than its last event or
+// than this long before it was handed on: a later change gets a later time, even from a clock that
+// lags a little behind.
+constexpr std::int64_t kHandOnSlackNs = 50'000'000;
+}  // namespace
+
+void TWatchEngine::rememberHandedOn(const TSettleResult& handed, qsizetype count) {
+  if (!FSession) return;
+  const std::int64_t horizon = FSession->recoveryHorizonNs();
+  forgetHandedOn(horizon);
+  if (horizon == std::numeric_limits<std::int64_t>::max()) return;  // no monitor ever walks
+  const std::int64_t now = realTimeNs();
+  for (qsizetype i = 0; i < count; ++i) {
+    const std::int64_t event = size_t(i) < handed.handed.size() ? handed.handed[size_t(i)].EventNs : 0;
+    const THandedOn h{nameHash(handed.batch[i]), std::max(event, now - kHandOnSlackNs)};
+    FHandedOn.push_back(h);
+    if (FHandedOnIndexed) FHandedOnIndex.insert(h.Hash, h.Unchanged);
+  }
+}
+
+void TWatchEngine::forgetHandedOn(std::int64_t horizonNs) {
+  // A walk finds only files changed at or after the horizon: one handed on unchanged before it
+  // is no longer found. (Entries are dropped from the front while they are that old.)
+  if (FHandedOnIndexed) return;  // a walk's records are being taken in
+  while (!FHandedOn.empty() && FHandedOn.front().Unchanged < horizonNs) FHandedOn.pop_front();
+  if (FHandedOn.empty()) FHandedOn.shrink_to_fit();
+}
+
+bool TWatchEngine::handedOnUnchanged(const QByteArray& name, std::int64_t changeNs) {
+  if (FHandedOn.empty()) return false;
+  if (!FHandedOnIndexed) {
+    FHandedOnIndex.reserve(qsizetype(FHandedOn.size()));
+    for (const THandedOn& h : FHandedOn) FHandedOnIndex.insert(h.Hash, h.Unchanged);
+    FHandedOnIndexed = true;
+  }
+  auto it = FHandedOnIndex.constFind(nameHash(name));
+  return it != FHandedOnIndex.cend() && changeNs <= it.value();
 }
 
 void TWatchEngine::listFileDeleted(const QByteArray& name) {
@@ -343,6 +431,7 @@ void TWatchEngine::monitorBarrier(quint64 token) {
 // ---- timers -------------------------------------------------------------------------------------
 
 void TWatchEngine::TimerTimer() {
+  if (FSession && !FHandedOn.empty()) forgetHandedOn(FSession->recoveryHorizonNs());
   if (!FSession || FSession->pending().isEmpty()) return;
   const TWatchConfig& c = FSession->config();
   TPendingFiles& pending = FSession->pending();
@@ -394,12 +483,28 @@ void TWatchEngine::TimerTimer() {
   }
   for (const QString& line : result.logLines) addLog(line);
   if (result.batch.isEmpty()) return;
+  // While launches keep failing, the tries that follow the first say nothing.
+  const bool retry = FLaunchFailing;
   if (c.DisableWatchWhileRunning) {
-    addLog(QStringLiteral("[Main]  => Disabling trigger while Action runs"));
+    if (!retry) addLog(QStringLiteral("[Main]  => Disabling trigger while Action runs"));
     FTimer.stop();
   }
   const bool large = result.batch.size() > kTestsOnWorker;
-  launch(QString(), result.batch);
+  qsizetype started = 0;
+  try {
+    FComposer.Launch(*this, c, QString(), result.batch, &started, !retry);
+  } catch (const std::exception& e) {
+    rememberHandedOn(result, started);
+    launchFailed(result, started, exceptionMessage(e));
+    return;
+  }
+  rememberHandedOn(result, result.batch.size());
+  if (FLaunchFailing) {
+    FLaunchFailing = false;
+    addLog(QStringLiteral("[Main]  => The command could be started again"));
+    if (c.DisableWatchWhileRunning && !FTimer.isActive())
+      addLog(QStringLiteral("[Main]  => Disabling trigger while Action runs"));
+  }
   if (large) {
     // A burst's pending list and batch are gone: the heap gives their pages back to the system
     // once this tick's temporaries are freed too.
@@ -480,8 +585,33 @@ void TWatchEngine::endAccessJob() {
   FAccessWorker->endJob(id);
 }
 
-void TWatchEngine::launch(const QString& prefix, const QByteArrayList& files) {
-  FComposer.Launch(*this, FSession->config(), prefix, files);
+void TWatchEngine::launchFailed(const TSettleResult& result, qsizetype started, const QString& reason) {
+  // The files no run was made for wait again, as they were, and are tried at the next tick.
+  const TWatchConfig& c = FSession->config();
+  TPendingFiles& pending = FSession->pending();
+  const qsizetype waiting = result.batch.size() - started;
+  for (qsizetype i = started; i < result.batch.size(); ++i) {
+    const bool known = size_t(i) < result.handed.size();
+    pending.add(result.batch[i], TDelay(0, known && result.handed[size_t(i)].WasDeleted),
+                known ? result.handed[size_t(i)].EventNs : 0);
+  }
+  const QString text =
+      QStringLiteral("[Main]  => Error initiating command: %1 - %2 files wait and are tried again")
+          .arg(reason)
+          .arg(waiting);
+  // One warning when launches begin to fail, not one every second while they go on failing.
+  const bool retry = std::exchange(FLaunchFailing, true);
+  if (!retry) {
+    logWarning(text);
+    addLog(text);
+  } else {
+    logDebug(text);
+  }
+  // Unless a run was started that enables the trigger when it ends, nothing else would.
+  if (c.DisableWatchWhileRunning && !FTimer.isActive() && RunList.empty()) {
+    FTimer.start();
+    if (!retry) addLog(QStringLiteral("[Main]  => Enabling trigger"));
+  }
 }
 
 void TWatchEngine::noFilesTimerTimer() {

@@ -24,6 +24,7 @@
 #include <QTimer>
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -131,6 +132,11 @@ class TWatchEngine final : public QObject, private TRunHost, private TSessionOwn
   // File events as a monitor reports them (tests feed events this way).
   void handleFileEvents(const std::vector<TFileRecord>& records);
   void handleFileEvent(int code, const QByteArray& fileName);
+  // What a walk after a kernel queue overflow found, as a monitor reports it (tests feed it this
+  // way).
+  void handleRecoveredFiles(const QByteArray& folder, const std::vector<TFileRecord>& records, bool done) {
+    monitorRecovered(folder, records, done);
+  }
   std::vector<QByteArray> pendingFileNames() const;
   int pendingCount() const;
   int runCount() const { return int(RunList.size()); }
@@ -192,6 +198,25 @@ class TWatchEngine final : public QObject, private TRunHost, private TSessionOwn
   void monitorProgress(const QString& text) override { addLog(text); }
   void monitorLost(const QString& systemText) override;
   void monitorBarrier(quint64 token) override;
+  void monitorRecovered(const QByteArray& folder, const std::vector<TFileRecord>& records,
+                        bool done) override;
+
+  // What one walk after a kernel queue overflow brought so far.
+  struct TRecoveryCount {
+    qint64 Found = 0;
+    qint64 Taken = 0;
+  };
+  // Takes in file events, or records a walk after an overflow found (recovery set): those of
+  // names already waiting, or handed on since and not changed after, are left out.
+  void intakeRecords(const std::vector<TFileRecord>& records, TRecoveryCount* recovery);
+  // The first count names of a batch handed on now, for a later walk after an overflow; forgets
+  // those no such walk can find any more.
+  void rememberHandedOn(const TSettleResult& handed, qsizetype count);
+  // The settling tick's launch failed (a list file that cannot be written) after runs were made
+  // for the first started files: the others wait again and the trigger is enabled again.
+  void launchFailed(const TSettleResult& result, qsizetype started, const QString& reason);
+  void forgetHandedOn(std::int64_t horizonNs);
+  bool handedOnUnchanged(const QByteArray& name, std::int64_t changeNs);
 
   bool startConfig(TWatchConfig config, bool isRestart);
   void failStart(const QString& text);
@@ -202,7 +227,6 @@ class TWatchEngine final : public QObject, private TRunHost, private TSessionOwn
   void setState(TSessionState state);
   void dropPendingFiles();
   void rebuildExclusionList();
-  void launch(const QString& prefix, const QByteArrayList& files);
   void guarded(const char* where, void (TWatchEngine::*tick)());
   void startAccessJob(TPendingFiles& pending, bool mayList);
   void queueAccessChunks();
@@ -257,7 +281,21 @@ class TWatchEngine final : public QObject, private TRunHost, private TSessionOwn
   std::uint64_t FAccessJobs = 0;
   std::unique_ptr<TAccessWorker> FAccessWorker;  // made for the first large batch
 
-  int FRunProcessId = 0;  // runProcessId
+  // What the session handed on lately, for a walk after a kernel queue overflow, in the order it
+  // was handed on: a file whose change time is not after Unchanged is as it was handed on. Kept
+  // by the hash of the name (its collisions are left to chance: 64 bits), only while a walk
+  // could still find the file changed at that time.
+  struct THandedOn {
+    quint64 Hash;
+    std::int64_t Unchanged;
+  };
+  std::deque<THandedOn> FHandedOn;
+  QHash<quint64, std::int64_t> FHandedOnIndex;  // made while a walk's records come in
+  bool FHandedOnIndexed = false;
+  QHash<QByteArray, TRecoveryCount> FRecoveries;  // walks under way, by folder
+
+  int FRunProcessId = 0;        // runProcessId
+  bool FLaunchFailing = false;  // the last launch of the settling tick failed
   TCommandComposer FComposer;
 
   QTimer FTimer;

@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <QMetaObject>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -18,6 +20,7 @@
 #include "base/urlmask.h"
 #include "logging/logger.h"
 #include "logging/sessionlog.h"
+#include "logging/uncaught.h"
 #include "watch/existingfilescan.h"
 #include "watch/filefilter.h"
 #include "watch/mainthreadsink.h"
@@ -188,8 +191,10 @@ void TWatchSession::begin() {
     ++gWorkers;
   }
   std::thread([job]() mutable {
-    job->run();
-    job.reset();  // the last owner when the session is gone: its monitors go here
+    threadEntry("the session's start thread", [&job] {
+      job->run();
+      job.reset();  // the last owner when the session is gone: its monitors go here
+    });
     std::lock_guard<std::mutex> hold(gWorkersLock);
     if (--gWorkers == 0) gWorkersDone.notify_all();
   }).detach();
@@ -211,6 +216,13 @@ int TWatchSession::requestBarrier(quint64 token) {
   if (!FStarted) return 0;
   for (auto& monitor : Monitors) monitor->requestBarrier(token);
   return int(Monitors.size());
+}
+
+std::int64_t TWatchSession::recoveryHorizonNs() const {
+  std::int64_t horizon = std::numeric_limits<std::int64_t>::max();
+  if (FStarted)
+    for (const auto& monitor : Monitors) horizon = std::min(horizon, monitor->recoveryHorizonNs());
+  return horizon;
 }
 
 void TWatchSession::openLogFile() {

@@ -55,6 +55,9 @@ class TWatchSession final : public QObject {
   void startMonitors();
   // Asks every monitor for a barrier with this token; returns how many were asked.
   int requestBarrier(quint64 token);
+  // The earliest change time a walk after a later kernel queue overflow of any monitor could
+  // take in (the largest value when no monitor ever walks).
+  std::int64_t recoveryHorizonNs() const;
 
   const TWatchConfig& config() const { return FConfig; }
   const TFileFilter* filter() const { return FFilter.get(); }

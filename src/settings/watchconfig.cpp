@@ -107,6 +107,12 @@ void TWatchConfig::check() const {
         QStringLiteral("No Actions To Watch (watch deletes, watch new files etc) have been checked"), 0);
 }
 
+void TWatchConfig::checkFolders() const {
+  for (const QString& line : folderLines())
+    if (!line.isEmpty()) return;
+  throw EValidation(QStringLiteral("Folders to Watch tab\\Folder is blank - what will Tolvane watch?"), 0);
+}
+
 QString TWatchConfig::absolutePath(const QString& path) const { return absolutePathIn(path, BaseFolder); }
 
 QString TWatchConfig::resolveProgram(const QString& command) const {

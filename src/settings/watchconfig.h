@@ -44,6 +44,8 @@ struct TWatchConfig {
   // Throws EValidation (the message and the settings page of the field at fault) when these
   // settings cannot work.
   void check() const;
+  // The same for watching them: at least one folder line (the action test needs none).
+  void checkFolders() const;
 
   // A path made absolute against BaseFolder; an empty path stays empty.
   QString absolutePath(const QString& path) const;

@@ -41,6 +41,9 @@ const TCurlLibrary& TCurlLibrary::get() {
   library->easy_cleanup = reinterpret_cast<void (*)(CURL*)>(symbol("curl_easy_cleanup"));
   library->easy_strerror = reinterpret_cast<const char* (*)(CURLcode)>(symbol("curl_easy_strerror"));
   library->easy_getinfo = reinterpret_cast<CURLcode (*)(CURL*, CURLINFO, ...)>(symbol("curl_easy_getinfo"));
+  library->slist_append =
+      reinterpret_cast<curl_slist* (*)(curl_slist*, const char*)>(symbol("curl_slist_append"));
+  library->slist_free_all = reinterpret_cast<void (*)(curl_slist*)>(symbol("curl_slist_free_all"));
   const auto globalInit = reinterpret_cast<CURLcode (*)(long)>(symbol("curl_global_init"));
   if (const CURLcode rc = globalInit(CURL_GLOBAL_DEFAULT); rc != CURLE_OK) {
     ::dlclose(handle);

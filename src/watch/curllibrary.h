@@ -12,6 +12,8 @@ struct TCurlLibrary {
   void (*easy_cleanup)(CURL*);
   const char* (*easy_strerror)(CURLcode);
   CURLcode (*easy_getinfo)(CURL*, CURLINFO, ...);
+  curl_slist* (*slist_append)(curl_slist*, const char*);
+  void (*slist_free_all)(curl_slist*);
 
   // Loads and initialises the library once (any thread; it stays loaded). Throws TException
   // with the reason when it cannot be had.

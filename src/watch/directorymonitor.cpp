@@ -47,3 +47,7 @@ void TDirectoryMonitor::requestBarrier(quint64 token) {
   else
     FSink->monitorBarrier(token);
 }
+
+std::int64_t TDirectoryMonitor::recoveryHorizonNs() {
+  return FWorkerThread ? FWorkerThread->recoveryHorizonNs() : TMonitor::recoveryHorizonNs();
+}

@@ -26,6 +26,7 @@ class TDirectoryMonitor final : public TMonitor {
   void start() override;
   void stop() override;
   void requestBarrier(quint64 token) override;
+  std::int64_t recoveryHorizonNs() override;
 
   const QByteArray& DirectoryToWatch() const { return FDirectoryToWatch; }
   TActionsToWatch Options() const { return FActionsToMonitor; }

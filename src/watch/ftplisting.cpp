@@ -72,8 +72,11 @@ bool parseMlsdLine(const QByteArray& line, TFtpListEntry& entry) {
       entry.kind = t == "file"  ? TFtpListEntry::ekFile
                    : t == "dir" ? TFtpListEntry::ekFolder
                                 : TFtpListEntry::ekOther;
+      entry.self = t == "cdir";
     } else if (key == "modify") {
       if (!parseMlsdTime(value, entry.lastWriteTime)) entry.lastWriteTime = 0;
+    } else if (key == "unique") {
+      entry.unique = value;
     }
   }
   return haveType;

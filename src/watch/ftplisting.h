@@ -19,10 +19,16 @@ struct TFtpListEntry {
   // Last-write time in nanoseconds since the epoch; 0 when the line gives none (or one that
   // nanoseconds since the epoch cannot hold).
   std::int64_t lastWriteTime = 0;
+  // The "unique" fact of a machine listing (the same for every name of the same file or folder,
+  // links followed); empty when the server gives none.
+  QByteArray unique;
+  // The "cdir" entry of a machine listing: the listed folder itself (of kind ekOther).
+  bool self = false;
 };
 
-// One line of an MLSD reply ("modify=20240102030405;type=file; a.txt"). False for a line that
-// is not a listing entry. The "cdir" and "pdir" entries are of kind ekOther.
+// One line of an MLSD reply ("modify=20240102030405;type=file; a.txt"), or the fact line of an
+// MLST reply without its leading blank. False for a line that is not a listing entry. The "cdir"
+// and "pdir" entries are of kind ekOther.
 bool parseMlsdLine(const QByteArray& line, TFtpListEntry& entry);
 
 // One line of a Unix-style LIST reply ("-rw-r--r-- 1 u g 3 Dec 13 09:51 a.txt"). A time without

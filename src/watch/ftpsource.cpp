@@ -45,6 +45,30 @@ size_t feedParser(char* data, size_t size, size_t count, void* userData) {
   return static_cast<TFtpListingParser*>(userData)->feed(data, qsizetype(size * count)) ? size * count : 0;
 }
 
+// The server's replies while a folder's identity is asked for (kept up to a bound).
+size_t collectReply(char* data, size_t size, size_t count, void* userData) {
+  auto* reply = static_cast<QByteArray*>(userData);
+  if (reply->size() < 64 * 1024) reply->append(data, qsizetype(size * count));
+  return size * count;
+}
+
+// The "unique" fact of an MLST reply ("250-...", " facts; name", "250 ..."); empty without one.
+QByteArray uniqueOfMlstReply(const QByteArray& reply) {
+  bool inReply = false;
+  for (QByteArray line : reply.split('\n')) {
+    if (line.endsWith('\r')) line.chop(1);
+    if (line.startsWith("250-")) {
+      inReply = true;
+    } else if (inReply && line.startsWith(' ')) {
+      TFtpListEntry entry;
+      if (parseMlsdLine(line.mid(1), entry)) return entry.unique;
+    } else {
+      inReply = false;
+    }
+  }
+  return QByteArray();
+}
+
 // New warnings about skipped names in one listing; more than that are counted in one line.
 constexpr int kNameWarningsPerListing = 10;
 // Names warned about are remembered (so a name is named once, not at every poll) up to this many.
@@ -149,17 +173,35 @@ TFtpListing::~TFtpListing() {
   if (ftpSession) FCurl->easy_cleanup(static_cast<CURL*>(ftpSession));
 }
 
-int TFtpListing::listOne(const QByteArray& folder, TFtpListingParser& parser, long& responseCode) {
+int TFtpListing::listOne(const QByteArray& folder, TFtpListingParser& parser, long& responseCode,
+                         QByteArray* identity) {
   CURL* curl = static_cast<CURL*>(ftpSession);
   const QByteArray url = FBaseUrl + encodedFolder(folder);
   FCurl->easy_setopt(curl, CURLOPT_URL, url.constData());
   FCurl->easy_setopt(curl, CURLOPT_CUSTOMREQUEST, FMachineListing ? "MLSD" : nullptr);
   FCurl->easy_setopt(curl, CURLOPT_WRITEDATA, &parser);
+  // The folder's own identity: an MLST of it after the listing, while curl is still in it. A
+  // server without MLST refuses it, which ends nothing ("*").
+  curl_slist* afterwards = nullptr;
+  QByteArray reply;
+  if (identity) {
+    afterwards = FCurl->slist_append(nullptr, "*MLST .");
+    FCurl->easy_setopt(curl, CURLOPT_POSTQUOTE, afterwards);
+    FCurl->easy_setopt(curl, CURLOPT_HEADERFUNCTION, &collectReply);
+    FCurl->easy_setopt(curl, CURLOPT_HEADERDATA, &reply);
+  }
   FErrorBuffer[0] = 0;
   CURLcode rc = FCurl->easy_perform(curl);
   if (rc == CURLE_OK && !parser.finish()) rc = CURLE_WRITE_ERROR;
   responseCode = 0;
   FCurl->easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &responseCode);
+  if (identity) {
+    FCurl->easy_setopt(curl, CURLOPT_POSTQUOTE, static_cast<curl_slist*>(nullptr));
+    FCurl->easy_setopt(curl, CURLOPT_HEADERFUNCTION, static_cast<curl_write_callback>(nullptr));
+    FCurl->easy_setopt(curl, CURLOPT_HEADERDATA, static_cast<void*>(nullptr));
+    FCurl->slist_free_all(afterwards);
+    *identity = rc == CURLE_OK ? uniqueOfMlstReply(reply) : QByteArray();
+  }
   return int(rc);
 }
 
@@ -167,21 +209,37 @@ bool TFtpListing::list(bool recursive, const TFileFilter* filter, TListingVisito
   if (!ftpSession) return false;
   FVisitor = &visitor;
   FPassFailed = false;
-  const bool listed = listFolder(FFolder, recursive, filter, visitor);
+  FFoldersListed = 0;
+  FWalkCut = false;
+  const bool listed = listFolder(FFolder, 0, recursive, filter, visitor);
+  FVisitedFolders = {};
   FVisitor = nullptr;
   return listed && !FPassFailed;
 }
 
-bool TFtpListing::listFolder(const QByteArray& folder, bool recursive, const TFileFilter* filter,
+void TFtpListing::leftOut(const QByteArray& folder, const QString& why, TListingVisitor& visitor) {
+  if (FWarnedFolders.contains(folder)) return;
+  if (FWarnedFolders.size() < kRememberedNameWarnings) FWarnedFolders.insert(folder);
+  visitor.warning(
+      QStringLiteral("Warning: the folder %1 is not listed: %2").arg(FShownBase + displayName(folder), why));
+}
+
+bool TFtpListing::listFolder(const QByteArray& folder, int depth, bool recursive, const TFileFilter* filter,
                              TListingVisitor& visitor) {
   visitor.folderListed(folder);
+  ++FFoldersListed;
+  QByteArray identity;  // the folder's own "unique" fact, when the server gives it
   // What the rest of the pass needs of the listing: its files that pass the filter and, for a
   // recursive watch, its folders; names that cannot be names in this folder are set aside.
   std::vector<TFtpListEntry> entries;
   std::vector<std::pair<QByteArray, const char*>> refused;
   qsizetype refusedMore = 0;
   const auto keep = [&](TFtpListEntry& entry) {
-    if (entry.kind == TFtpListEntry::ekOther) return;
+    if (entry.kind == TFtpListEntry::ekOther) {
+      if (entry.self && !entry.unique.isEmpty()) identity = entry.unique;
+      return;
+    }
+    if (entry.kind == TFtpListEntry::ekFile) entry.unique.clear();  // only folders need it
     if (const char* fault = ftpNameFault(entry.name)) {
       // "." and ".." as folders are what a listing of all entries shows.
       if (entry.kind == TFtpListEntry::ekFolder && (entry.name == "." || entry.name == "..")) return;
@@ -203,7 +261,13 @@ bool TFtpListing::listFolder(const QByteArray& folder, bool recursive, const TFi
     refused.clear();
     refusedMore = 0;
     parser = std::make_unique<TFtpListingParser>(FMachineListing, QDateTime::currentSecsSinceEpoch(), keep);
-    return CURLcode(listOne(folder, *parser, code));
+    // Below the watched folder each folder's identity comes with its parent's listing; the
+    // watched folder's own is asked for, unless the listing gives it.
+    QByteArray asked;
+    const bool ask = depth == 0 && recursive && FMachineListing;
+    const CURLcode rc = CURLcode(listOne(folder, *parser, code, ask ? &asked : nullptr));
+    if (identity.isEmpty()) identity = asked;
+    return rc;
   };
   CURLcode rc = listWith();
   if (rc == CURLE_FTP_COULDNT_RETR_FILE && FMachineListing && code >= 500 && code <= 504) {
@@ -240,6 +304,9 @@ bool TFtpListing::listFolder(const QByteArray& folder, bool recursive, const TFi
     // A subfolder that vanished is skipped; anything else means the server is away, and then
     // the whole pass counts as failed so that no file is reported removed because of it.
     if (!isFolderError(rc)) FPassFailed = true;
+    // The watched folder refused for good ("550 No such file or directory", not a "451" of a
+    // server in trouble): nothing is there.
+    if (depth == 0 && isFolderError(rc) && code >= 500 && code <= 599) visitor.folderAbsent();
     return false;
   }
 
@@ -254,10 +321,33 @@ bool TFtpListing::listFolder(const QByteArray& folder, bool recursive, const TFi
             .arg(refusedMore)
             .arg(FShownBase + displayName(folder)));
 
+  if (!identity.isEmpty()) FVisitedFolders.insert(identity);
   for (const TFtpListEntry& entry : entries) {
     if (visitor.cancelled() || FPassFailed) break;
     if (entry.kind == TFtpListEntry::ekFolder) {
-      listFolder(folder + entry.name + '/', recursive, filter, visitor);
+      if (FWalkCut) continue;  // the files of the folders listed still count
+      const QByteArray sub = folder + entry.name + '/';
+      if (!entry.unique.isEmpty() && FVisitedFolders.contains(entry.unique)) {
+        leftOut(sub, QStringLiteral("it is a folder this poll listed before under another name (a link)"),
+                visitor);
+        continue;
+      }
+      if (depth >= FMaxDepth) {
+        leftOut(sub, QStringLiteral("it lies more than %1 folders deep").arg(FMaxDepth), visitor);
+        continue;
+      }
+      if (FFoldersListed >= FMaxFolders) {
+        // No further folder is listed in this pass.
+        FWalkCut = true;
+        visitor.listingPartial();
+        leftOut(sub,
+                QStringLiteral("one poll lists at most %1 folders; neither it nor those after it are listed")
+                    .arg(FMaxFolders),
+                visitor);
+        continue;
+      }
+      if (!entry.unique.isEmpty()) FVisitedFolders.insert(entry.unique);
+      listFolder(sub, depth + 1, recursive, filter, visitor);
       continue;
     }
     // A name that would begin with "-" (a file of the login folder, or a URL path that begins

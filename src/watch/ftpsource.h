@@ -11,6 +11,13 @@
 // "..") are skipped with a warning, once per name; a listing larger than 256 MiB or than
 // 2,000,000 entries fails the pass with a warning (TFtpListingParser).
 //
+// A server's tree may loop (a link to a folder above, which a server that follows links lists
+// again and again) or never end (folders made up as they are asked for). One pass lists every
+// folder once: where the server gives "unique" facts (RFC 3659; the listed folder's own comes
+// from an MLST after its listing), a folder whose identity was listed before in the pass is not
+// listed again. It lists at most 64 folders deep and 100,000 folders in all; a warning names the
+// first folder a loop or a bound left out (once). A pass cut short by a bound still counts.
+//
 // Time limits (seconds, environment): TOLVANE_FTP_CONNECT_TIMEOUT (default 10) for a connection,
 // TOLVANE_FTP_STALL_TIMEOUT (default 60) for a transfer or a reply that makes no progress at all;
 // a slow listing that keeps moving is never cut. TOLVANE_FTP_CA_FILE names a PEM file of trusted
@@ -41,12 +48,26 @@ class TFtpListing final : public TListingSource {
   // False once the server was found to have no MLSD and LIST is used instead.
   bool usesMachineListing() const { return FMachineListing; }
 
+  static constexpr int kMaxDepth = 64;
+  static constexpr int kMaxFolders = 100000;
+  // The bounds of one pass's walk (tests lower them): folders below the watched one, and
+  // listings in all.
+  void setWalkBounds(int maxDepth, int maxFolders) {
+    FMaxDepth = maxDepth;
+    FMaxFolders = maxFolders;
+  }
+
  private:
   // One listing of a server folder ("" = login folder, else ending in "/"), its bytes read by
   // parser as they arrive. Returns the curl result (a write error when the parser refused).
-  int listOne(const QByteArray& folder, TFtpListingParser& parser, long& responseCode);
-  bool listFolder(const QByteArray& folder, bool recursive, const TFileFilter* filter,
+  // identity: when given, the folder's "unique" fact is asked for after the listing (MLST) and
+  // put there (left empty when the server does not say).
+  int listOne(const QByteArray& folder, TFtpListingParser& parser, long& responseCode,
+              QByteArray* identity = nullptr);
+  bool listFolder(const QByteArray& folder, int depth, bool recursive, const TFileFilter* filter,
                   TListingVisitor& visitor);
+  // A folder left out of the pass, and why: a warning, once per folder.
+  void leftOut(const QByteArray& folder, const QString& why, TListingVisitor& visitor);
   bool isCancelled() const;
 
   void* ftpSession = nullptr;  // CURL*
@@ -62,6 +83,12 @@ class TFtpListing final : public TListingSource {
   const std::atomic<bool>* FConnectCancelled = nullptr;  // during connect
   TListingVisitor* FVisitor = nullptr;                   // during a listing
   QSet<QByteArray> FWarnedNames;                         // skipped names already warned about
-  QByteArray FName;                                      // reused for every file reported
+  QSet<QByteArray> FWarnedFolders;                       // folders left out, already warned about
+  int FMaxDepth = kMaxDepth;
+  int FMaxFolders = kMaxFolders;
+  int FFoldersListed = 0;            // in the running pass
+  bool FWalkCut = false;             // the running pass reached its bound of folders
+  QSet<QByteArray> FVisitedFolders;  // identities of the folders the running pass listed
+  QByteArray FName;                  // reused for every file reported
   char FErrorBuffer[256] = {};
 };

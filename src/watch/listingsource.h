@@ -26,6 +26,12 @@ class TListingVisitor {
   // The listing fails for the reason the text gives (a reply too large): a warning line that
   // stands for the pass's failure, and list() returns false.
   virtual void listingFailed(const QString& text) = 0;
+  // The listing left folders out that it did not look into (a bound ended it early): it counts,
+  // but a file not seen in it is not known to be gone.
+  virtual void listingPartial() = 0;
+  // The folder is not there, as the source says for certain (not a server that fails): the
+  // pass fails, and it tells that no file exists.
+  virtual void folderAbsent() = 0;
 };
 
 class TListingSource {

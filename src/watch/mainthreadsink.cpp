@@ -16,7 +16,7 @@ const QEvent::Type kSinkEvent = QEvent::Type(QEvent::registerEventType());
 // it is destroyed: after it was handled, or when it is dropped undelivered.
 class TSinkEvent final : public QEvent {
  public:
-  enum TKind { skEvents, skProgress, skLost, skBarrier };
+  enum TKind { skEvents, skProgress, skLost, skBarrier, skRecovered };
   TSinkEvent(TKind kind) : QEvent(kSinkEvent), Kind(kind) {}
   ~TSinkEvent() override {
     if (Gate) Gate->releaseAll(Records);
@@ -25,6 +25,7 @@ class TSinkEvent final : public QEvent {
   std::vector<TFileRecord> Records;
   std::shared_ptr<TModificationGate> Gate;
   QString Text;
+  QByteArray Folder;
   quint64 Token = 0;
 };
 
@@ -47,6 +48,9 @@ class TMainThreadSink::TReceiver final : public QObject {
           break;
         case TSinkEvent::skBarrier:
           FHandler->monitorBarrier(r->Token);
+          break;
+        case TSinkEvent::skRecovered:
+          FHandler->monitorRecovered(r->Folder, r->Records, r->Token != 0);
           break;
       }
     } catch (const EAbort&) {
@@ -104,5 +108,15 @@ void TMainThreadSink::monitorLost(const QString& systemText) {
 void TMainThreadSink::monitorBarrier(quint64 token) {
   auto* e = new TSinkEvent(TSinkEvent::skBarrier);
   e->Token = token;
+  post(e);
+}
+
+void TMainThreadSink::monitorRecovered(const QByteArray& folder, std::vector<TFileRecord>&& records,
+                                       std::shared_ptr<TModificationGate> gate, bool done) {
+  auto* e = new TSinkEvent(TSinkEvent::skRecovered);
+  e->Folder = folder;
+  e->Records = std::move(records);
+  e->Gate = std::move(gate);
+  e->Token = done ? 1 : 0;
   post(e);
 }

@@ -23,6 +23,14 @@ class TMonitorHandler {
   virtual void monitorProgress(const QString& text) = 0;
   virtual void monitorLost(const QString& systemText) = 0;
   virtual void monitorBarrier(quint64 token) = 0;
+  // Records the walk after a kernel queue overflow found (see TMonitorSink); a receiver that
+  // makes no difference takes them as events.
+  virtual void monitorRecovered(const QByteArray& folder, const std::vector<TFileRecord>& records,
+                                bool done) {
+    (void)folder;
+    (void)done;
+    monitorEvents(records);
+  }
 };
 
 class TMainThreadSink final : public TMonitorSink {
@@ -41,6 +49,8 @@ class TMainThreadSink final : public TMonitorSink {
   void monitorProgress(const QString& text) override;
   void monitorLost(const QString& systemText) override;
   void monitorBarrier(quint64 token) override;
+  void monitorRecovered(const QByteArray& folder, std::vector<TFileRecord>&& records,
+                        std::shared_ptr<TModificationGate> gate, bool done) override;
 
  private:
   class TReceiver;

@@ -11,6 +11,8 @@
 #include <QByteArray>
 #include <QString>
 #include <atomic>
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -50,6 +52,9 @@ struct TFileRecord {
   qint8 IsFolder = -1;
   // The modification gate's ticket a code-3 record holds (0: none).
   quint64 GateTicket = 0;
+  // A record the walk after a kernel queue overflow found (monitorRecovered): the file's change
+  // time, ns since the epoch; -1 for an event.
+  std::int64_t ChangeNs = -1;
 };
 
 class TMonitorSink {
@@ -67,6 +72,11 @@ class TMonitorSink {
   virtual void monitorLost(const QString& systemText) = 0;
   // The answer to requestBarrier: every event of a change made before the request came first.
   virtual void monitorBarrier(quint64 token) = 0;
+  // What the walk after a kernel queue overflow found in the watched folder: files changed while
+  // events were dropped, each with its change time (ChangeNs), in parts like monitorEvents; the
+  // last call has done set (and may hold no records).
+  virtual void monitorRecovered(const QByteArray& folder, std::vector<TFileRecord>&& records,
+                                std::shared_ptr<TModificationGate> gate, bool done) = 0;
 };
 
 class TMonitor {
@@ -87,6 +97,10 @@ class TMonitor {
   // its end first; a polling monitor finishes a whole pass that starts after the call). A monitor
   // that is not running answers at once.
   virtual void requestBarrier(quint64 token) = 0;
+  // Main thread: the earliest change time (ns since the epoch) that a walk after a later kernel
+  // queue overflow could take in; the largest value for a monitor that never needs one. The
+  // engine forgets what it handed on before it.
+  virtual std::int64_t recoveryHorizonNs() { return std::numeric_limits<std::int64_t>::max(); }
 
  protected:
   TMonitor() = default;

@@ -51,7 +51,7 @@ class TPollWorker final {
         firstPass = FFirstPass;
       }
       try {
-        FMonitor->scanFolderPrelim(firstPass);
+        FMonitor->scanFolderPrelim();
         if (firstPass && FMonitor->handleExisting && !FMonitor->cancelled())
           FMonitor->FSink->monitorProgress(QStringLiteral("Done."));
       } catch (const std::exception& e) {
@@ -152,23 +152,29 @@ void TPollMonitor::requestBarrier(quint64 token) {
   FBarriersNextPass.push_back(token);
 }
 
-void TPollMonitor::scanFolderPrelim(bool firstPass) {
+void TPollMonitor::scanFolderPrelim() {
   ++FPassNumber;
   if (FPassNumber == 0) {  // wrapped: restart the numbering so no stale mark matches
     for (TFileEntry& e : fileList) e.seenInPass = 0;
     FPassNumber = 1;
   }
-  FFirstPass = firstPass;
   FFailureSaid = false;
+  FPartial = false;
+  FAbsent = false;
   const bool listed = FSource->list(FWatchSubFolders, Pcre, *this);
   flushRecords();
   if (FCancelled) return;  // a cut-short pass proves nothing about the files it did not reach
   if (!listed) {
+    if (FAbsent && fileList.isEmpty()) FBaseline = false;  // nothing exists yet
     if (!FFailureSaid)
       FSink->monitorProgress(displayName(FSource->folder()) +
                              QStringLiteral(" has disappeared - waiting for next poll"));
     return;
   }
+  // The first pass that succeeds sets what exists, silently.
+  const bool baseline = std::exchange(FBaseline, false);
+  // A pass that did not look everywhere cannot tell what is gone.
+  if (FPartial) return;
   std::vector<QByteArray> removed;
   for (auto it = fileList.begin(); it != fileList.end();) {
     if (it->seenInPass != FPassNumber) {
@@ -178,6 +184,7 @@ void TPollMonitor::scanFolderPrelim(bool firstPass) {
       ++it;
     }
   }
+  if (baseline) return;
   std::sort(removed.begin(), removed.end());
   if (removed.empty()) return;
   std::vector<TFileRecord> records;
@@ -213,7 +220,7 @@ void TPollMonitor::file(const QByteArray& fullName, std::int64_t lastWriteTime) 
     it->seenInPass = FPassNumber;
     if (it->lastWriteTime != lastWriteTime) {
       it->lastWriteTime = lastWriteTime;
-      FRecords.push_back({fullName, daFileModified + 1});
+      if (!FBaseline) FRecords.push_back({fullName, daFileModified + 1});
     }
     return;
   }
@@ -221,5 +228,5 @@ void TPollMonitor::file(const QByteArray& fullName, std::int64_t lastWriteTime) 
   entry.seenInPass = FPassNumber;
   // A key of its own with exactly the name's size: the caller reuses its buffer.
   fileList.insert(QByteArray(fullName.constData(), fullName.size()), entry);
-  if (!FFirstPass || handleExisting) FRecords.push_back({fullName, daFileAdded + 1});
+  if (!FBaseline || handleExisting) FRecords.push_back({fullName, daFileAdded + 1});
 }

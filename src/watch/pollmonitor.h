@@ -4,6 +4,12 @@
 // vanished files as removed (2), plus progress texts for the live log. The listing comes from a
 // source: a local folder (TLocalListing) or an FTP server (TFtpListing).
 //
+// What exists when watching starts is what the first pass that succeeds finds: until one has
+// succeeded (a pass that fails, a server that answers its first listing with an error) the files
+// found are remembered silently (or reported as added with reportExisting) and nothing is
+// reported changed or removed. A folder that is not there, as the server says for certain, holds
+// nothing: what arrives once it is made is news.
+//
 // A pass runs on the monitor's own worker thread so that a large tree or a slow server never
 // holds the main thread; the worker reports to the sink itself, in listing order. The poll timer
 // lives on the main thread and is switched on again when a pass has ended, so the interval runs
@@ -69,7 +75,7 @@ class TPollMonitor final : public TMonitor, private TListingVisitor {
   TListingSource& source() { return *FSource; }
 
   // One pass, run on the calling thread (the worker; benchmarks call it directly).
-  void scanFolderPrelim(bool firstPass);
+  void scanFolderPrelim();
 
  private:
   friend class TPollWorker;
@@ -79,6 +85,8 @@ class TPollMonitor final : public TMonitor, private TListingVisitor {
   bool cancelled() const override { return FCancelled.load(std::memory_order_relaxed); }
   void warning(const QString& text) override;
   void listingFailed(const QString& text) override;
+  void listingPartial() override { FPartial = true; }
+  void folderAbsent() override { FAbsent = true; }
 
   void flushRecords();
   void startPass(bool firstPass);
@@ -97,8 +105,10 @@ class TPollMonitor final : public TMonitor, private TListingVisitor {
   std::atomic<bool> FCancelled{false};
   std::unique_ptr<TPollWorker> FWorker;
   std::uint32_t FPassNumber = 0;
-  bool FFirstPass = false;            // the pass running on the worker
+  bool FBaseline = true;              // no pass has succeeded yet
   bool FFailureSaid = false;          // the source said why the running pass failed
+  bool FPartial = false;              // the running pass did not look everywhere
+  bool FAbsent = false;               // the running pass found the folder not there
   std::vector<TFileRecord> FRecords;  // the pass's reports not handed over yet
   bool FStarted = false;
   bool FStopped = false;

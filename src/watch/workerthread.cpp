@@ -1,17 +1,20 @@
 #include "watch/workerthread.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -20,6 +23,7 @@
 #include "base/filename.h"
 #include "base/longpath.h"
 #include "logging/logger.h"
+#include "logging/uncaught.h"
 #include "watch/filefilter.h"
 #include "watch/modificationgate.h"
 #include "watch/mounttable.h"
@@ -36,6 +40,22 @@ constexpr int kMovePairWaitMs = 10;
 constexpr int kGatherMs = 5;
 // Records posted at most in one message; a longer read is posted in parts.
 constexpr std::size_t kMaxBatch = 4096;
+
+// How far before the last moment the queue was known to be empty the walk after an overflow
+// looks: file times come from a clock that may lag a little behind, and some file systems keep
+// coarser times.
+constexpr std::int64_t kRecoveryMarginNs = 2'000'000'000;
+// Names the walk reports that changed less than this before the worker began to read may still
+// have their creation event in the queue, behind the overflow.
+constexpr std::int64_t kListedMarginNs = 1'000'000'000;
+
+std::int64_t realTimeNs() {
+  timespec t{};
+  ::clock_gettime(CLOCK_REALTIME, &t);
+  return std::int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+std::int64_t nsOf(const statx_timestamp& t) { return std::int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
 
 constexpr quint32 kFolderEvents =
     IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVED_FROM | IN_MOVED_TO;
@@ -84,7 +104,8 @@ void TWorkerThread::prepare(const std::atomic<bool>& cancelled) {
 void TWorkerThread::run() {
   if (FInotify.get() < 0 || FThread.joinable()) return;
   FRunning = true;
-  FThread = std::thread([this] { Execute(); });
+  FThread =
+      std::thread([this] { threadEntry("the directory monitor worker thread", [this] { Execute(); }); });
 }
 
 void TWorkerThread::closeDescriptors() {
@@ -129,6 +150,20 @@ void TWorkerThread::answerBarriers() {
   FBarriers.clear();
 }
 
+void TWorkerThread::raiseQuiet(std::int64_t ns) {
+  std::int64_t seen = FQuietNs.load();
+  while (seen < ns && !FQuietNs.compare_exchange_weak(seen, ns)) {
+  }
+}
+
+std::int64_t TWorkerThread::recoveryHorizonNs() {
+  if (FInotify.get() < 0) return std::numeric_limits<std::int64_t>::max();
+  const std::int64_t now = realTimeNs();
+  int queued = 0;
+  if (::ioctl(FInotify.get(), FIONREAD, &queued) == 0 && queued == 0) raiseQuiet(now);
+  return FQuietNs.load() - kRecoveryMarginNs;
+}
+
 void TWorkerThread::setUp() {
   const QByteArray root = FFolder.endsWith('/') && FFolder.size() > 1 ? FFolder.chopped(1) : FFolder;
   FInotify.reset(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
@@ -155,6 +190,8 @@ void TWorkerThread::setUp() {
   }
   FNotifyMask = kFolderEvents | (FReportAccess ? IN_ACCESS : 0u);
 
+  // Nothing can be queued before the first watch exists.
+  FQuietNs = realTimeNs();
   FRootWatch =
       inotify_add_watch(FInotify.get(), root.constData(), FNotifyMask | kRootOnlyEvents | IN_ONLYDIR);
   if (FRootWatch < 0) {
@@ -239,24 +276,72 @@ int TWorkerThread::addWatch(const QByteArray& rel, TWalk mode, int fd) {
   return wd;
 }
 
+struct TWorkerThread::TChange {
+  std::int64_t ChangeNs = 0;
+  std::int64_t ModifyNs = 0;
+  std::int64_t BirthNs = -1;  // -1: the file system does not say
+  qint8 IsFolder = -1;
+};
+
+bool TWorkerThread::changeOf(int dirFd, const char* name, int flags, TChange& change) {
+  struct statx sx {};
+  if (::statx(dirFd, name, flags | AT_NO_AUTOMOUNT, STATX_TYPE | STATX_MTIME | STATX_CTIME | STATX_BTIME,
+              &sx) != 0)
+    return false;
+  change.ChangeNs = nsOf(sx.stx_ctime);
+  change.ModifyNs = nsOf(sx.stx_mtime);
+  change.BirthNs = (sx.stx_mask & STATX_BTIME) ? nsOf(sx.stx_btime) : -1;
+  change.IsFolder = S_ISDIR(sx.stx_mode) ? 1 : S_ISREG(sx.stx_mode) ? 0 : -1;
+  return true;
+}
+
+void TWorkerThread::recover(const QByteArray& rel, const QByteArray& name, const TChange& change) {
+  if (change.ChangeNs < FRecoverSince) return;
+  // Born before and written since: a change of a file that was there. Anything else (made, moved
+  // in, or a file system that keeps no birth time) is taken as new, so nothing is lost to it.
+  const bool written =
+      change.BirthNs >= 0 && change.BirthNs < FRecoverSince && change.ModifyNs >= FRecoverSince;
+  const int code = written ? 3 : 1;
+  const int wd = FWatches.value(rel, -1);
+  if (!report(code, rel, name, change.IsFolder, change.ChangeNs)) return;
+  // Its creation event may still wait in the queue behind the overflow: that one is not news.
+  if (code == 1 && change.ChangeNs >= FListSince) FListed[wd].insert(name);
+}
+
 // The walk that puts the watches on a tree (and, for a folder created just now, reports what is
-// already in it).
+// already in it; after an overflow, what changed while events were dropped).
 class TWorkerThread::TWatchVisitor final : public TTreeVisitor {
  public:
   TWatchVisitor(TWorkerThread& worker, TWalk mode) : W(worker), FMode(mode) {}
 
   bool enterFolder(const QByteArray& path, int fd) override {
     const QByteArray rel = W.relativeOf(path);
+    const bool known = W.FWatches.contains(rel);
     const int wd = W.addWatch(rel, FMode, fd);
     if (wd < 0) return false;
-    if (FMode == TWalk::Rewalk) W.FVisited.insert(wd);
+    if (FMode == TWalk::Rewalk) {
+      W.FVisited.insert(wd);
+      // A folder without a watch until now was made (or moved in) while events were dropped.
+      TChange change;
+      if (!known && changeOf(fd, "", AT_EMPTY_PATH, change)) {
+        const qsizetype slash = rel.lastIndexOf('/');
+        W.recover(slash < 0 ? QByteArray() : rel.left(slash), rel.mid(slash + 1), change);
+      }
+      // Every file is looked at: any of them may have changed while events were dropped.
+      return true;
+    }
     if (!W.FWatchSubFolders) return false;
     // Most folders of a tree hold no folders: where the file system counts a folder's
     // subfolders in its link count, such a folder need not be read (unless its files are to be
     // reported). Its watch is in place already, so a subfolder made meanwhile is reported.
     return FMode == TWalk::Created || !W.hasNoSubfolders(fd);
   }
-  void entry(const QByteArray& folder, const char* name, unsigned char, int) override {
+  void entry(const QByteArray& folder, const char* name, unsigned char, int dirFd) override {
+    if (FMode == TWalk::Rewalk) {
+      TChange change;
+      if (changeOf(dirFd, name, AT_SYMLINK_NOFOLLOW, change)) W.recover(W.relativeOf(folder), name, change);
+      return;
+    }
     found(folder, name, -1);
   }
   bool subfolder(const QByteArray& folder, const char* name) override {
@@ -355,12 +440,13 @@ void TWorkerThread::renameSubtree(const QByteArray& oldRel, const QByteArray& ne
   }
 }
 
-void TWorkerThread::report(int code, const QByteArray& rel, const QByteArray& name, qint8 isFolder) {
+bool TWorkerThread::report(int code, const QByteArray& rel, const QByteArray& name, qint8 isFolder,
+                           std::int64_t changeNs) {
   if (!nameMatchesFilter(name, Pcre)) {
     if (FFullDebug)
       logFullDebug(
           QStringLiteral("Ignoring file \"%1\" as not meeting file spec").arg(displayName(join(rel, name))));
-    return;
+    return false;
   }
   QByteArray full;
   full.reserve(FFolder.size() + rel.size() + 1 + name.size());
@@ -379,13 +465,14 @@ void TWorkerThread::report(int code, const QByteArray& rel, const QByteArray& na
   quint64 ticket = 0;
   if (code == 3) {
     ticket = FGate->enter(full);
-    if (!ticket) return;  // an earlier modification of this name is still waiting
+    if (!ticket) return false;  // an earlier modification of this name is still waiting
   } else {
     FGate->forget(full);
   }
   if (FFullDebug) logFullDebug(QStringLiteral("Notifying for file \"%1\"").arg(displayName(full)));
-  FBatch.push_back({std::move(full), code, isFolder, ticket});
+  FBatch.push_back({std::move(full), code, isFolder, ticket, changeNs});
   if (FBatch.size() >= kMaxBatch) flush();
+  return true;
 }
 
 void TWorkerThread::flush() {
@@ -393,7 +480,10 @@ void TWorkerThread::flush() {
   std::vector<TFileRecord> records;
   records.swap(FBatch);
   FBatch.reserve(std::min(records.size() * 2, kMaxBatch));
-  FSink->monitorEvents(std::move(records), FGate);
+  if (FRecovering)
+    FSink->monitorRecovered(absolutePath(QByteArray()), std::move(records), FGate, false);
+  else
+    FSink->monitorEvents(std::move(records), FGate);
 }
 
 void TWorkerThread::Execute() {
@@ -434,13 +524,21 @@ void TWorkerThread::Execute() {
 void TWorkerThread::drain() {
   TLogger* logger = TLogger::GetLogger();
   FFullDebug = logger && logger->GetThreadLogLevel(GetGlobalLogLevel()) >= llFullDebug;
+  FDrainStartNs = realTimeNs();
   for (;;) {
+    const std::int64_t before = realTimeNs();
+    const std::int64_t quiet = FQuietNs.load();
     const ssize_t length = ::read(FInotify.get(), FBuffer.data(), FBuffer.size());
     if (length < 0) {
       if (errno == EINTR) continue;
-      if (errno == EAGAIN) break;
+      if (errno == EAGAIN) {
+        raiseQuiet(before);
+        break;
+      }
       throw TException(systemText(errno));
     }
+    // What an overflow in this read dropped was changed after the queue was last known empty.
+    FReadQuietNs = quiet;
     for (ssize_t offset = 0; offset < length;) {
       const auto* raw = reinterpret_cast<const inotify_event*>(FBuffer.data() + offset);
       TRawEvent event{raw->wd, raw->mask, raw->cookie,
@@ -577,18 +675,35 @@ void TWorkerThread::movedOut(const TRawEvent& from) {
 
 void TWorkerThread::overflow() {
   if (FLost) return;
+  // Every change the kernel dropped was made after the last moment the queue was empty.
+  FRecoverSince = FReadQuietNs - kRecoveryMarginNs;
+  FListSince = FDrainStartNs - kListedMarginNs;
   const QString text =
       QStringLiteral(
-          "Warning: too many changes at once in \"%1\": the system dropped change notifications, so "
-          "some files may not have been reported (fs.inotify.max_queued_events)")
-          .arg(displayName(absolutePath(QByteArray())));
+          "Warning: too many changes at once in \"%1\": the system dropped change notifications "
+          "(fs.inotify.max_queued_events); looking for the files changed since %2")
+          .arg(
+              displayName(absolutePath(QByteArray())),
+              QDateTime::fromMSecsSinceEpoch(FRecoverSince / 1'000'000).toString(QStringLiteral("hh:mm:ss")));
   logWarning(text);
   postProgress(text);
   report(0, QByteArray(), QByteArray());
   // Folders created while events were lost have no watch yet; folders that went away keep a
-  // stale one.
+  // stale one. The walk reports the files that changed meanwhile.
+  flush();
+  FRecovering = true;
   FVisited.clear();
-  watchTree(QByteArray(), TWalk::Rewalk);
+  try {
+    watchTree(QByteArray(), TWalk::Rewalk);
+  } catch (...) {
+    // What was found still counts, and the receiver learns that the walk has ended.
+    flush();
+    FRecovering = false;
+    FSink->monitorRecovered(absolutePath(QByteArray()), {}, nullptr, true);
+    throw;
+  }
+  flush();
+  FRecovering = false;
   std::vector<int> stale;
   for (auto it = FPaths.cbegin(); it != FPaths.cend(); ++it)
     if (!FVisited.contains(it.key()) && it.key() != FRootWatch) stale.push_back(it.key());
@@ -597,6 +712,7 @@ void TWorkerThread::overflow() {
     forgetWatch(wd);
   }
   FVisited.clear();
+  FSink->monitorRecovered(absolutePath(QByteArray()), {}, nullptr, true);
 }
 
 void TWorkerThread::lostConnection(quint32 mask) {

@@ -10,6 +10,13 @@
 // After each read the worker waits a few milliseconds before it looks at the queue again (a lone
 // event is read at once): during a burst every read then brings hundreds of events, and the
 // worker and the engine wake a few hundred times a second instead of once or twice per file.
+//
+// When the kernel's queue overflows (the program was stopped, or its reader held up), the events
+// it dropped are recovered: the worker walks the tree again, adds the watches that are missing,
+// and reports every file whose change time is at or after the last moment the queue was known to
+// be empty (less a margin of 2 s), with its change time, through monitorRecovered. The engine
+// takes in those it does not already have. Names the walk reports
+// are not reported again by a creation event that still waits in the queue.
 #pragma once
 
 #include <QByteArray>
@@ -54,6 +61,9 @@ class TWorkerThread final {
   void requestBarrier(quint64 token);
   // The gate of waiting code-3 events (tests look at it).
   const std::shared_ptr<TModificationGate>& gate() const { return FGate; }
+  // Any thread: the earliest change time (ns since the epoch) a walk after a later overflow
+  // could report. A queue found empty now moves it on to now (less the margin).
+  std::int64_t recoveryHorizonNs();
 
  private:
   struct TRawEvent {
@@ -80,6 +90,15 @@ class TWorkerThread final {
   void lostConnection(quint32 mask);
 
   void watchTree(const QByteArray& rel, TWalk mode);
+  // The walk after an overflow met a name (in the folder rel) changed at these times: reported
+  // when it changed at or after the time the walk looks back to.
+  struct TChange;
+  // The times of a name in a folder (or of the folder itself with AT_EMPTY_PATH and ""); false
+  // when it is gone.
+  static bool changeOf(int dirFd, const char* name, int flags, TChange& change);
+  void recover(const QByteArray& rel, const QByteArray& name, const TChange& change);
+  // The queue was empty at this moment (or later): nothing queued after it can be older.
+  void raiseQuiet(std::int64_t ns);
   // True when the folder surely holds no folders: its link count says so on a file system known
   // to keep that count.
   bool hasNoSubfolders(int fd);
@@ -92,7 +111,9 @@ class TWorkerThread final {
 
   QByteArray absolutePath(const QByteArray& rel) const;
   static QByteArray join(const QByteArray& rel, const QByteArray& name);
-  void report(int code, const QByteArray& rel, const QByteArray& name, qint8 isFolder = -1);
+  // False when the name fails the filter or an earlier modification of it still waits.
+  bool report(int code, const QByteArray& rel, const QByteArray& name, qint8 isFolder = -1,
+              std::int64_t changeNs = -1);
   void flush();
   void postProgress(const QString& text);
   void warnSkipped(const QByteArray& rel, int error);
@@ -130,6 +151,14 @@ class TWorkerThread final {
   bool FLost = false;
   bool FFullDebug = false;
   quint64 FReads = 0;
+  // The last moment the queue was known to be empty (CLOCK_REALTIME, ns): raised by the worker
+  // when a read finds nothing and by recoveryHorizonNs().
+  std::atomic<std::int64_t> FQuietNs{0};
+  std::int64_t FReadQuietNs = 0;   // FQuietNs as it was before the read being handled
+  std::int64_t FDrainStartNs = 0;  // when the worker began to read the queue this time
+  std::int64_t FRecoverSince = 0;  // the walk after an overflow reports changes from here on
+  std::int64_t FListSince = 0;     // names changed from here on may still have a creation event
+  bool FRecovering = false;        // records go to monitorRecovered
 
   std::atomic<bool> FTerminated{false};
   std::atomic<bool> FRunning{false};

@@ -3,8 +3,10 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -385,6 +387,134 @@ TEST_F(ConsoleFront, KernelQueueOverflowIsAWarningInBothLogs) {
   EXPECT_EQ(c.terminate(), 0);
 }
 
+// Stopped while more files arrive than the kernel's queue holds, the program hands every file on
+// exactly once when it continues: those handed on before the stop only when they changed while
+// it was stopped, one that was waiting once, and one unchanged since long before not at all.
+TEST_F(ConsoleFront, FilesWrittenWhileStoppedPastTheKernelQueueAreHandedOnOnce) {
+  const int queue = readFile("/proc/sys/fs/inotify/max_queued_events").trimmed().toInt();
+  ASSERT_GT(queue, 0);
+  if (queue > 200000)
+    GTEST_SKIP() << "the kernel queue holds " << queue << " events: too many files to write";
+  const QByteArray dir = watched.toUtf8() + '/';
+  QElapsedTimer sinceOld;
+  createFile(dir + "old.txt");
+  sinceOld.start();
+  Console c({"/F=" + document([](TSettings& s) {
+               s.setHowToRun(1);
+               s.setExclusive(true);
+               s.setRecheckExclusiveEvery(0);
+               s.setWatchModify(true);
+             }),
+             "/G"},
+            base);
+  ASSERT_TRUE(c.waitOutput("Starting watch"));
+  // How often each name was handed on.
+  const auto handedOn = [&] {
+    QHash<QByteArray, int> count;
+    for (const QByteArrayList& run : runs())
+      for (const QByteArray& name : run) ++count[name];
+    return count;
+  };
+  createFile(dir + "handed.txt");
+  createFile(dir + "rewritten.txt");
+  ASSERT_TRUE(testenv::waitFor([&] { return handedOn().size() == 2; }));
+  // Held open, this one waits for its exclusive-access test while the program is stopped; the
+  // last events before the stop come well after old.txt was made.
+  QThread::msleep(quint64(std::max<qint64>(0, 2500 - sinceOld.elapsed())));
+  createFile(dir + "waiting.txt");
+  // Open for reading only: its closing is no change.
+  const int held = ::open((dir + "waiting.txt").constData(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_TRUE(c.waitLine("New file: " + watched + "/waiting.txt"));
+  QThread::msleep(1200);  // a tick that finds it held
+
+  const pid_t pid = pid_t(c.process().processId());
+  ::kill(pid, SIGSTOP);
+  createFile(dir + "rewritten.txt", "changed while stopped");
+  // Two events a file: the queue overflows.
+  for (int i = 0; i < queue; ++i) createFile(dir + "new" + QByteArray::number(i));
+  ::kill(pid, SIGCONT);
+  ::close(held);
+
+  const int expected = queue + 4;  // every file once, rewritten.txt twice, old.txt never
+  const auto total = [&] {
+    int n = 0;
+    for (int k : handedOn()) n += k;
+    return n;
+  };
+  ASSERT_TRUE(testenv::waitFor([&] { return total() >= expected; }, 120000))
+      << total() << " of " << expected << " handed on";
+  ASSERT_TRUE(c.waitOutput("Warning: too many changes at once in \"" + watched));
+  ASSERT_TRUE(c.waitOutput(" files recovered after the overflow in \"" + watched + "\""));
+  QThread::msleep(2200);  // two more ticks: anything handed on twice would show now
+  const QHash<QByteArray, int> count = handedOn();
+  const struct {
+    QByteArray name;
+    int times;
+  } cases[] = {{"old.txt", 0}, {"handed.txt", 1}, {"rewritten.txt", 2}, {"waiting.txt", 1}};
+  for (const auto& t : cases) EXPECT_EQ(count.value(dir + t.name), t.times) << t.name.constData();
+  int wrong = 0;
+  for (int i = 0; i < queue; ++i)
+    if (count.value(dir + "new" + QByteArray::number(i)) != 1) ++wrong;
+  EXPECT_EQ(wrong, 0) << "of " << queue << " new files";
+  EXPECT_EQ(total(), expected);
+  EXPECT_EQ(c.terminate(), 0);
+}
+
+// A temporary folder that is full (a small tmpfs of the console's own, in a mount namespace of
+// its own that goes with it): the list file of run mode 2 cannot be written. The live log names
+// it and the reason, once; the files wait and the trigger works on; once there is room again
+// every file is handed on once.
+TEST_F(ConsoleFront, ListFileInAFullTemporaryFolderLosesNoFile) {
+  if (QProcess::execute("unshare", {"-m", "true"}) != 0)
+    GTEST_SKIP() << "no mount namespace can be made here";
+  const QString temp = qEnvironmentVariable("TEMP");
+  writeFile(base + "list.sh", "#!/bin/sh\ncat \"$1\" >> \"" + (base + "listed").toUtf8() + "\"\n", true);
+  // The tmpfs holds 16 KiB, all taken by the filler.
+  const QStringList launcher{"unshare",
+                             "-m",
+                             "--propagation",
+                             "private",
+                             "sh",
+                             "-c",
+                             "mount -t tmpfs -o size=16k,mode=0700 tolvane-full \"$TEMP\" && "
+                             "head -c 16384 /dev/zero > \"$TEMP/filler\"; exec \"$@\"",
+                             "sh"};
+  Console c({"/F=" + document([&](TSettings& s) {
+               s.setHowToRun(2);
+               s.setCommand(base + "list.sh");
+               s.setDisableWatchWhileRunning(true);
+               s.setExclusive(false);
+             }),
+             "/G"},
+            base, launcher);
+  ASSERT_TRUE(c.waitOutput("Starting watch")) << c.errors().toStdString();
+  createFile((watched + "/a.txt").toUtf8());
+  ASSERT_TRUE(c.waitOutput("[Main]  => Enabling trigger")) << c.output().toStdString();
+  const QString error = c.lines().filter("Error initiating command").value(0);
+  EXPECT_TRUE(
+      error.startsWith("[Main]  => Error initiating command: Cannot write the list file " + temp + "/LIS"))
+      << error.toStdString();
+  EXPECT_TRUE(error.contains(": No space left on device - 1 files wait and are tried again"))
+      << error.toStdString();
+  createFile((watched + "/b.txt").toUtf8());
+  ASSERT_TRUE(c.waitLine("New file: " + watched + "/b.txt"));
+  QThread::msleep(2500);  // two tries more, said nowhere
+  EXPECT_EQ(c.lines().filter("Error initiating command").size(), 1);
+  EXPECT_TRUE(readFile(base + "listed").isEmpty());
+
+  // Room again.
+  ASSERT_EQ(QProcess::execute("nsenter",
+                              {"-t", QString::number(c.process().processId()), "-m", "rm", temp + "/filler"}),
+            0);
+  ASSERT_TRUE(testenv::waitFor([&] { return readFile(base + "listed").count('\n') >= 2; }));
+  ASSERT_TRUE(c.waitLine("[1]  => Finished"));
+  EXPECT_EQ(readFile(base + "listed"), (watched + "/a.txt\n" + watched + "/b.txt\n").toUtf8());
+  EXPECT_TRUE(c.lines().contains("[Main]  => The command could be started again"));
+  EXPECT_EQ(c.terminate(), 0);
+  EXPECT_FALSE(c.errors().contains("not handed on")) << c.errors().toStdString();
+}
+
 TEST_F(ConsoleFront, StartFailuresGoToStandardErrorAndExitOne) {
   writeFile(base + "broken.tvx", "this is no settings document");
   const struct {
@@ -415,6 +545,22 @@ TEST_F(ConsoleFront, StartFailuresGoToStandardErrorAndExitOne) {
     EXPECT_TRUE(c.errors().contains(t.error)) << c.errors().toStdString();
   }
   EXPECT_FALSE(QFile::exists(base + "absent.tvx"));
+}
+
+// Only "/G" starts a watch: without it the console says so and ends with exit code 2 instead of
+// waiting for nothing.
+TEST_F(ConsoleFront, WithoutGoNothingIsWatchedAndItEndsAtOnce) {
+  writeFile(base + "params.txt", ("/F=" + document() + "\n").toUtf8());
+  const struct {
+    QStringList args;
+  } cases[] = {{{"/F=" + document()}}, {{}}, {{"/Z=params.txt", "/debug"}}, {{"/F=" + document(), "/bogus"}}};
+  for (const auto& t : cases) {
+    Console c(t.args, base);
+    EXPECT_EQ(c.waitExit(), 2) << t.args.join(' ').toStdString();
+    EXPECT_TRUE(c.errors().contains("Nothing is watched: the console watches only when \"/G\" is given"))
+        << c.errors().toStdString();
+    EXPECT_FALSE(c.output().contains("Starting watch"));
+  }
 }
 
 TEST_F(ConsoleFront, RelativeDocumentResolvesAgainstTheStartFolderOnTheFirstRun) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -138,6 +139,11 @@ TEST_F(WatchEngine, InvalidSettingsShowTheirMessageAndLeaveTheSessionIdle) {
          s.setWatchAccess(false);
        },
        "No Actions To Watch (watch deletes, watch new files etc) have been checked", 0},
+      // Nothing to watch is no watch at all.
+      {[](TSettings& s) { s.setFolder(""); },
+       "Folders to Watch tab\\Folder is blank - what will Tolvane watch?", 0},
+      {[](TSettings& s) { s.setFolder("\r\n\r\n"); },
+       "Folders to Watch tab\\Folder is blank - what will Tolvane watch?", 0},
   };
   for (const auto& c : cases) {
     newEngine();
@@ -533,6 +539,101 @@ TEST_F(WatchEngine, FilesStillWaitingAtTheStopAreNamed) {
   // The diagnostic log names each one.
   const QByteArray log = readFile(TLogger::GetLogger()->LogFileName());
   EXPECT_TRUE(log.contains(("not handed on: " + watched + "/c.txt").toUtf8())) << log.right(2000).constData();
+}
+
+// What the walk after a kernel queue overflow finds is taken in once: a name that waits already,
+// or was handed on and has not changed since, is not taken again; one changed after it was handed
+// on, or never seen, is. The live log says how many were recovered.
+TEST_F(WatchEngine, FilesTheWalkAfterAnOverflowFindsAreTakenInOnce) {
+  settings->setWatchModify(true);
+  settings->setLogLevel(llWarn);
+  ASSERT_TRUE(startWatching());
+  const QByteArray handed = (watched + "/handed.txt").toUtf8(), changed = (watched + "/changed.txt").toUtf8(),
+                   waiting = (watched + "/waiting.txt").toUtf8(), unseen = (watched + "/unseen.txt").toUtf8();
+  engine->handleFileEvent(1, handed);
+  engine->handleFileEvent(1, changed);
+  engine->TimerTimer();
+  engine->TimerTimer();
+  ASSERT_EQ(engine->pendingCount(), 0);
+  engine->handleFileEvent(1, waiting);
+  const std::int64_t now = QDateTime::currentMSecsSinceEpoch() * 1'000'000;
+  constexpr std::int64_t second = 1'000'000'000;
+  const struct {
+    QByteArray name;
+    int code;
+    std::int64_t changeNs;
+    const char* what;
+  } found[] = {
+      {handed, 1, now - 5 * second, "as it was handed on"},
+      {changed, 3, now + second, "changed after it was handed on"},
+      {waiting, 1, now, "waiting already"},
+      {unseen, 1, now, "never seen"},
+  };
+  for (std::size_t i = 0; i < std::size(found); ++i) {
+    TFileRecord r{found[i].name, found[i].code};
+    r.ChangeNs = found[i].changeNs;
+    // In two parts, as a walk reports them.
+    engine->handleRecoveredFiles(watched.toUtf8(), {r}, false);
+  }
+  engine->handleRecoveredFiles(watched.toUtf8(), {}, true);
+  EXPECT_EQ(engine->pendingFileNames(), (std::vector<QByteArray>{waiting, changed, unseen}));
+  const QStringList log = lines();
+  EXPECT_EQ(
+      log.mid(log.size() - 3),
+      (QStringList{
+          "File updated or accessed: " + QString::fromUtf8(changed), "New file: " + QString::fromUtf8(unseen),
+          "Warning: 2 files recovered after the overflow in \"" + watched +
+              "\"; 2 more changed meanwhile were already waiting or handed on, or are not watched"}));
+  EXPECT_TRUE(readFile(TLogger::GetLogger()->LogFileName())
+                  .contains("Warning: 2 files recovered after the overflow"));
+}
+
+// A list file that cannot be written fails the launch, and nothing is lost to it: the live log
+// says why (once, not at every try), the files wait again and are tried at every tick, the
+// trigger is enabled again, and once the list file can be written every file is handed on once.
+TEST_F(WatchEngine, ListFileThatCannotBeWrittenLeavesItsFilesWaiting) {
+  settings->setHowToRun(2);
+  settings->setDisableWatchWhileRunning(true);
+  writeFile(script, "#!/bin/sh\ncat \"$1\" >> \"" + (base + "calls.txt").toUtf8() + "\"\n", true);
+  ASSERT_TRUE(startWatching());
+  const QByteArray good = qgetenv("TEMP");
+  // A private temporary folder whose name leaves no room for a list file's name in a path: the
+  // list file cannot be made, not even by root.
+  QString deep = base + "deep";
+  while (deep.size() < 4090) deep += "/" + QString(std::min<qsizetype>(200, 4090 - deep.size()), 'd');
+  ASSERT_TRUE(QDir().mkpath(deep));
+  qputenv("TEMP", deep.toUtf8());
+  const QByteArray a = (watched + "/a.txt").toUtf8(), b = (watched + "/b.txt").toUtf8();
+  engine->handleFileEvent(1, a);
+  const int before = int(lines().size());
+  engine->TimerTimer();
+  const QStringList failed = lines().mid(before);
+  ASSERT_EQ(failed.size(), 3) << failed.join('\n').toStdString();
+  EXPECT_EQ(failed[0], "[Main]  => Disabling trigger while Action runs");
+  EXPECT_TRUE(failed[1].startsWith("[Main]  => Error initiating command: ")) << failed[1].toStdString();
+  EXPECT_TRUE(failed[1].contains(deep)) << failed[1].toStdString();
+  EXPECT_TRUE(failed[1].endsWith(" - 1 files wait and are tried again")) << failed[1].toStdString();
+  EXPECT_EQ(failed[2], "[Main]  => Enabling trigger");
+  EXPECT_TRUE(active(etSettling));
+  EXPECT_EQ(engine->pendingFileNames(), std::vector<QByteArray>{a});
+
+  // Failing again: the next file waits too, and nothing more is said.
+  engine->handleFileEvent(1, b);
+  engine->TimerTimer();
+  engine->TimerTimer();
+  EXPECT_EQ(lines().mid(before + 3), QStringList{"New file: " + QString::fromUtf8(b)});
+  EXPECT_EQ(engine->pendingFileNames(), (std::vector<QByteArray>{a, b}));
+  EXPECT_TRUE(active(etSettling));
+  EXPECT_EQ(engine->runCount(), 0);
+
+  qputenv("TEMP", good);
+  engine->TimerTimer();
+  EXPECT_EQ(engine->pendingCount(), 0);
+  EXPECT_FALSE(active(etSettling));
+  EXPECT_TRUE(hasLine("[Main]  => The command could be started again"));
+  ASSERT_TRUE(TRun::waitForAll(5000));
+  EXPECT_EQ(calls(), (QStringList{QString::fromUtf8(a), QString::fromUtf8(b)}));
+  EXPECT_TRUE(active(etSettling));  // the run ended
 }
 
 TEST_F(WatchEngine, NamesLongerThanTheSystemTakesAtOnceAreLookedAtWhole) {

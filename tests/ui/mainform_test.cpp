@@ -461,6 +461,8 @@ TEST_F(MainForm, AFailedValidationShowsThePageAndPutsTheCursorInItsField) {
   } cases[] = {
       {"nothing watched", [](TSettings& s) { s.setWatchNew(false); }, 0,
        [](TfrmMainForm& f) -> QWidget* { return f.foldersPage()->watchNew; }},
+      {"no folder", [](TSettings& s) { s.setFolder(""); }, 0,
+       [](TfrmMainForm& f) -> QWidget* { return f.foldersPage()->folder; }},
       {"command blank", [](TSettings& s) { s.setCommand(""); }, 1,
        [](TfrmMainForm& f) -> QWidget* { return f.actionPage()->command->lineEdit(); }},
       {"no-file command missing",

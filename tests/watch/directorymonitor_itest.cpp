@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -27,9 +28,9 @@
 
 namespace {
 
-// What a record came as: a file event (action 1-5, or 1000 for a progress text) or the lost
-// connection.
-enum { kFileEventMessage = 1, kLostConnectionMessage = 2 };
+// What a record came as: a file event (action 1-5, or 1000 for a progress text), the lost
+// connection, or a file the walk after an overflow found.
+enum { kFileEventMessage = 1, kLostConnectionMessage = 2, kRecoveredMessage = 3 };
 constexpr int kProgressCode = 1000;
 
 struct TRecorded {
@@ -52,7 +53,13 @@ class TSink final : public TMonitorHandler {
     got.push_back({kLostConnectionMessage, 0, QByteArray(), text});
   }
   void monitorBarrier(quint64) override {}
+  void monitorRecovered(const QByteArray& folder, const std::vector<TFileRecord>& records,
+                        bool done) override {
+    for (const TFileRecord& r : records) got.push_back({kRecoveredMessage, r.Action, r.FileName, QString()});
+    if (done) recoveredIn.push_back(folder);
+  }
   std::vector<TRecorded> got;
+  std::vector<QByteArray> recoveredIn;  // folders whose walk after an overflow has ended
 };
 
 void writeFile(const QByteArray& path, const QByteArray& data = "x") {
@@ -236,8 +243,11 @@ TEST_F(DirectoryMonitorTest, ModificationFloodLeavesOneWaitingEvent) {
   const int fd = ::open(name.constData(), O_WRONLY | O_APPEND);
   ASSERT_GE(fd, 0);
   for (int i = 0; i < 2000; ++i) ASSERT_EQ(::write(fd, "0123456789", 10), 10);
-  // The engine handles nothing yet: the worker sees all writes while the first one waits.
-  ASSERT_TRUE(testenv::waitFor([&] { return monitor->WorkerThread()->gate()->waitingCount() == 1; }));
+  // The engine handles nothing yet (no event is taken from the queue while this waits, however
+  // slowly the worker gets to it): the worker sees all writes while the first one waits.
+  QDeadlineTimer deadline(20000);
+  while (monitor->WorkerThread()->gate()->waitingCount() != 1 && !deadline.hasExpired()) QThread::msleep(5);
+  ASSERT_EQ(monitor->WorkerThread()->gate()->waitingCount(), 1);
   QThread::msleep(200);
   settle();
   EXPECT_EQ(count(3, name), 1);
@@ -377,6 +387,57 @@ TEST_F(DirectoryMonitorTest, QueueOverflowIsReportedAndMissingWatchesAdded) {
   QFile log(TLogger::GetLogger()->LogFileName());
   ASSERT_TRUE(log.open(QIODevice::ReadOnly));
   EXPECT_TRUE(log.readAll().contains("too many changes"));
+}
+
+// While the worker is held up the kernel drops events; the walk after the overflow finds every
+// file made meanwhile (most of them only through the walk), the folder made meanwhile and what is
+// in it; a file written meanwhile that was there before counts as changed.
+TEST_F(DirectoryMonitorTest, FilesMadeWhileEventsWereDroppedAreFoundByTheWalk) {
+  const int queue = testenv::readFile("/proc/sys/fs/inotify/max_queued_events").trimmed().toInt();
+  ASSERT_GT(queue, 0);
+  if (queue > 200000)
+    GTEST_SKIP() << "the kernel queue holds " << queue << " events: too many files to write";
+  start();
+  std::vector<QByteArray> made;
+  {
+    QMutexLocker hold(&monitor->WorkerThread()->gate()->mutexForTesting());
+    writeFile(root + "/first.txt");
+    QThread::msleep(50);  // the worker waits for the gate now
+    // Two events a file: the queue overflows, and the events of the folder are dropped.
+    for (int i = 0; i < queue; ++i) {
+      made.push_back(root + "/flood" + QByteArray::number(i));
+      writeFile(made.back());
+    }
+    makeDir(root + "/made-meanwhile");
+    writeFile(root + "/made-meanwhile/inside.txt");
+  }
+  ASSERT_TRUE(testenv::waitFor([&] { return !sink.recoveredIn.empty(); }, 60000));
+  settle();
+  EXPECT_EQ(sink.recoveredIn, std::vector<QByteArray>{root});
+  std::multiset<QByteArray> added, recovered;
+  for (const TRecorded& r : sink.got) {
+    if (r.type == kFileEventMessage && r.action == 1) {
+      // A creation event that still waited behind the overflow does not repeat the walk.
+      EXPECT_EQ(recovered.count(r.name), 0u) << r.name.constData();
+      added.insert(r.name);
+    }
+    if (r.type == kRecoveredMessage) {
+      EXPECT_EQ(r.action, 1) << r.name.constData();
+      recovered.insert(r.name);
+    }
+  }
+  for (const QByteArray& name : made)
+    EXPECT_GE(added.count(name) + recovered.count(name), 1u) << name.constData();
+  // The walk found what the dropped events would have said.
+  EXPECT_GT(recovered.size(), size_t(queue) / 4);
+  for (const QByteArray& name : {root + "/made-meanwhile", root + "/made-meanwhile/inside.txt"})
+    EXPECT_EQ(recovered.count(name), 1u) << name.constData();
+  // Nothing is found twice by the walk.
+  for (const QByteArray& name : recovered) EXPECT_EQ(recovered.count(name), 1u) << name.constData();
+  EXPECT_TRUE(std::any_of(sink.got.begin(), sink.got.end(), [](const TRecorded& r) {
+    return r.action == kProgressCode &&
+           r.text.contains(QStringLiteral("looking for the files changed since"));
+  }));
 }
 
 // A file system mounted for the length of a test (needs the right to mount; skipped without it).

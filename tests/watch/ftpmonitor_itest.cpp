@@ -401,4 +401,133 @@ TEST_F(FtpMonitorTest, ListedNamesThatCannotBeFileNamesAreSkippedAndNoneLooksLik
   EXPECT_EQ(events.texts(), (QStringList{"Polling  for *.txt", "Polling -d/ for *.txt"}));
 }
 
+// A server's tree that loops (a link to a folder above it, which pyftpdlib follows) is listed
+// once a poll: every file is reported under one name, once, and the link is named in a warning,
+// once.
+TEST_F(FtpMonitorTest, TreeThatLoopsIsListedOnceAPoll) {
+  const struct {
+    const char* what;
+    QString link;
+    const char* target;
+    QStringList files;
+  } cases[] = {
+      {"link to the watched folder", "in/loop", ".", {"in/a.txt"}},
+      {"link to the parent of a subfolder", "in/sub/up", "..", {"in/a.txt", "in/sub/b.txt"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    QDir(home).removeRecursively();
+    QStringList expected;
+    for (const QString& f : c.files) {
+      writeFile(home + f);
+      expected << "1 " + f;
+    }
+    ASSERT_EQ(::symlink(c.target, (home + c.link).toUtf8().constData()), 0);
+    startServer();
+    events.clear();
+    auto m = startMonitor(url("/in/"), true, true);
+    QStringList listed = events.files();
+    listed.sort();
+    EXPECT_EQ(listed, expected);
+    const QString warning = QStringLiteral(
+                                "Warning: the folder ftp://127.0.0.1:%1/%2/ is not listed: it is a folder "
+                                "this poll listed before under another name (a link)")
+                                .arg(server.port())
+                                .arg(c.link);
+    EXPECT_EQ(events.texts().filter("Warning:"), QStringList{warning});
+
+    // A new file comes once, under its one name; the warning is not repeated.
+    events.clear();
+    writeFile(home + "in/new.txt");
+    ASSERT_TRUE(runPass(*m));
+    EXPECT_EQ(events.files(), QStringList{"1 in/new.txt"});
+    EXPECT_EQ(events.texts().filter("Warning:"), QStringList());
+    m.reset();
+    server.stop();
+  }
+}
+
+// A tree without end (folders made up as they are asked for) is listed down to 64 folders deep
+// and up to the number of folders one poll may list: the first pass ends, the files found are
+// reported, and a warning names the first folder left out.
+TEST_F(FtpMonitorTest, TreeWithoutEndStopsAtItsBoundsWithAWarning) {
+  const struct {
+    const char* what;
+    int width;
+    int maxFolders;  // 0: the program's own bound
+    int files;
+    QString leftOut;
+    QString why;
+  } cases[] = {
+      {"deep", 1, 0, 65, "in/" + QString("d0/").repeated(65), "it lies more than 64 folders deep"},
+      {"wide", 3, 10, 10, "in/" + QString("d0/").repeated(10),
+       "one poll lists at most 10 folders; neither it nor those after it are listed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TScriptedFtpServer scripted;
+    scripted.setEndlessTree("/in/", c.width);
+    ASSERT_TRUE(scripted.start()) << scripted.error().toStdString();
+    const QString base = QStringLiteral("ftp://127.0.0.1:%1/").arg(scripted.port());
+    events.clear();
+    auto source = std::make_unique<TFtpListing>(base + "in/");
+    if (c.maxFolders) source->setWalkBounds(TFtpListing::kMaxDepth, c.maxFolders);
+    auto m =
+        std::make_unique<TPollMonitor>(std::move(source), "*.txt", filter.get(), true, 60, true, events.sink);
+    prepareAndStart(*m);
+    ASSERT_TRUE(waitForPass(*m, 120000));
+    EXPECT_EQ(events.files().size(), c.files);
+    EXPECT_EQ(events.texts().filter("Warning:"),
+              QStringList{"Warning: the folder " + base + c.leftOut + " is not listed: " + c.why});
+  }
+}
+
+// A first pass that fails is no picture of what exists: the first pass that succeeds is, and says
+// nothing; only what comes after it is reported.
+TEST_F(FtpMonitorTest, FailedFirstPassIsNoBaseline) {
+  const QByteArray file = "type=file;modify=20260101000000; ";
+  const struct {
+    const char* what;
+    bool scripted;  // else pyftpdlib, away during the first pass
+  } cases[] = {{"451 to the first listing", true}, {"server away during the first pass", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    events.clear();
+    TScriptedFtpServer scripted;
+    std::unique_ptr<TPollMonitor> m;
+    if (c.scripted) {
+      scripted.setListing("/in/", file + "a.txt\r\n" + file + "b.txt\r\n");
+      scripted.failFirstListing("/in/");
+      ASSERT_TRUE(scripted.start()) << scripted.error().toStdString();
+      m = startMonitor(QStringLiteral("ftp://127.0.0.1:%1/in/").arg(scripted.port()));
+    } else {
+      QDir(home).removeRecursively();
+      writeFile(home + "in/a.txt");
+      writeFile(home + "in/b.txt");
+      startServer();
+      const int port = server.port();
+      m = makeMonitor(url());
+      std::atomic<bool> cancelled{false};
+      m->prepare(cancelled);  // logged in
+      server.stop();
+      m->start();
+      ASSERT_TRUE(waitForPass(*m));
+      TFtpTestServer::Options options;
+      options.port = port;
+      startServer(options);
+    }
+    EXPECT_EQ(events.texts().last(), "in/ has disappeared - waiting for next poll");
+    ASSERT_TRUE(runPass(*m));
+    EXPECT_EQ(events.files(), QStringList());
+    if (c.scripted)
+      scripted.setListing("/in/", file + "a.txt\r\n" + file + "b.txt\r\n" + file + "c.txt\r\n");
+    else
+      writeFile(home + "in/c.txt");
+    ASSERT_TRUE(runPass(*m));
+    EXPECT_EQ(events.files(), QStringList{"1 in/c.txt"});
+    m.reset();
+    server.stop();
+  }
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -71,11 +72,22 @@ class TScriptedFtpServer final {
     FProcess.waitForFinished(5000);
   }
 
-  // The MLSD reply of a folder as the client changes to it ("/" the login folder, "/in/").
+  // The MLSD reply of a folder as the client changes to it ("/" the login folder, "/in/"); it
+  // may be set again while the server runs.
   void setListing(const QString& folder, const QByteArray& listing) {
-    const QString file = testenv::testFolder() + QStringLiteral("listing-%1").arg(FArgs.size());
-    testenv::writeFile(file, listing);
-    FArgs << "--mlsd" << folder << file;
+    if (!FListingFiles.contains(folder)) {
+      FListingFiles.insert(folder,
+                           testenv::testFolder() + QStringLiteral("listing-%1").arg(FListingFiles.size()));
+      FArgs << "--mlsd" << folder << FListingFiles.value(folder);
+    }
+    testenv::writeFile(FListingFiles.value(folder), listing);
+  }
+  // The first MLSD of the folder is answered with "451".
+  void failFirstListing(const QString& folder) { FArgs << "--fail-first" << folder; }
+  // The folder and every folder below it, made up as asked for: width subfolders "d0", "d1", ...
+  // and one file "f.txt" in each, without end.
+  void setEndlessTree(const QString& folder, int width) {
+    FArgs << "--tree" << folder << QString::number(width);
   }
   // An MLSD reply that never ends: kind "long" (lines of 4 KiB, names "*.txt") or "many" (short
   // lines, names "*.log").
@@ -92,6 +104,7 @@ class TScriptedFtpServer final {
  private:
   QProcess FProcess;
   QStringList FArgs;
+  QHash<QString, QString> FListingFiles;
   int FPort = 0;
   QString FError;
 };

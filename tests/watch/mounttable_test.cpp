@@ -38,8 +38,12 @@ TEST(MountTable, HolderOfAPathAndPseudoFileSystems) {
   const struct {
     const char* path;
     const char* holder;
-  } cases[] = {{"/", "/"},           {"/home/u", "/"},           {"/data", "/data"},
-               {"/data/x", "/data"}, {"/data/fast/y", "/data/fast"}, {"/database", "/"}};
+  } cases[] = {{"/", "/"},
+               {"/home/u", "/"},
+               {"/data", "/data"},
+               {"/data/x", "/data"},
+               {"/data/fast/y", "/data/fast"},
+               {"/database", "/"}};
   for (const auto& c : cases) {
     const TMount* m = table.mountOf(c.path);
     ASSERT_NE(m, nullptr) << c.path;

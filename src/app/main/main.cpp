@@ -21,6 +21,7 @@
 #include "base/version.h"
 #include "logging/crashhandler.h"
 #include "logging/logger.h"
+#include "logging/uncaught.h"
 #include "settings/settings.h"
 
 namespace {
@@ -44,8 +45,8 @@ void printText(FILE* to, const QString& text) {
 }
 }  // namespace
 
-int main(int argc, char** argv) {
-  openClosedStandardDescriptors();
+// The program; main() guards it.
+static int runProgram(int argc, char** argv) {
   QStringList args;
   for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
   const TCommandLine commandLine = readCommandLine(args);
@@ -76,6 +77,14 @@ int main(int argc, char** argv) {
   if (service) DefaultLogNameProvider = [] { return ServiceLogName(); };
   registerSettingsClasses();
 
+  // The diagnostic log first: everything writes to it. Without a folder for it (no HOME, no data
+  // folder in the environment) the program does not start.
+  try {
+    TLogger::GetLogger();
+  } catch (const std::exception& e) {
+    printText(stderr, QStringLiteral("Cannot set up the diagnostic log: %1\n").arg(exceptionMessage(e)));
+    return 1;
+  }
 #ifndef TOLVANE_SANITIZED
   installCrashHandler();
 #endif
@@ -105,7 +114,7 @@ int main(int argc, char** argv) {
     // GLib one writes its wake-up descriptor for every event a monitor posts.
     const bool setNoGlib = !qEnvironmentVariableIsSet("QT_NO_GLIB");
     if (setNoGlib) qputenv("QT_NO_GLIB", "1");
-    QCoreApplication app(argc, argv);
+    TGuardedApplication<QCoreApplication> app(argc, argv);
     if (setNoGlib) qunsetenv("QT_NO_GLIB");  // not for the commands
     TConsoleFront front(startFolder, params, *signalChannel);
     code = front.run();
@@ -113,4 +122,18 @@ int main(int argc, char** argv) {
   logDebug(QStringLiteral("Closing application."));
   finalizeLogging();
   return code;
+}
+
+int main(int argc, char** argv) {
+  openClosedStandardDescriptors();
+  // No exception ends the program by abort: what gets here is reported, and the exit code is 1.
+  installTerminateHandler();
+  int code = 1;
+  try {
+    code = runProgram(argc, argv);
+  } catch (...) {
+    reportUncaughtException("main");
+    finalizeLogging();
+  }
+  return uncaughtExceptionReported() ? 1 : code;
 }

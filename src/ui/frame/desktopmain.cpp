@@ -9,6 +9,7 @@
 #include "base/appidentity.h"
 #include "base/namedlock.h"
 #include "logging/logger.h"
+#include "logging/uncaught.h"
 #include "ui/common/delayedmessages.h"
 #include "ui/common/messagepresenter.h"
 #include "ui/frame/appdde.h"
@@ -35,7 +36,7 @@ extern "C" int tolvaneDesktopMain(int* argc, char** argv, const char* startFolde
                                   const TDesktopCommandLine* commandLine) {
   const QString startFolder = QString::fromUtf8(startFolderUtf8);
   const TDesktopCommandLine given = commandLine ? *commandLine : TDesktopCommandLine();
-  QApplication app(*argc, argv);
+  TGuardedApplication<QApplication> app(*argc, argv);
   QApplication::setWindowIcon(QIcon(InstallFolder() + QStringLiteral("tolvane.svg")));
   registerDesktopClasses();
   setMessagePresenter(std::make_unique<TDesktopMessagePresenter>());

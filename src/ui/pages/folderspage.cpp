@@ -1,5 +1,7 @@
 #include "ui/pages/folderspage.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
@@ -159,7 +161,13 @@ void TFoldersPage::saveSettings(TSettings& s) const {
   s.setIgnoreFolders(ignoreFolders->isChecked());
 }
 
-QWidget* TFoldersPage::validationFocus() const { return watchNew; }
+QWidget* TFoldersPage::validationFocus() const {
+  // Nothing to watch: the folders themselves are at fault, else the kinds of change.
+  const QStringList lines = folder->toPlainText().split(QLatin1Char('\n'));
+  const bool anyFolder =
+      std::any_of(lines.begin(), lines.end(), [](const QString& l) { return !l.isEmpty(); });
+  return anyFolder ? static_cast<QWidget*>(watchNew) : static_cast<QWidget*>(folder);
+}
 
 void TFoldersPage::pollingClick() {
   pollEverySeconds->setEnabled(polling->isChecked());

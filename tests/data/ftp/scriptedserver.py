@@ -1,12 +1,16 @@
 """Scripted FTP server for tests: answers a login and serves listings given on the command line,
-byte for byte, whatever they hold (names no file system allows, endless replies).
+byte for byte, whatever they hold (names no file system allows, endless replies, trees without
+end).
 
 Prints "PORT <n>" on its standard output once it listens, then serves until killed.
-  scriptedserver.py [--mlsd FOLDER FILE]... [--endless FOLDER KIND]...
+  scriptedserver.py [--mlsd FOLDER FILE]... [--endless FOLDER KIND]... [--fail-first FOLDER]...
+                    [--tree FOLDER WIDTH]...
 FOLDER is the server path as a client changes to it ("/" the login folder, "/in/"). --mlsd
-serves the bytes of FILE as the folder's MLSD reply; --endless sends an MLSD reply that never
-ends: KIND "long" repeats lines of 4 KiB (names "*.txt"), "many" short lines (names "*.log").
-Other folders list as empty.
+serves the bytes of FILE (read anew for every listing) as the folder's MLSD reply; --endless
+sends an MLSD reply that never ends: KIND "long" repeats lines of 4 KiB (names "*.txt"), "many"
+short lines (names "*.log"). --fail-first answers the first MLSD of the folder with "451".
+--tree makes up the folder and every folder below it as it is asked for: each holds WIDTH
+subfolders "d0", "d1", ... and one file "f.txt", without end. Other folders list as empty.
 """
 import argparse
 import socket
@@ -27,12 +31,20 @@ def endless(kind):
         yield chunk
 
 
+def made_up(width):
+    entries = ["type=dir;modify=20260101000000; d%d" % i for i in range(width)]
+    entries.append("type=file;modify=20260101000000; f.txt")
+    return ("\r\n".join(entries) + "\r\n").encode()
+
+
 class Session(threading.Thread):
-    def __init__(self, conn, listings, endless_kinds):
+    def __init__(self, conn, listings, endless_kinds, fail_first, trees):
         super().__init__(daemon=True)
         self.conn = conn
         self.listings = listings
         self.endless_kinds = endless_kinds
+        self.fail_first = fail_first
+        self.trees = trees
         self.cwd = "/"
         self.data_listener = None
 
@@ -53,9 +65,26 @@ class Session(threading.Thread):
             path += "/"
         self.cwd = path
 
+    def listing(self):
+        if self.cwd in self.listings:
+            with open(self.listings[self.cwd], "rb") as f:
+                return f.read()
+        for folder, width in self.trees.items():
+            if self.cwd.startswith(folder):
+                return made_up(width)
+        return b""
+
     def send_listing(self):
         if not self.data_listener:
             self.reply("425 use EPSV first")
+            return
+        with FAIL_LOCK:
+            failing = self.cwd in self.fail_first
+            self.fail_first.discard(self.cwd)
+        if failing:
+            self.data_listener.close()
+            self.data_listener = None
+            self.reply("451 Requested action aborted: local error in processing")
             return
         self.reply("150 here it comes")
         data, _ = self.data_listener.accept()
@@ -66,7 +95,7 @@ class Session(threading.Thread):
                 for chunk in endless(self.endless_kinds[self.cwd]):
                     data.sendall(chunk)
             else:
-                data.sendall(self.listings.get(self.cwd, b""))
+                data.sendall(self.listing())
         except OSError:
             data.close()
             self.reply("426 transfer aborted")
@@ -117,16 +146,20 @@ class Session(threading.Thread):
             self.conn.close()
 
 
+FAIL_LOCK = threading.Lock()
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--mlsd", nargs=2, action="append", default=[], metavar=("FOLDER", "FILE"))
     ap.add_argument("--endless", nargs=2, action="append", default=[], metavar=("FOLDER", "KIND"))
+    ap.add_argument("--fail-first", action="append", default=[], metavar="FOLDER")
+    ap.add_argument("--tree", nargs=2, action="append", default=[], metavar=("FOLDER", "WIDTH"))
     args = ap.parse_args()
-    listings = {}
-    for folder, path in args.mlsd:
-        with open(path, "rb") as f:
-            listings[folder] = f.read()
+    listings = dict(args.mlsd)
     endless_kinds = dict(args.endless)
+    fail_first = set(args.fail_first)
+    trees = {folder: int(width) for folder, width in args.tree}
 
     server = socket.socket()
     server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
@@ -135,7 +168,7 @@ def main():
     print("PORT %d" % server.getsockname()[1], flush=True)
     while True:
         conn, _ = server.accept()
-        Session(conn, listings, endless_kinds).start()
+        Session(conn, listings, endless_kinds, fail_first, trees).start()
 
 
 if __name__ == "__main__":

@@ -79,18 +79,7 @@ TActionPage::TActionPage(QWidget* parent) : TSettingsPage(parent) {
   connect(command, &TFileNameEdit::textChanged, this, &TActionPage::changed);
   connect(commandLine, &QComboBox::currentTextChanged, this, &TActionPage::changed);
   connect(spnCommandTimeOut, &QSpinBox::valueChanged, this, &TActionPage::changed);
-}
-
-void TActionPage::loadSettings(const TSettings& s) {
-  command->setText(s.Command());
-  commandLine->setCurrentText(s.CommandLine());
-  spnCommandTimeOut->setValue(s.CommandTimeOut());
-}
-
-void TActionPage::saveSettings(TSettings& s) const {
-  s.setCommand(command->text());
-  s.setCommandLine(commandLine->currentText());
-  s.setCommandTimeOut(spnCommandTimeOut->value());
+  bind({{"Command", command}, {"CommandLine", commandLine}, {"CommandTimeOut", spnCommandTimeOut}});
 }
 
 QWidget* TActionPage::validationFocus() const { return command; }

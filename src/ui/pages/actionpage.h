@@ -14,8 +14,6 @@ class TActionPage final : public TSettingsPage {
   Q_OBJECT
  public:
   explicit TActionPage(QWidget* parent = nullptr);
-  void loadSettings(const TSettings& settings) override;
-  void saveSettings(TSettings& settings) const override;
   QWidget* validationFocus() const override;
 
   TFileNameEdit* command = nullptr;

@@ -120,6 +120,7 @@ TFoldersPage::TFoldersPage(QWidget* parent) : TSettingsPage(parent) {
        {subfolders, handleExisting, polling, watchNew, watchModify, watchDelete, watchAccess, ignoreFolders})
     connect(box, &QCheckBox::toggled, this, &TFoldersPage::changed);
   connect(polling, &QCheckBox::toggled, this, &TFoldersPage::pollingClick);
+  connect(watchAccess, &QCheckBox::clicked, this, &TFoldersPage::watchAccessToggled);
   connect(folder, &QPlainTextEdit::textChanged, this, &TFoldersPage::changed);
   connect(fileTypes, &QComboBox::currentTextChanged, this, &TFoldersPage::changed);
   for (QSpinBox* spin : {pollEverySeconds, newWaitSeconds})
@@ -127,43 +128,32 @@ TFoldersPage::TFoldersPage(QWidget* parent) : TSettingsPage(parent) {
   connect(bFolderBrowse, &QPushButton::clicked, this, &TFoldersPage::bFolderBrowseClick);
   FolderDialog = new TDialogStrings(QStringLiteral("FolderDialog"), QStringLiteral("Browse for a folder"),
                                     QString(), this);
+  bind({{"Folder", folder},
+        {"SubFolders", subfolders},
+        {"HandleExisting", handleExisting},
+        {"Polling", polling},
+        {"PollEverySeconds", pollEverySeconds},
+        {"FileTypes", fileTypes},
+        {"NewWaitSeconds", newWaitSeconds},
+        {"WatchNew", watchNew},
+        {"WatchModify", watchModify},
+        {"WatchDelete", watchDelete},
+        {"WatchAccess", watchAccess},
+        {"IgnoreFolders", ignoreFolders}});
 }
+
+QStringList TFoldersPage::folderLines() const { return folder->toPlainText().split(QLatin1Char('\n')); }
+
+bool TFoldersPage::watchAccessChecked() const { return watchAccess->isChecked(); }
 
 void TFoldersPage::loadSettings(const TSettings& s) {
-  folder->setPlainText(s.Folder());
-  subfolders->setChecked(s.SubFolders());
-  handleExisting->setChecked(s.HandleExisting());
-  polling->setChecked(s.Polling());
-  pollEverySeconds->setValue(s.PollEverySeconds());
-  fileTypes->setCurrentText(s.FileTypes());
-  newWaitSeconds->setValue(s.NewWaitSeconds());
-  watchNew->setChecked(s.WatchNew());
-  watchModify->setChecked(s.WatchModify());
-  watchDelete->setChecked(s.WatchDelete());
-  watchAccess->setChecked(s.WatchAccess());
-  ignoreFolders->setChecked(s.IgnoreFolders());
-  pollEverySeconds->setEnabled(s.Polling());
-  Label10->setEnabled(s.Polling());
-}
-
-void TFoldersPage::saveSettings(TSettings& s) const {
-  s.setFolder(folder->toPlainText());
-  s.setSubFolders(subfolders->isChecked());
-  s.setHandleExisting(handleExisting->isChecked());
-  s.setPolling(polling->isChecked());
-  s.setPollEverySeconds(pollEverySeconds->value());
-  s.setFileTypes(fileTypes->currentText());
-  s.setNewWaitSeconds(newWaitSeconds->value());
-  s.setWatchNew(watchNew->isChecked());
-  s.setWatchModify(watchModify->isChecked());
-  s.setWatchDelete(watchDelete->isChecked());
-  s.setWatchAccess(watchAccess->isChecked());
-  s.setIgnoreFolders(ignoreFolders->isChecked());
+  TSettingsPage::loadSettings(s);
+  pollingClick();
 }
 
 QWidget* TFoldersPage::validationFocus() const {
   // Nothing to watch: the folders themselves are at fault, else the kinds of change.
-  const QStringList lines = folder->toPlainText().split(QLatin1Char('\n'));
+  const QStringList lines = folderLines();
   const bool anyFolder =
       std::any_of(lines.begin(), lines.end(), [](const QString& l) { return !l.isEmpty(); });
   return anyFolder ? static_cast<QWidget*>(watchNew) : static_cast<QWidget*>(folder);

@@ -3,6 +3,8 @@
 // folder test's button.
 #pragma once
 
+#include <QStringList>
+
 #include "ui/pages/settingspage.h"
 
 class QCheckBox;
@@ -18,8 +20,10 @@ class TFoldersPage final : public TSettingsPage {
  public:
   explicit TFoldersPage(QWidget* parent = nullptr);
   void loadSettings(const TSettings& settings) override;
-  void saveSettings(TSettings& settings) const override;
   QWidget* validationFocus() const override;
+  // The lines of the folders memo as they stand.
+  QStringList folderLines() const;
+  bool watchAccessChecked() const;
 
   // Appends a line to the folders memo (an undoable edit that marks the window changed).
   void appendFolderLine(const QString& line);
@@ -44,4 +48,8 @@ class TFoldersPage final : public TSettingsPage {
   QPushButton* bFolderBrowse = nullptr;
   QPushButton* btnFolderTest = nullptr;
   TDialogStrings* FolderDialog = nullptr;
+
+ signals:
+  // The user ticked or cleared "Accessed (open) files" (not when loadSettings sets it).
+  void watchAccessToggled(bool checked);
 };

@@ -39,10 +39,8 @@ TLiveLogPage::TLiveLogPage(QWidget* parent) : TSettingsPage(parent) {
   layout->setRowStretch(0, 1);
 
   connect(logFilename, &TFileNameEdit::textChanged, this, &TLiveLogPage::changed);
+  bind({{"LogFilename", logFilename}});
 }
-
-void TLiveLogPage::loadSettings(const TSettings& s) { logFilename->setText(s.LogFilename()); }
-void TLiveLogPage::saveSettings(TSettings& s) const { s.setLogFilename(logFilename->text()); }
 
 void TLiveLogPage::setLines(const QStringList& lines) {
   FPending.clear();

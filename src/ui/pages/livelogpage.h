@@ -15,8 +15,6 @@ class TLiveLogPage final : public TSettingsPage {
   Q_OBJECT
  public:
   explicit TLiveLogPage(QWidget* parent = nullptr);
-  void loadSettings(const TSettings& settings) override;
-  void saveSettings(TSettings& settings) const override;
 
   // The live log's lines: all of them at once, one more, none.
   void setLines(const QStringList& lines);

@@ -14,7 +14,5 @@ TNotesPage::TNotesPage(QWidget* parent) : TSettingsPage(parent) {
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(notes);
   connect(notes, &QPlainTextEdit::textChanged, this, &TNotesPage::changed);
+  bind({{"Notes", notes}});
 }
-
-void TNotesPage::loadSettings(const TSettings& s) { notes->setPlainText(s.Notes()); }
-void TNotesPage::saveSettings(TSettings& s) const { s.setNotes(notes->toPlainText()); }

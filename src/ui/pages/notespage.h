@@ -9,8 +9,6 @@ class TNotesPage final : public TSettingsPage {
   Q_OBJECT
  public:
   explicit TNotesPage(QWidget* parent = nullptr);
-  void loadSettings(const TSettings& settings) override;
-  void saveSettings(TSettings& settings) const override;
 
   QPlainTextEdit* notes = nullptr;
 };

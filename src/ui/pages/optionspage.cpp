@@ -95,37 +95,17 @@ TOptionsPage::TOptionsPage(QWidget* parent) : TSettingsPage(parent) {
   for (QSpinBox* spin : {noFileMinutes, recheckExclusiveEvery})
     connect(spin, &QSpinBox::valueChanged, this, &TOptionsPage::changed);
   connect(noFileCommand, &TFileNameEdit::textChanged, this, &TOptionsPage::changed);
+  bind({{"DisableWatchWhileRunning", disableWatchWhileRunning},
+        {"Minimized", minimized},
+        {"HowToRun", howToRun},
+        {"NoFileMinutes", noFileMinutes},
+        {"NoFileCommand", noFileCommand},
+        {"Exclusive", exclusive},
+        {"RecheckExclusiveEvery", recheckExclusiveEvery}});
 }
 
 int TOptionsPage::howToRunIndex() const { return howToRun->checkedId(); }
 
 QWidget* TOptionsPage::howToRunFocus() const { return howToRun->button(0); }
-
-void TOptionsPage::loadSettings(const TSettings& s) {
-  disableWatchWhileRunning->setChecked(s.DisableWatchWhileRunning());
-  minimized->setChecked(s.Minimized());
-  if (QAbstractButton* item = howToRun->button(s.HowToRun())) {
-    item->setChecked(true);
-  } else {
-    // An index outside the group checks no item.
-    howToRun->setExclusive(false);
-    for (QAbstractButton* b : howToRun->buttons()) b->setChecked(false);
-    howToRun->setExclusive(true);
-  }
-  noFileMinutes->setValue(s.NoFileMinutes());
-  noFileCommand->setText(s.NoFileCommand());
-  exclusive->setChecked(s.Exclusive());
-  recheckExclusiveEvery->setValue(s.RecheckExclusiveEvery());
-}
-
-void TOptionsPage::saveSettings(TSettings& s) const {
-  s.setDisableWatchWhileRunning(disableWatchWhileRunning->isChecked());
-  s.setMinimized(minimized->isChecked());
-  s.setHowToRun(howToRun->checkedId());
-  s.setNoFileMinutes(noFileMinutes->value());
-  s.setNoFileCommand(noFileCommand->text());
-  s.setExclusive(exclusive->isChecked());
-  s.setRecheckExclusiveEvery(recheckExclusiveEvery->value());
-}
 
 QWidget* TOptionsPage::validationFocus() const { return noFileCommand; }

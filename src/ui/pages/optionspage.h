@@ -14,8 +14,6 @@ class TOptionsPage final : public TSettingsPage {
   Q_OBJECT
  public:
   explicit TOptionsPage(QWidget* parent = nullptr);
-  void loadSettings(const TSettings& settings) override;
-  void saveSettings(TSettings& settings) const override;
   QWidget* validationFocus() const override;
 
   // The item index of the "How to Run the Command" group (0 to 2; -1 while no item is chosen).

@@ -52,7 +52,6 @@ TdefaultForm::TdefaultForm(QString startFolder, TDesktopCommandLine commandLine,
     : QMainWindow(parent),
       TBaseForm(this),
       FStartFolder(std::move(startFolder)),
-      FRecentFiles(new TRecentFiles(this)),
       FMailSender(new TMailSender(this)),
       FFormInfo(std::make_unique<TFormInfo>(this)),
       FCommandLine(std::move(commandLine)) {
@@ -83,20 +82,16 @@ TdefaultForm::TdefaultForm(QString startFolder, TDesktopCommandLine commandLine,
 
   TrayIcon = new TTrayIcon(this);
 
-  createActions();
-  connect(FRecentFiles, &TRecentFiles::fileChosen, this,
-          [this](const QString& file) { command("Recent files", [&] { openRecentFile(file); }); });
-}
-
-void TdefaultForm::openRecentFile(const QString& file) {
-  try {
-    openFile(file);
-  } catch (...) {
-    // A recent file that cannot be opened leaves the list.
-    FRecentFiles->remove(file);
+  FDocuments = new TDocumentController(*this, this, *OpenDialog, *SaveDialog);
+  connect(FDocuments, &TDocumentController::titleChanged, this, [this] { setTitle(); });
+  connect(FDocuments, &TDocumentController::recentAdded, this, [this](const QString& fileName) {
+    if (auto* ribbon = dynamic_cast<IRibbonAware*>(this)) ribbon->AddRecentItem(fileName);
     saveRegistry();
-    throw;
-  }
+  });
+  connect(FDocuments, &TDocumentController::recentRemoved, this, [this] { saveRegistry(); });
+  createActions();
+  connect(recentFiles(), &TRecentFiles::fileChosen, this,
+          [this](const QString& file) { command("Recent files", [&] { openRecentFile(file); }); });
 }
 
 TdefaultForm::~TdefaultForm() {
@@ -173,11 +168,9 @@ void TdefaultForm::FormCreate() {
     logError(QStringLiteral("copyInstallFiles"), &e);
   }
 
-  FDocument = createDocument();
-  if (!defaultExt().startsWith(QLatin1Char('.')))
-    throw TException(QStringLiteral("PROGRAMMING ERROR: defaultExt must begin with \".\""));
+  FDocuments->createDocument();
   try {
-    FDocument->LoadUntitled();
+    FDocuments->document().LoadUntitled();
   } catch (const std::exception& e) {
     // The window opens with the built-in defaults; the next close writes the defaults anew.
     logError(QStringLiteral("Loading the defaults document"), &e);
@@ -249,25 +242,9 @@ int TdefaultForm::askSaveCurrentSettings(int textNumber) {
   return box.exec();
 }
 
-void TdefaultForm::setHasChanged(bool value) {
-  if (fhasChanged == value) return;
-  fhasChanged = value;
-  setTitle();
-}
-
-void TdefaultForm::changeOccured() { setHasChanged(true); }
-
-QString TdefaultForm::defaultExt() const {
-  QString ext = FDocument ? FDocument->defaultExt() : QStringLiteral(".tvx");
-  if (ext.startsWith(QLatin1Char('*'))) ext.remove(0, 1);
-  return ext.toUpper();
-}
-
 void TdefaultForm::setTitle() {
-  const QString file = FDocument ? FDocument->current_filename() : QString();
-  QString title = file.isEmpty() ? numberedText(txtUntitled) : QFileInfo(file).fileName();
-  if (fhasChanged) title += numberedText(txtModified);
-  title += QStringLiteral(" - ") + programDisplayName();
+  const QString file = FDocuments->fileName();
+  const QString title = FDocuments->title() + QStringLiteral(" - ") + programDisplayName();
   setWindowTitle(title);
   setApplicationTitle(title, file.isEmpty() ? QString() : QFileInfo(file).fileName());
   QString hint =
@@ -277,76 +254,6 @@ void TdefaultForm::setTitle() {
 }
 
 void TdefaultForm::loadSettings() { setHasChanged(false); }
-
-void TdefaultForm::openFile(const QString& fileName) {
-  if (fhasChanged) {
-    switch (askSaveCurrentSettings()) {
-      case QMessageBox::Cancel:
-        return;
-      case QMessageBox::Yes:
-        Save1Click();  // a cancelled save dialog does not stop the opening
-        break;
-      default:
-        break;
-    }
-  }
-  // Read into a document of its own first: a file that cannot be loaded leaves the window as it was.
-  std::unique_ptr<TSettingsBase> loaded = createDocument();
-  loaded->loadFromFile(fileName);
-  FDocument->CopyFrom(*loaded);
-  FDocument->setCurrentFileName(loaded->current_filename());
-  setTitle();
-  loadSettings();
-  AddToRecent(FDocument->current_filename());
-}
-
-void TdefaultForm::SaveFile(const QString& fileName) {
-  const bool changed = fhasChanged;
-  saveSettings(*FDocument);
-  try {
-    FDocument->saveToFile(fileName);
-  } catch (...) {
-    // Nothing was saved: the edits still are pending.
-    setHasChanged(changed);
-    throw;
-  }
-  AddToRecent(FDocument->current_filename());
-  setTitle();
-  setHasChanged(false);
-}
-
-void TdefaultForm::Open1Click() {
-  const QStringList chosen = chooseFiles(this, {.Kind = TFileDialogRequest::fdOpenFile,
-                                                .Name = QStringLiteral("OpenDialog"),
-                                                .Title = OpenDialog->Title,
-                                                .Filter = OpenDialog->Filter,
-                                                .DefaultSuffix = QStringLiteral("tvx"),
-                                                .ReadOnly = true});
-  if (!chosen.isEmpty()) openFile(chosen.constFirst());
-}
-
-bool TdefaultForm::Save1Click() {
-  if (!FDocument->current_filename().isEmpty()) {
-    SaveFile(FDocument->current_filename());
-    return true;
-  }
-  return Saveas1Click();
-}
-
-bool TdefaultForm::Saveas1Click() {
-  const QString current = FDocument->current_filename();
-  const QStringList chosen =
-      chooseFiles(this, {.Kind = TFileDialogRequest::fdSaveFile,
-                         .Name = QStringLiteral("SaveDialog"),
-                         .Title = SaveDialog->Title,
-                         .Filter = SaveDialog->Filter,
-                         .DefaultSuffix = QStringLiteral("tvx"),
-                         .Folder = current.isEmpty() ? userFolder() : QFileInfo(current).absolutePath(),
-                         .File = current.isEmpty() ? QString() : QFileInfo(current).fileName()});
-  if (chosen.isEmpty()) return false;
-  SaveFile(chosen.constFirst());
-  return true;
-}
 
 void TdefaultForm::Exit1Click() { close(); }
 
@@ -389,12 +296,6 @@ void TdefaultForm::Sendto1Click() {
   FMailSender->send(name + QStringLiteral(" settings file"), body, attachments);
 }
 
-void TdefaultForm::AddToRecent(const QString& fileName) {
-  FRecentFiles->add(fileName);
-  if (auto* ribbon = dynamic_cast<IRibbonAware*>(this)) ribbon->AddRecentItem(fileName);
-  saveRegistry();
-}
-
 // ---- per-user state -----------------------------------------------------------------------------
 
 void TdefaultForm::loadRegistry() {
@@ -405,7 +306,7 @@ void TdefaultForm::loadRegistry() {
     if (FFirstRun)
       FDefaultFormData->setShowTips(true);
     else
-      FRecentFiles->setText(FDefaultFormData->RecentFiles());
+      recentFiles()->setText(FDefaultFormData->RecentFiles());
     SaveApplicationStore(cvaCurrent, frftUser);
   } catch (const std::exception& e) {
     logError(QStringLiteral("Loading the per-user state"), &e);
@@ -415,7 +316,7 @@ void TdefaultForm::loadRegistry() {
 void TdefaultForm::saveRegistry() {
   if (!FDefaultFormData) return;
   try {
-    FDefaultFormData->setRecentFiles(FRecentFiles->text());
+    FDefaultFormData->setRecentFiles(recentFiles()->text());
     SaveApplicationStore(cvaCurrent, frftUser);
   } catch (const std::exception& e) {
     logError(QStringLiteral("Saving the per-user state"), &e);
@@ -524,27 +425,26 @@ void TdefaultForm::closeEvent(QCloseEvent* e) {
     e->accept();
     return;
   }
-  if (fhasChanged) {
+  if (hasChanged()) {
     int answer = QMessageBox::Cancel;
     command("close", [&] {
       answer = askSaveCurrentSettings(txtSaveCurrentSettingsOnClose);
       if (answer == QMessageBox::Yes) Save1Click();
     });
     // Cancel, or edits still unsaved after Yes (the save dialog was cancelled, the save failed).
-    if (answer == QMessageBox::Cancel || (answer == QMessageBox::Yes && fhasChanged)) {
+    if (answer == QMessageBox::Cancel || (answer == QMessageBox::Yes && hasChanged())) {
       e->ignore();
       return;
     }
   }
   // Whatever the answer: the window becomes the defaults document, which the next start loads.
   try {
-    saveSettings(*FDocument);
-    FDocument->saveToFile(QString());
+    FDocuments->saveAsDefaults();
   } catch (const std::exception& ex) {
     logError(QStringLiteral("saving defaults"), &ex);
     TDirectMessages direct;
     ShowInfoBox(QStringLiteral("Unable to save defaults to \r\n") + userFolder() +
-                QStringLiteral("settings") + FDocument->defaultExt() + QStringLiteral("\r\n") +
+                QStringLiteral("settings") + settings().defaultExt() + QStringLiteral("\r\n") +
                 QStringLiteral("Check that you have write access"));
   }
   FFormInfo->Save();

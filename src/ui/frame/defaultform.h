@@ -1,6 +1,7 @@
-// The document frame of the desktop window. It owns one settings document and opens, saves and
-// mails it, tracks unsaved edits in the title, asks before edits are lost, saves the window as the
-// defaults document on close, keeps the recent files and the per-user state record, holds the
+// The document frame of the desktop window. Its document controller (TDocumentController) holds
+// the settings document, its changed state, the title it gives, the recent files, and opens and
+// saves it; the frame mails it, saves the window as the defaults document on close, keeps the
+// per-user state record, holds the
 // program's named locks, accepts documents from the command line, from other programs (AppDDE)
 // and by drag and drop, copies the example files on the first run, remembers the window's
 // placement and reports sizes and hints in the status bar.
@@ -28,7 +29,9 @@
 #include <memory>
 
 #include "ui/common/mailsender.h"
+#include "ui/frame/documentcontroller.h"
 #include "ui/frame/installfiles.h"
+#include "ui/frame/windowcontext.h"
 #include "ui/translation/baseform.h"
 #include "ui/translation/translationtexts.h"
 
@@ -50,7 +53,7 @@ class TTrayIcon;
 // The private event that runs afterCreate once the event loop runs.
 constexpr int kAfterCreateMessage = 0x8190;
 
-class TdefaultForm : public QMainWindow, public TBaseForm {
+class TdefaultForm : public QMainWindow, public TBaseForm, public TDocumentView, public TWindowContext {
   Q_OBJECT
  public:
   // startFolder: relative names of the command line resolve against it. commandLine: what the
@@ -72,22 +75,26 @@ class TdefaultForm : public QMainWindow, public TBaseForm {
   virtual QWidget* takeContentArea() { return takeCentralWidget(); }
   virtual void setContentArea(QWidget* area) { setCentralWidget(area); }
 
-  TSettingsBase& settings() { return *FDocument; }
-  bool hasChanged() const { return fhasChanged; }
-  void setHasChanged(bool value);
-  // The change handler of every editing control.
-  void changeOccured();
+  // What the window's parts may ask of it (TWindowContext).
+  void runCommand(const char* where, const std::function<void()>& fn) override { command(where, fn); }
+  TDocumentController& documents() override { return *FDocuments; }
+  void addWindowAction(QAction* action) override { addAction(action); }
+  QWidget* dialogParent() override { return this; }
 
-  // File commands. openFile: after the question about pending edits (Cancel opens nothing); a
-  // load failure raises and leaves the window as it was.
-  void openFile(const QString& fileName);
-  // openFile for an entry of the recent files: one that fails to open leaves the list.
-  void openRecentFile(const QString& fileName);
-  void SaveFile(const QString& fileName);
-  void Open1Click();
-  // Save and Save as: false when the user cancelled the file dialog.
-  bool Save1Click();
-  bool Saveas1Click();
+  // The document, its changed state, opening and saving.
+  TSettingsBase& settings() { return FDocuments->document(); }
+  bool hasChanged() const { return FDocuments->hasChanged(); }
+  void setHasChanged(bool value) { FDocuments->setHasChanged(value); }
+  // The change handler of every editing control.
+  void changeOccured() { setHasChanged(true); }
+
+  // File commands (TDocumentController's).
+  void openFile(const QString& fileName) { FDocuments->open(fileName); }
+  void openRecentFile(const QString& fileName) { FDocuments->openRecent(fileName); }
+  void SaveFile(const QString& fileName) { FDocuments->saveTo(fileName); }
+  void Open1Click() { FDocuments->chooseAndOpen(); }
+  bool Save1Click() { return FDocuments->save(); }
+  bool Saveas1Click() { return FDocuments->saveAs(); }
   void Exit1Click();
   void Sendto1Click();
   // The language dialog; a new language takes effect at the next start.
@@ -98,13 +105,13 @@ class TdefaultForm : public QMainWindow, public TBaseForm {
   void setLanguage(const QString& value) override;
 
   virtual void setTitle();
-  void AddToRecent(const QString& fileName);
+  void AddToRecent(const QString& fileName) { FDocuments->addToRecent(fileName); }
   // The document extension upper-cased with its dot (".TVX").
-  QString defaultExt() const;
+  QString defaultExt() const { return FDocuments->defaultExt(); }
 
   // Document into window (the frame's part: nothing is changed afterwards), window into document.
-  virtual void loadSettings();
-  virtual void saveSettings(TSettingsBase& target) = 0;
+  void loadSettings() override;
+  void saveSettings(TSettingsBase& target) override = 0;
 
   // One command of the command line: the frame's own (open a document, end, maximise, an invalid
   // parameter, a parameter file that cannot be read); the main window adds the engine's.
@@ -121,11 +128,11 @@ class TdefaultForm : public QMainWindow, public TBaseForm {
   // logged under where and shown as an error (a silent abort is not).
   void command(const char* where, const std::function<void()>& fn);
   // "Save current settings?" (the numbered text of the question): Yes, No or Cancel.
-  virtual int askSaveCurrentSettings(int textNumber = txtSaveCurrentSettings);
+  int askSaveCurrentSettings(int textNumber = txtSaveCurrentSettings) override;
   // A [FileOpen("...")] macro opens the document; any other macro is reported.
   void AppDDEExecuteMacro(const QString& macro);
 
-  TRecentFiles* recentFiles() const { return FRecentFiles; }
+  TRecentFiles* recentFiles() const { return FDocuments->recentFiles(); }
   TDefaultFormData* defaultFormData() const { return FDefaultFormData; }
   TMailSender* mailSender() const { return FMailSender; }
   TAppDDEServer* appDDE() const { return FAppDDE; }
@@ -156,7 +163,7 @@ class TdefaultForm : public QMainWindow, public TBaseForm {
 
  protected:
   // The document class's object.
-  virtual std::unique_ptr<TSettingsBase> createDocument() = 0;
+  std::unique_ptr<TSettingsBase> createDocument() override = 0;
   // The "debug" switch shows the log-level command.
   virtual void showLogLevelCommand(bool /*visible*/) {}
   // "/G" and "/HIDDEN" of the command line: the main window's.
@@ -182,15 +189,13 @@ class TdefaultForm : public QMainWindow, public TBaseForm {
   void pageChanged(int index);
 
   QString FStartFolder;
-  std::unique_ptr<TSettingsBase> FDocument;
-  bool fhasChanged = false;
+  TDocumentController* FDocuments = nullptr;
   bool FEndRequested = false;
   bool FFirstRun = false;
   bool FClosed = false;
   bool FDestroying = false;
   // The tag of the original window: -1 until afterCreate, then 0 (sizes are reported).
   int FTag = -1;
-  TRecentFiles* FRecentFiles;
   TDefaultFormData* FDefaultFormData = nullptr;
   TMailSender* FMailSender;
   TAppDDEServer* FAppDDE = nullptr;

@@ -261,7 +261,7 @@ std::unique_ptr<TSettings> TfrmMainForm::windowValues() {
   return values;
 }
 
-void TfrmMainForm::showPage(TPage page) {
+void TfrmMainForm::showPage(int page) {
   if (page < PageControl->count()) PageControl->setCurrentIndex(page);
 }
 

@@ -57,7 +57,7 @@ class TfrmMainForm final : public TdefaultForm, public IRibbonAware {
   void btnTestClick();
   // The answer to a failed validation: show the page and put the cursor in its field.
   void showValidationPage(int page);
-  void showPage(TPage page);
+  void showPage(int page) override;
   // The Service page goes into its slot (index 5) when the service layer provides it.
   void setServicePage(QWidget* page);
   QWidget* servicePage() const { return FServicePage; }

@@ -3,12 +3,11 @@
 #include "ui/translation/stringloader.h"
 
 #include <QAction>
-#include <QCheckBox>
-#include <QPlainTextEdit>
+#include <QWidget>
 
 #include "service/lastaccess.h"
 #include "ui/common/uihelpers.h"
-#include "ui/frame/mainform.h"
+#include "ui/frame/windowcontext.h"
 #include "ui/pages/folderspage.h"
 #include "ui/service/servicequestions.h"
 #include "ui/translation/translationtexts.h"
@@ -19,8 +18,9 @@ bool askedYes(const TLastAccessQuestion& q, QWidget* parent) {
 }
 }  // namespace
 
-TLastAccessAction::TLastAccessAction(TfrmMainForm& form, QObject* parent) : QObject(parent), FForm(form) {
-  actSystemLastAccess = new QAction(QStringLiteral("File last access"), &form);
+TLastAccessAction::TLastAccessAction(TWindowContext& window, const TFoldersPage& folders, QObject* parent)
+    : QObject(parent), FWindow(window), FFolders(folders) {
+  actSystemLastAccess = new QAction(QStringLiteral("File last access"), window.dialogParent());
   actSystemLastAccess->setObjectName(QStringLiteral("actSystemLastAccess"));
   // Its caption follows the state: not translated by name.
   TStringLoader::MakeUntranslatable(actSystemLastAccess, QStringLiteral("Caption"));
@@ -29,20 +29,20 @@ TLastAccessAction::TLastAccessAction(TfrmMainForm& form, QObject* parent) : QObj
       "monitor \"last access change\"");
   setHint(actSystemLastAccess, hint);
   actSystemLastAccess->setCheckable(true);
-  form.addAction(actSystemLastAccess);
+  window.addWindowAction(actSystemLastAccess);
   // A checkable action has already changed its check mark when it triggers.
   connect(actSystemLastAccess, &QAction::triggered, this, [this](bool checked) {
     actSystemLastAccess->setChecked(!checked);
-    FForm.command("actSystemLastAccess", [this, checked] { actSystemLastAccessExecute(!checked); });
+    FWindow.runCommand("actSystemLastAccess", [this, checked] { actSystemLastAccessExecute(!checked); });
   });
-  connect(form.foldersPage()->watchAccess, &QCheckBox::clicked, this, [this](bool checked) {
-    if (checked) FForm.command("CheckLastAccessFeature", [this] { CheckLastAccessFeature(); });
+  connect(&folders, &TFoldersPage::watchAccessToggled, this, [this](bool checked) {
+    if (checked) FWindow.runCommand("CheckLastAccessFeature", [this] { CheckLastAccessFeature(); });
   });
 }
 
 QStringList TLastAccessAction::folders() const {
   QStringList out;
-  for (const QString& line : FForm.foldersPage()->folder->toPlainText().split(QLatin1Char('\n'))) {
+  for (const QString& line : FFolders.folderLines()) {
     const QString folder = line.trimmed();
     if (!folder.isEmpty()) out << folder;
   }
@@ -58,14 +58,15 @@ void TLastAccessAction::actSystemLastAccessUpdate() {
 
 void TLastAccessAction::actSystemLastAccessExecute(bool wasChecked) {
   lastAccessActionExecute(
-      wasChecked, folders(), [this](const TLastAccessQuestion& q) { return askedYes(q, &FForm); }, FEnable);
+      wasChecked, folders(),
+      [this](const TLastAccessQuestion& q) { return askedYes(q, FWindow.dialogParent()); }, FEnable);
 }
 
 void TLastAccessAction::CheckLastAccessFeature() {
-  const bool shown = FForm.isVisible() && !FForm.isMinimized();
+  const bool shown = FWindow.dialogParent()->isVisible() && !FWindow.dialogParent()->isMinimized();
   ::CheckLastAccessFeature(
-      FForm.foldersPage()->watchAccess->isChecked(), shown, folders(),
-      [this](const TLastAccessQuestion& q) { return askedYes(q, &FForm); },
+      FFolders.watchAccessChecked(), shown, folders(),
+      [this](const TLastAccessQuestion& q) { return askedYes(q, FWindow.dialogParent()); },
       [this] {
         actSystemLastAccessUpdate();
         actSystemLastAccessExecute(actSystemLastAccess->isChecked());

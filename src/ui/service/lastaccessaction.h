@@ -3,7 +3,8 @@
 // which switches them as root, and CheckLastAccessFeature, which before a watch starts and when
 // "Accessed (open) files" is ticked asks whether to switch them on.
 //
-// The folders are the window's own lines on "Folders to Watch", as they stand.
+// The folders are the window's own lines on "Folders to Watch", as they stand. The switch knows
+// the window only through its context and the Folders page's values and signals.
 #pragma once
 
 #include <QObject>
@@ -11,12 +12,13 @@
 #include <functional>
 
 class QAction;
-class TfrmMainForm;
+class TFoldersPage;
+class TWindowContext;
 
 class TLastAccessAction final : public QObject {
   Q_OBJECT
  public:
-  explicit TLastAccessAction(TfrmMainForm& form, QObject* parent = nullptr);
+  TLastAccessAction(TWindowContext& window, const TFoldersPage& folders, QObject* parent = nullptr);
 
   // The update handler: caption and check mark from the mounts of the window's folders.
   void actSystemLastAccessUpdate();
@@ -33,6 +35,7 @@ class TLastAccessAction final : public QObject {
   QAction* actSystemLastAccess = nullptr;
 
  private:
-  TfrmMainForm& FForm;
+  TWindowContext& FWindow;
+  const TFoldersPage& FFolders;
   std::function<void(bool)> FEnable;
 };

@@ -83,7 +83,7 @@ TServiceActions::TServiceActions(TfrmMainForm& form)
                            &TServiceActions::actSrvStatusExecute);
 
   // Their images come from the program's icon set as they are added to the window.
-  FLastAccess = new TLastAccessAction(form, this);
+  FLastAccess = new TLastAccessAction(form, *form.foldersPage(), this);
   FPage = new TServicePage({actSrvLoad, actSrvSave, actSrvStart, actSrvStop, actSrvRestart, actSrvInstall,
                             actSrvUser, actSrvStatus, FLastAccess->actSystemLastAccess});
   form.setServicePage(FPage);

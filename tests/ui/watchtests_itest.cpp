@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTabWidget>
 
 #include <dirent.h>
@@ -59,7 +60,12 @@ TEST_F(WatchTests, FolderTestListsTheFoldersAndMatchingFilesOnly) {
     s.setFileTypes("*.txt");
   }));
   form->binding().addLog("an older line");
+  QSignalSpy finished(&form->binding(), &TEngineBinding::folderTestFinished);
   form->foldersPage()->btnFolderTest->click();
+  // The walk runs on a thread of its own: the click returns with only the first line shown.
+  EXPECT_EQ(messages(), QStringList{"Folder(s) test start"});
+  EXPECT_EQ(form->PageControl->currentIndex(), int(TfrmMainForm::pgLiveLog));
+  ASSERT_TRUE(finished.wait(10000));
 
   QStringList expected{"Folder(s) test start", "Found folder: " + w};
   for (const QString& name : listed(w)) {
@@ -81,7 +87,9 @@ TEST_F(WatchTests, FolderTestListsTheFoldersAndMatchingFilesOnly) {
 TEST_F(WatchTests, FolderTestOfAnFtpLineOnlyGivesStartAndStop) {
   open();
   form->openFile(document("t.tvx", [](TSettings& s) { s.setFolder("ftp://ftp.example.net/in/"); }));
+  QSignalSpy finished(&form->binding(), &TEngineBinding::folderTestFinished);
   form->foldersPage()->btnFolderTest->click();
+  ASSERT_TRUE(finished.wait(10000));
   EXPECT_EQ(messages(), QStringList({"Folder(s) test start", "Folder(s) test stop"}));
 }
 

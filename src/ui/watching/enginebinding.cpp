@@ -1,10 +1,12 @@
 #include "ui/watching/enginebinding.h"
 
 #include "base/exception.h"
+#include "engine/foldertest.h"
 #include "engine/messagefunctions.h"
 #include "engine/watchengine.h"
 #include "logging/logger.h"
 #include "settings/settings.h"
+#include "settings/watchconfig.h"
 #include "ui/common/messagepresenter.h"
 #include "ui/translation/translationtexts.h"
 
@@ -30,6 +32,8 @@ TEngineBinding::TEngineBinding(QObject* parent)
 }
 
 TEngineBinding::~TEngineBinding() {
+  // The walk's result is not wanted any more: it is posted to this object, which goes.
+  if (FFolderTest.joinable()) FFolderTest.join();
   TQueuedMessages queued;
   FEngine.reset();
 }
@@ -47,8 +51,26 @@ void TEngineBinding::stop() {
 bool TEngineBinding::isWatching() const { return FEngine->isWatching(); }
 
 void TEngineBinding::testFolders(const TSettings& document) {
-  TQueuedMessages queued;
-  FEngine->testFolders(document);
+  if (folderTestRunning()) return;
+  if (FFolderTest.joinable()) FFolderTest.join();
+  const TWatchConfig config = TWatchConfig::of(document);
+  // The walk's first line, at once: the user sees the test has begun.
+  FEngine->clearLog();
+  FEngine->addLog(QStringLiteral("Folder(s) test start"));
+  emit liveLogPageRequested();
+  FFolderTestDone = false;
+  FFolderTest = std::thread([this, config] {
+    const QStringList found = folderTestLines(config);
+    QMetaObject::invokeMethod(
+        this, [this, found] { showFolderTest(found); }, Qt::QueuedConnection);
+    FFolderTestDone = true;
+  });
+}
+
+void TEngineBinding::showFolderTest(const QStringList& lines) {
+  // The start line is in the live log already.
+  for (qsizetype i = 1; i < lines.size(); ++i) FEngine->addLog(lines.at(i));
+  emit folderTestFinished();
 }
 
 bool TEngineBinding::check(const TSettings& document) {

@@ -11,7 +11,9 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <memory>
+#include <thread>
 
 class QMutex;
 class TSettings;
@@ -31,8 +33,12 @@ class TEngineBinding final : public QObject {
   void stop();
   bool isWatching() const;
 
-  // The folder test over a copy of the window's values.
+  // The folder test over a copy of the window's values: the live log is emptied and shown with
+  // its first line at once; the tree is walked on a thread of the binding's, so a large one does
+  // not hold up the window, and the lines follow when the walk ends (folderTestFinished). A test
+  // asked for while one still walks is not started again.
   void testFolders(const TSettings& document);
+  bool folderTestRunning() const { return FFolderTest.joinable() && !FFolderTestDone; }
   // The action test's first step: false when the settings cannot work (the reason was shown as
   // an error and the page of the field at fault requested).
   bool check(const TSettings& document);
@@ -62,7 +68,13 @@ class TEngineBinding final : public QObject {
   void foldersPageRequested();
   // Validation failed on this settings page (0 folders, 1 action, 2 options).
   void validationPageRequested(int page);
+  // The folder test's lines are all in the live log.
+  void folderTestFinished();
 
  private:
+  void showFolderTest(const QStringList& lines);
+
   std::unique_ptr<TWatchEngine> FEngine;
+  std::thread FFolderTest;
+  std::atomic<bool> FFolderTestDone{true};
 };

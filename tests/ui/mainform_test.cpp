@@ -101,12 +101,14 @@ TEST_F(MainForm, CloseQueryKeepsOrClosesAndTheWindowBecomesTheDefaults) {
   const struct {
     const char* name;
     QMessageBox::StandardButton answer;
-    bool cancelSaveDialog;
-    bool closes;
+    bool cancelSaveDialog = false;
+    bool closes = false;
   } cases[] = {
-      {"Cancel keeps the window and the edits", QMessageBox::Cancel, false, false},
-      {"Yes with the save dialog cancelled keeps it", QMessageBox::Yes, true, false},
-      {"No closes without saving", QMessageBox::No, false, true},
+      {.name = "Cancel keeps the window and the edits", .answer = QMessageBox::Cancel},
+      {.name = "Yes with the save dialog cancelled keeps it",
+       .answer = QMessageBox::Yes,
+       .cancelSaveDialog = true},
+      {.name = "No closes without saving", .answer = QMessageBox::No, .closes = true},
   };
   for (const auto& c : cases) {
     open();

@@ -392,13 +392,15 @@ TEST_F(LastAccessSwitch, ActionShowsTheMountsStateAndSwitchesToTheOppositeAfterT
 TEST_F(LastAccessSwitch, StartingAWatchOfAccessesAsksFirstAndWatchesWhateverTheAnswer) {
   const struct {
     const char* name;
-    bool watchAccess, minimised;
-    int answer;  // 0: no question expected
-    std::vector<bool> switched;
+    bool watchAccess = true, minimised = false;
+    int answer = 0;  // 0: no question expected
+    std::vector<bool> switched = {};
   } cases[] = {
-      {"accesses not watched", false, false, 0, {}}, {"answered No", true, false, 101, {}},
-      {"answered Yes", true, false, 100, {true}},    {"cancelled", true, false, kTaskDialogCancel, {}},
-      {"window minimised", true, true, 0, {}},
+      {.name = "accesses not watched", .watchAccess = false},
+      {.name = "answered No", .answer = 101},
+      {.name = "answered Yes", .answer = 100, .switched = {true}},
+      {.name = "cancelled", .answer = kTaskDialogCancel},
+      {.name = "window minimised", .minimised = true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -146,17 +146,26 @@ TEST_F(ServiceOptions, ControlsFollowTheServicesStateAndTheAccountFieldsFollowTh
 TEST_F(ServiceOptions, TheAccountCountsAsChangedOnlyOnceAServiceIsInstalled) {
   const struct {
     const char* name;
-    bool storedUse;
-    QString storedName;
-    bool use;
-    QString account;
-    bool changedInstalled;
+    bool storedUse = false;
+    QString storedName = {};
+    bool use = false;
+    QString account = {};
+    bool changedInstalled = false;
   } cases[] = {
-      {"same account", true, "nobody", true, " nobody", false},
-      {"another account", true, "nobody", true, "root", true},
-      {"account dropped", true, "nobody", false, "nobody", true},
-      {"account chosen", false, "", true, "nobody", true},
-      {"no account, another name typed", false, "nobody", false, "root", false},
+      {.name = "same account", .storedUse = true, .storedName = "nobody", .use = true, .account = " nobody"},
+      {.name = "another account",
+       .storedUse = true,
+       .storedName = "nobody",
+       .use = true,
+       .account = "root",
+       .changedInstalled = true},
+      {.name = "account dropped",
+       .storedUse = true,
+       .storedName = "nobody",
+       .account = "nobody",
+       .changedInstalled = true},
+      {.name = "account chosen", .use = true, .account = "nobody", .changedInstalled = true},
+      {.name = "no account, another name typed", .storedName = "nobody", .account = "root"},
   };
   for (bool installed : {false, true}) {
     if (installed) registerService();

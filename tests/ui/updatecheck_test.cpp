@@ -82,16 +82,19 @@ TEST(UpdateCheckData, DueOnlyOnceTheStoredDateHasComeAndWithoutParameters) {
   const QDate today(2025, 3, 10);
   const struct {
     const char* name;
-    QDate stored;
-    bool parameters;
-    bool due;
-    QDate after;
+    QDate stored = {};
+    bool parameters = false;
+    bool due = false;
+    QDate after = {};
   } cases[] = {
-      {"nothing stored", QDate(), false, false, QDate()},
-      {"date not yet reached", QDate(2025, 3, 11), false, false, QDate(2025, 3, 11)},
-      {"date reached", QDate(2025, 3, 10), false, true, QDate(2025, 3, 17)},
-      {"date passed long ago", QDate(2024, 1, 1), false, true, QDate(2025, 3, 17)},
-      {"started with parameters", QDate(2025, 3, 10), true, false, QDate(2025, 3, 10)},
+      {.name = "nothing stored"},
+      {.name = "date not yet reached", .stored = QDate(2025, 3, 11), .after = QDate(2025, 3, 11)},
+      {.name = "date reached", .stored = QDate(2025, 3, 10), .due = true, .after = QDate(2025, 3, 17)},
+      {.name = "date passed long ago", .stored = QDate(2024, 1, 1), .due = true, .after = QDate(2025, 3, 17)},
+      {.name = "started with parameters",
+       .stored = QDate(2025, 3, 10),
+       .parameters = true,
+       .after = QDate(2025, 3, 10)},
   };
   for (const auto& c : cases) {
     TUpdateCheckData data;

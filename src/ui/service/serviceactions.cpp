@@ -265,9 +265,10 @@ void TServiceActions::showSettingsBox(const QString& caption, const QString& tex
 
 void TServiceActions::actSrvLoadExecute() {
   const QString file = serviceDocument();
-  FForm.openFile(file);
+  TDocumentController& documents = FForm.documents();
+  documents.open(file);
   // Cancelled at the question about unsaved edits: the window keeps its document.
-  if (!sameFile(FForm.document().current_filename(), file) || FForm.hasChanged()) return;
+  if (!sameFile(documents.fileName(), file) || documents.hasChanged()) return;
   FForm.showPage(TfrmMainForm::pgFolders);
   showSettingsBox(QStringLiteral("Settings loaded!"),
                   QStringLiteral("Service settings loaded from the file") + QLatin1Char('\r') + file);
@@ -275,7 +276,7 @@ void TServiceActions::actSrvLoadExecute() {
 
 void TServiceActions::actSrvSaveExecute() {
   const QString file = serviceDocument();
-  if (!sameFile(FForm.document().current_filename(), file)) {
+  if (!sameFile(FForm.documents().fileName(), file)) {
     const bool running = FStatus->readNow() == 4;
     FLastRead.start();
     if (askQuestion(saveServiceSettingsQuestion(running), &FForm) != kTaskDialogFirstButton) return;
@@ -284,7 +285,7 @@ void TServiceActions::actSrvSaveExecute() {
   const QString folder = QFileInfo(file).absolutePath();
   if (!QFileInfo(folder).isDir() && QDir().mkpath(folder))
     ::chmod(QFile::encodeName(folder).constData(), 02770);
-  FForm.SaveFile(file);
+  FForm.documents().saveTo(file);
   showSettingsBox(QStringLiteral("Settings saved!"),
                   QStringLiteral("Service settings saved to the file") + QLatin1Char('\r') + file);
   FLastRead.start();

@@ -13,7 +13,7 @@
 #include "service/servicelogwire.h"
 #include "settings/servicesettings.h"
 #include "ui/common/uihelpers.h"
-#include "ui/frame/mainform.h"
+#include "ui/frame/windowcontext.h"
 #include "ui/service/servicepage.h"
 #include "ui/translation/translationtexts.h"
 
@@ -21,37 +21,37 @@ namespace {
 const QString kDisconnectedLine = QStringLiteral("*** disonnected from service log ***");
 }
 
-TServiceLogActions::TServiceLogActions(TfrmMainForm& form, TServicePage& page,
+TServiceLogActions::TServiceLogActions(TWindowContext& window, TServicePage& page,
                                        const TServiceSettings& settings, QObject* parent)
     : QObject(parent),
-      FForm(form),
+      FWindow(window),
       FPage(page),
       FSettings(settings),
       tcpServiceClient(new TServiceLogClient(this)) {
-  actSrvLogConnect = new QAction(&form);
+  actSrvLogConnect = new QAction(window.dialogParent());
   actSrvLogConnect->setObjectName(QStringLiteral("actSrvLogConnect"));
   setHint(actSrvLogConnect, QStringLiteral("Connect to service log"));
   actSrvLogConnect->setIcon(TServicePage::serviceLogImage(0));
-  actSrvLogDisconnect = new QAction(&form);
+  actSrvLogDisconnect = new QAction(window.dialogParent());
   actSrvLogDisconnect->setObjectName(QStringLiteral("actSrvLogDisconnect"));
   setHint(actSrvLogDisconnect, QStringLiteral("Disconnect from service log"));
   actSrvLogDisconnect->setIcon(TServicePage::serviceLogImage(1));
   actSrvLogDisconnect->setEnabled(false);
-  actSrvLogChange = new QAction(QStringLiteral("Active"), &form);
+  actSrvLogChange = new QAction(QStringLiteral("Active"), window.dialogParent());
   actSrvLogChange->setObjectName(QStringLiteral("actSrvLogChange"));
   // Its caption follows the state: not translated by name.
   TStringLoader::MakeUntranslatable(actSrvLogChange, QStringLiteral("Caption"));
   actSrvLogChange->setCheckable(true);
   actSrvLogChange->setChecked(true);
-  for (QAction* a : {actSrvLogConnect, actSrvLogDisconnect, actSrvLogChange}) form.addAction(a);
+  for (QAction* a : {actSrvLogConnect, actSrvLogDisconnect, actSrvLogChange}) window.addWindowAction(a);
 
   connect(actSrvLogConnect, &QAction::triggered, this,
-          [this] { FForm.command("actSrvLogConnect", [this] { actSrvLogConnectExecute(); }); });
+          [this] { FWindow.runCommand("actSrvLogConnect", [this] { actSrvLogConnectExecute(); }); });
   connect(actSrvLogDisconnect, &QAction::triggered, this,
-          [this] { FForm.command("actSrvLogDisconnect", [this] { actSrvLogDisconnectExecute(); }); });
+          [this] { FWindow.runCommand("actSrvLogDisconnect", [this] { actSrvLogDisconnectExecute(); }); });
   // A checkable action has already changed its check mark when it triggers.
   connect(actSrvLogChange, &QAction::triggered, this, [this](bool checked) {
-    FForm.command("actSrvLogChange", [this, checked] { actSrvLogChangeExecute(!checked); });
+    FWindow.runCommand("actSrvLogChange", [this, checked] { actSrvLogChangeExecute(!checked); });
   });
   connect(FPage.bServiceLog, &QToolButton::clicked, actSrvLogChange, &QAction::trigger);
 

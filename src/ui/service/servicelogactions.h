@@ -16,12 +16,12 @@ class QAction;
 class TServiceLogClient;
 class TServicePage;
 class TServiceSettings;
-class TfrmMainForm;
+class TWindowContext;
 
 class TServiceLogActions final : public QObject {
   Q_OBJECT
  public:
-  TServiceLogActions(TfrmMainForm& form, TServicePage& page, const TServiceSettings& settings,
+  TServiceLogActions(TWindowContext& window, TServicePage& page, const TServiceSettings& settings,
                      QObject* parent = nullptr);
   ~TServiceLogActions() override;
 
@@ -46,7 +46,7 @@ class TServiceLogActions final : public QObject {
   bool connectClient();
   void showState();
 
-  TfrmMainForm& FForm;
+  TWindowContext& FWindow;
   TServicePage& FPage;
   const TServiceSettings& FSettings;
   TServiceLogClient* tcpServiceClient;

@@ -19,12 +19,15 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <vector>
 
 #include "base/appfolders.h"
 #include "service/lastaccess.h"
+#include "service/servicelogclient.h"
 #include "settings/servicesettings.h"
 #include "settings/settings.h"
 #include "testenv.h"
@@ -169,6 +172,36 @@ class ServiceActions : public TFormTest {
   QAction* action(const char* name) { return form->findChild<QAction*>(QString::fromLatin1(name)); }
   QString serviceDocument() { return PublicDocumentsFolder() + kServiceDocumentName; }
 };
+
+// A loopback port nothing listens on (it was free a moment ago).
+quint16 unusedLoopbackPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof a;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+TEST_F(ServiceActions, AConnectToTheLogThatFailsSaysWhyAndLeavesTheToggleUnchecked) {
+  open();
+  TServiceSettings& settings = service().serviceSettings();
+  settings.setPort(unusedLoopbackPort());
+  settings.SaveToFile(base + "service.xml");
+  settings.LoadFromFile(base + "service.xml");
+  driver.press(QMessageBox::Ok);
+  QAction* toggle = action("actSrvLogChange");
+  service().log().actSrvLogConnect->trigger();
+  // The connection is tried on a thread of its own: the window goes on meanwhile, "Active".
+  EXPECT_TRUE(toggle->isChecked());
+  ASSERT_TRUE(driver.waitDone());
+  EXPECT_EQ(driver.texts, QStringList{"Cannot connect to service: Connection refused"});
+  EXPECT_FALSE(toggle->isChecked());
+  EXPECT_FALSE(service().log().client().isConnected());
+}
 
 TEST_F(ServiceActions, ActionsCarryTheirNamesCaptionsAndHintsAndSitOnThePageAndInTheMenu) {
   open({"/F=" + document("doc.tvx")});

@@ -64,21 +64,59 @@ TServiceLogActions::TServiceLogActions(TWindowContext& window, TServicePage& pag
   FPage.showLogState(true, actSrvLogChange->text(), actSrvLogDisconnect->toolTip());
 }
 
-TServiceLogActions::~TServiceLogActions() = default;
+TServiceLogActions::~TServiceLogActions() {
+  // A connect under way ends within its time-out; what it made closes with its posted outcome.
+  if (FConnecting.joinable()) FConnecting.join();
+}
 
-bool TServiceLogActions::connectClient() {
+void TServiceLogActions::connectClient() {
+  if (connecting()) return;
   actSrvLogDisconnectExecute();
-  try {
-    uid_t account = uid_t(-1);
-    if (FSettings.UseAccount() && !FSettings.UserName().trimmed().isEmpty())
-      if (const passwd* pw = ::getpwnam(FSettings.UserName().trimmed().toLocal8Bit().constData()))
-        account = pw->pw_uid;
-    tcpServiceClient->setServiceAccount(account);
-    tcpServiceClient->connectTo(serviceLogPort(FSettings));
-  } catch (const std::exception& e) {
+  if (FConnecting.joinable()) FConnecting.join();
+  uid_t account = uid_t(-1);
+  if (FSettings.UseAccount() && !FSettings.UserName().trimmed().isEmpty())
+    if (const passwd* pw = ::getpwnam(FSettings.UserName().trimmed().toLocal8Bit().constData()))
+      account = pw->pw_uid;
+  tcpServiceClient->setServiceAccount(account);
+  const quint16 port = serviceLogPort(FSettings);
+  const quint64 attempt = ++FConnectAttempt;
+  // Checked while connecting: "Active" is what the user asked for.
+  actSrvLogChange->setChecked(true);
+  showState();
+  FConnectEnded = false;
+  FConnecting = std::thread([this, port, account, attempt] {
+    auto fd = std::make_shared<TFd>();
+    QString error;
+    try {
+      *fd = TServiceLogClient::openChannel(port, account);
+    } catch (const std::exception& e) {
+      error = exceptionMessage(e);
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [this, fd, error, attempt, port] {
+          FWindow.runCommand("actSrvLogConnect", [&] { connectDone(attempt, std::move(*fd), port, error); });
+        },
+        Qt::QueuedConnection);
+    FConnectEnded = true;
+  });
+}
+
+void TServiceLogActions::connectDone(quint64 attempt, TFd fd, quint16 port, QString error) {
+  if (attempt != FConnectAttempt) return;  // disconnected meanwhile
+  if (error.isEmpty()) {
+    try {
+      tcpServiceClient->attach(std::move(fd), port);
+    } catch (const std::exception& e) {
+      error = exceptionMessage(e);
+    }
+  }
+  if (!error.isEmpty()) {
+    // "Active" means connected: a failed connect leaves the toggle unchecked.
+    actSrvLogChange->setChecked(false);
     showState();
-    ShowErrorMessage(QStringLiteral("Cannot connect to service: ") + exceptionMessage(e));
-    return false;
+    ShowErrorMessage(QStringLiteral("Cannot connect to service: ") + error);
+    return;
   }
   if (tcpServiceClient->isConnected()) {
     actSrvLogConnect->setEnabled(false);
@@ -86,19 +124,12 @@ bool TServiceLogActions::connectClient() {
     actSrvLogChange->setChecked(true);
   }
   showState();
-  return true;
 }
 
-void TServiceLogActions::actSrvLogConnectExecute() {
-  if (!connectClient()) {
-    // "Active" means connected: a failed connect leaves the toggle unchecked.
-    actSrvLogChange->setChecked(false);
-    showState();
-    throw EAbort();
-  }
-}
+void TServiceLogActions::actSrvLogConnectExecute() { connectClient(); }
 
 void TServiceLogActions::actSrvLogDisconnectExecute() {
+  ++FConnectAttempt;  // a connect under way is dropped when it ends
   try {
     tcpServiceClient->disconnectFrom();
   } catch (const std::exception& e) {
@@ -128,9 +159,9 @@ void TServiceLogActions::actSrvLogChangeUpdate(bool serviceRunning) {
   if (!serviceRunning && actSrvLogChange->isChecked()) {
     actSrvLogChange->setChecked(false);
     actSrvLogDisconnectExecute();
-  } else if (serviceRunning && actSrvLogChange->isChecked() && !tcpServiceClient->isConnected()) {
-    // Not a command of the user's: a failure is shown once the tick has returned.
-    if (!connectClient()) actSrvLogChange->setChecked(false);
+  } else if (serviceRunning && actSrvLogChange->isChecked() && !tcpServiceClient->isConnected() &&
+             !connecting()) {
+    connectClient();
   }
   showState();
 }

@@ -6,11 +6,18 @@
 // The toggle is enabled only while the service runs. It starts checked, and "Active" always means
 // connected: while it is checked and the service runs the client connects (so the log follows at
 // once when the window opens on a running service, and after a start from the desktop); a
-// connect that fails unchecks it. When the connection ends the memo gets the line "*** disonnected
-// from service log ***".
+// connect that fails unchecks it. The connection is made on a thread of the actions' own (it may
+// wait up to 5 s for the service): the window goes on meanwhile, and the toggle stays checked
+// until the connection is made or has failed. When the connection ends the memo gets the line "***
+// disonnected from service log ***".
 #pragma once
 
 #include <QObject>
+#include <QString>
+#include <atomic>
+#include <thread>
+
+#include "base/unixfd.h"
 
 class QAction;
 class TServiceLogClient;
@@ -42,12 +49,17 @@ class TServiceLogActions final : public QObject {
 
  private:
   void tcpServiceClientDisconnected();
-  // Connects; false (after the error message) when that failed.
-  bool connectClient();
+  // Starts connecting (unless a connect is under way); the outcome comes with connectDone.
+  void connectClient();
+  void connectDone(quint64 attempt, TFd fd, quint16 port, QString error);
+  bool connecting() const { return FConnecting.joinable() && !FConnectEnded; }
   void showState();
 
   TWindowContext& FWindow;
   TServicePage& FPage;
   const TServiceSettings& FSettings;
   TServiceLogClient* tcpServiceClient;
+  std::thread FConnecting;
+  std::atomic<bool> FConnectEnded{true};
+  quint64 FConnectAttempt = 0;  // a connect that ends after a disconnect is dropped
 };

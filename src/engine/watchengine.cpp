@@ -471,8 +471,8 @@ void TWatchEngine::settlingTick() {
   options.RecheckExclusiveEvery = c.RecheckExclusiveEvery;
   TSettleResult result;
   if (FAccessJob) {
-    // The tests of a due batch are under way on the worker: the tick after the last chunk came
-    // back hands the batch on.
+    // The tests of a due batch are under way on the worker: the batch is handed on when the last
+    // chunk has come back.
     if (FAccessJob->InFlight > 0 || !FAccessJob->AllQueued) return;
     endAccessJob();
     TExclusiveAccessTick access(!c.WatchAccess, pending.count());
@@ -605,6 +605,8 @@ void TWatchEngine::accessChunkDone(TAccessWorker::TChunk& chunk) {
   }
   --FAccessJob->InFlight;
   queueAccessChunks();
+  // The tick that started the tests counted already: the batch goes on as soon as they are back.
+  if (FAccessJob->InFlight == 0 && FAccessJob->AllQueued) guarded("TimerTimer", &TWatchEngine::settlingTick);
 }
 
 void TWatchEngine::endAccessJob() {

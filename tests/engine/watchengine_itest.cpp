@@ -772,6 +772,33 @@ TEST_F(WatchEngine, LargeBatchIsTestedOnAWorkerAndHandedOnAtALaterTick) {
   ::close(fdHeld);
 }
 
+TEST_F(WatchEngine, LargeBatchIsHandedOnAsSoonAsItsTestsAreBack) {
+  TSettings& s = *settings;
+  s.setHowToRun(1);
+  s.setExclusive(true);
+  s.setFileTypes("*.dat");
+  ASSERT_TRUE(startWatching());
+  QDir().mkpath(base + "elsewhere");
+  for (int i = 0; i < 1500; ++i) {
+    const QByteArray name =
+        (base + QStringLiteral("elsewhere/f%1.dat").arg(i, 4, 10, QLatin1Char('0'))).toUtf8();
+    testenv::writeFile(QString::fromUtf8(name), "x");
+    engine->handleFileEvent(1, name);
+  }
+  engine->TimerTimer();  // due: the tests start on the worker
+  ASSERT_EQ(engine->runCount(), 0);
+  // Only what the worker posts back is delivered, no timer: the batch must go without a tick.
+  QDeadlineTimer deadline(10000);
+  while (engine->runCount() == 0 && !deadline.hasExpired()) {
+    QCoreApplication::sendPostedEvents(engine.get(), QEvent::MetaCall);
+    QThread::msleep(5);
+  }
+  ASSERT_GT(engine->runCount(), 0);
+  EXPECT_EQ(engine->pendingCount(), 0);
+  ASSERT_TRUE(TRun::waitForAll(10000));
+  EXPECT_EQ(calls().size(), 1500);
+}
+
 TEST_F(WatchEngine, SettlingTimerAndWatchdogHoldStillWhileNothingWaitsOrRuns) {
   settings->setCommandTimeOut(10);
   ASSERT_TRUE(startWatching());

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -256,8 +257,10 @@ int main(int argc, char** argv) {
   peerSetUp(empty, &peerEmpty);
   peerSetUp(root, &peer);
   const long rssBefore = rssKb(0);
+  const size_t heapBefore = mallinfo2().uordblks;
   tolvaneSetUp(root, probeFolder, sink, reports, rounds, &monitor);
   const long rssWatching = rssKb(0);
+  const size_t heapWatching = mallinfo2().uordblks;
   QCoreApplication::processEvents();
   const double peerCpu0 = childCpuSeconds(peer->processId());
   const double ourCpu0 = processCpuSeconds();
@@ -276,9 +279,10 @@ int main(int argc, char** argv) {
   std::printf(
       "  ratio Tolvane / inotifywait: %s\n",
       peerCpu > 0 ? QByteArray::number(ourCpu / peerCpu, 'f', 2).constData() : "n/a (peer used no CPU)");
-  // The peer's watches: its RSS on the tree less its RSS on one empty folder.
+  // The peer's watches: its RSS on the tree less its RSS on one empty folder. Ours: the heap the
+  // watch holds (the RSS grows less where the rounds before left free heap behind).
   const double peerPerFolder = double(rssKb(peer->processId()) - rssKb(peerEmpty->processId())) / folders;
-  const double ourPerFolder = double(rssWatching - rssBefore) / folders;
+  const double ourPerFolder = (double(heapWatching) - double(heapBefore)) / 1024 / folders;
   std::printf(
       "  memory per watched folder: Tolvane %.2f kB, inotifywait %.2f kB: ratio %.2f (regression check: "
       "about 0.45)\n",

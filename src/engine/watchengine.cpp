@@ -72,7 +72,7 @@ TWatchEngine::TWatchEngine(TChildOutput childOutput, QObject* parent)
           [this] { guarded("RestartTimerEvent", &TWatchEngine::RestartTimerEvent); });
   connect(&FWatchDogTimer, &QTimer::timeout, this,
           [this] { guarded("WatchDogTimerTimer", &TWatchEngine::WatchDogTimerTimer); });
-  FWatchDogTimer.start();
+  FSettlingPhase.start();
 }
 
 TWatchEngine::~TWatchEngine() { shutdown(); }
@@ -97,7 +97,8 @@ TTimerInfo TWatchEngine::timerInfo(TEngineTimer timer) const {
                     : timer == etNoFiles ? &FNoFilesTimer
                     : timer == etRestart ? &FRestartTimer
                                          : &FWatchDogTimer;
-  return {t->isActive(), t->interval(), t->timerType()};
+  const bool on = timer == etSettling ? settlingOn() : timer == etWatchDog ? FWatchDogOn : t->isActive();
+  return {on, t->isActive(), t->interval(), t->timerType()};
 }
 
 // ---- session ------------------------------------------------------------------------------------
@@ -149,6 +150,7 @@ void TWatchEngine::sessionFound(const QByteArrayList& names, std::int64_t scanne
   if (!FSession) return;
   TPendingFiles& pending = FSession->pending();
   for (const QByteArray& name : names) pending.add(name, TDelay(0, false), scannedNs);
+  if (!names.isEmpty()) wakeSettling();
 }
 
 void TWatchEngine::sessionPrepared() {
@@ -161,7 +163,7 @@ void TWatchEngine::sessionPrepared() {
       exclusionList.insert(fileNameBytes(FSession->logFile()->filename()));
     }
     FSession->startMonitors();
-    FTimer.start();
+    startSettling();
     FNoFilesTimer.stop();
     if (c.NoFileMinutes > 0 && !c.NoFileCommand.isEmpty()) {
       FNoFilesCountdown = noFilesPeriod(c);
@@ -194,7 +196,7 @@ void TWatchEngine::sessionFailed(const QString& text, bool folderProblem) {
 void TWatchEngine::failStart(const QString& text) {
   // The reason stands in the live log too, after "Starting watch".
   addLog(text);
-  FTimer.stop();
+  stopSettling();
   FNoFilesTimer.stop();
   FLiveLog.setLogFile(nullptr);
   dropPendingFiles();
@@ -210,14 +212,12 @@ void TWatchEngine::failStart(const QString& text) {
 
 void TWatchEngine::setCommandTimeOut(int seconds) {
   FCommandTimeOut = seconds;
-  if (seconds > 0)
-    FWatchDogTimer.start();
-  else
-    FWatchDogTimer.stop();
+  FWatchDogOn = seconds > 0;
+  updateWatchDog();
 }
 
 void TWatchEngine::endSession() {
-  FTimer.stop();
+  stopSettling();
   FNoFilesTimer.stop();
   endAccessJob();
   dropPendingFiles();
@@ -342,6 +342,7 @@ void TWatchEngine::intakeRecords(const std::vector<TFileRecord>& records, TRecov
     if (!result.logLine.isEmpty()) addLog(result.logLine);
   }
   if (arrival && FNoFilesTimer.isActive()) FNoFilesCountdown = noFilesPeriod(c);
+  wakeSettling();
 }
 
 void TWatchEngine::monitorRecovered(const QByteArray& folder, const std::vector<TFileRecord>& records,
@@ -430,7 +431,36 @@ void TWatchEngine::monitorBarrier(quint64 token) {
 
 // ---- timers -------------------------------------------------------------------------------------
 
+void TWatchEngine::startSettling() {
+  FSettlingPaused = false;
+  FTimer.start(1000);
+}
+
+void TWatchEngine::stopSettling() {
+  FSettlingPaused = false;
+  FTimer.stop();
+}
+
+void TWatchEngine::wakeSettling() {
+  if (!FSettlingPaused) return;
+  FSettlingPaused = false;
+  // The next tick comes when it would have come had the timer gone on.
+  FTimer.start(int(1000 - FSettlingPhase.elapsed() % 1000));
+}
+
 void TWatchEngine::TimerTimer() {
+  FSettlingPhase.start();
+  if (FTimer.isActive() && FTimer.interval() != 1000) FTimer.start(1000);  // woken in step
+  settlingTick();
+  // Nothing waits and nothing is under test or to be forgotten: the timer holds still until the
+  // next file (a timer stopped for a run stays stopped).
+  if (FTimer.isActive() && !FAccessJob && (!FSession || FSession->pending().isEmpty()) && FHandedOn.empty()) {
+    FTimer.stop();
+    FSettlingPaused = true;
+  }
+}
+
+void TWatchEngine::settlingTick() {
   if (FSession && !FHandedOn.empty()) forgetHandedOn(FSession->recoveryHorizonNs());
   if (!FSession || FSession->pending().isEmpty()) return;
   const TWatchConfig& c = FSession->config();
@@ -441,8 +471,8 @@ void TWatchEngine::TimerTimer() {
   options.RecheckExclusiveEvery = c.RecheckExclusiveEvery;
   TSettleResult result;
   if (FAccessJob) {
-    // The tests of a due batch are under way on the worker: the tick after the last chunk came
-    // back hands the batch on.
+    // The tests of a due batch are under way on the worker: the batch is handed on when the last
+    // chunk has come back.
     if (FAccessJob->InFlight > 0 || !FAccessJob->AllQueued) return;
     endAccessJob();
     TExclusiveAccessTick access(!c.WatchAccess, pending.count());
@@ -487,7 +517,7 @@ void TWatchEngine::TimerTimer() {
   const bool retry = FLaunchFailing;
   if (c.DisableWatchWhileRunning) {
     if (!retry) addLog(QStringLiteral("[Main]  => Disabling trigger while Action runs"));
-    FTimer.stop();
+    stopSettling();
   }
   const bool large = result.batch.size() > kTestsOnWorker;
   qsizetype started = 0;
@@ -502,7 +532,7 @@ void TWatchEngine::TimerTimer() {
   if (FLaunchFailing) {
     FLaunchFailing = false;
     addLog(QStringLiteral("[Main]  => The command could be started again"));
-    if (c.DisableWatchWhileRunning && !FTimer.isActive())
+    if (c.DisableWatchWhileRunning && !settlingOn())
       addLog(QStringLiteral("[Main]  => Disabling trigger while Action runs"));
   }
   if (large) {
@@ -575,6 +605,8 @@ void TWatchEngine::accessChunkDone(TAccessWorker::TChunk& chunk) {
   }
   --FAccessJob->InFlight;
   queueAccessChunks();
+  // The tick that started the tests counted already: the batch goes on as soon as they are back.
+  if (FAccessJob->InFlight == 0 && FAccessJob->AllQueued) guarded("TimerTimer", &TWatchEngine::settlingTick);
 }
 
 void TWatchEngine::endAccessJob() {
@@ -608,8 +640,8 @@ void TWatchEngine::launchFailed(const TSettleResult& result, qsizetype started, 
     logDebug(text);
   }
   // Unless a run was started that enables the trigger when it ends, nothing else would.
-  if (c.DisableWatchWhileRunning && !FTimer.isActive() && RunList.empty()) {
-    FTimer.start();
+  if (c.DisableWatchWhileRunning && !settlingOn() && RunList.empty()) {
+    startSettling();
     if (!retry) addLog(QStringLiteral("[Main]  => Enabling trigger"));
   }
 }
@@ -631,14 +663,15 @@ void TWatchEngine::noFilesTimerTimer() {
 void TWatchEngine::WatchDogTimerTimer() {
   const int timeOut = FCommandTimeOut;
   if (timeOut == 0) {
+    FWatchDogOn = false;
     FWatchDogTimer.stop();
     return;
   }
   FWatchDogTimer.stop();
   struct Restart {
-    QTimer& timer;
-    ~Restart() { timer.start(); }
-  } restart{FWatchDogTimer};
+    TWatchEngine& engine;
+    ~Restart() { engine.updateWatchDog(); }
+  } restart{*this};
   const TClock::time_point t = now();
   // A run that is given up leaves the list: walk a copy of the runs.
   std::vector<TRun*> runs;
@@ -678,8 +711,16 @@ void TWatchEngine::connectNotify(const QMetaMethod& signal) {
   QObject::connectNotify(signal);
 }
 
+void TWatchEngine::updateWatchDog() {
+  if (!FWatchDogOn || RunList.empty() || FShutDown)
+    FWatchDogTimer.stop();
+  else if (!FWatchDogTimer.isActive())
+    FWatchDogTimer.start();
+}
+
 void TWatchEngine::addRun(std::unique_ptr<TRun> run, const TShownText& text) {
   RunList.push_back({std::move(run), text});
+  updateWatchDog();
 }
 
 int TWatchEngine::runEnded(TRun& run) {
@@ -688,6 +729,7 @@ int TWatchEngine::runEnded(TRun& run) {
     // Freed once its ending is done (it goes on logging after this call).
     FEndedRuns.push_back(std::move(it->Run));
     RunList.erase(it);
+    updateWatchDog();
     QMetaObject::invokeMethod(
         this, [this] { FEndedRuns.clear(); }, Qt::QueuedConnection);
     break;
@@ -801,7 +843,7 @@ bool TWatchEngine::launchTest(const TSettings& settings, const QByteArrayList& k
 void TWatchEngine::shutdown() {
   if (FShutDown) return;
   FShutDown = true;
-  FTimer.stop();
+  stopSettling();
   FNoFilesTimer.stop();
   FRestartTimer.stop();
   FWatchDogTimer.stop();

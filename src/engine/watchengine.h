@@ -16,6 +16,7 @@
 
 #include <QByteArray>
 #include <QByteArrayList>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QSet>
@@ -60,7 +61,11 @@ enum TStopReason { srStopped, srLostConnection, srShutdown };
 // The engine's timers, for owners and tests that look at them.
 enum TEngineTimer { etSettling, etNoFiles, etRestart, etWatchDog };
 struct TTimerInfo {
+  // The timer is on. The settling timer and the watchdog hold still while they have nothing to do
+  // (no file waits; no command runs) and go on by themselves when there is: Ticking says whether
+  // the system's timer runs now.
   bool Active = false;
+  bool Ticking = false;
   int IntervalMs = 0;
   Qt::TimerType Type = Qt::CoarseTimer;
 };
@@ -184,7 +189,7 @@ class TWatchEngine final : public QObject, private TRunHost, private TSessionOwn
   int nextRunProcessId() override { return ++FRunProcessId; }
   void addRun(std::unique_ptr<TRun> run, const TShownText& text) override;
   int runEnded(TRun& run) override;
-  void enableTrigger() override { FTimer.start(); }
+  void enableTrigger() override { startSettling(); }
   TChildOutput childOutput() const override { return FChildOutput; }
 
   // TSessionOwner
@@ -227,6 +232,14 @@ class TWatchEngine final : public QObject, private TRunHost, private TSessionOwn
   void setState(TSessionState state);
   void dropPendingFiles();
   void rebuildExclusionList();
+  // The settling timer: on, off, and on but still while nothing waits.
+  bool settlingOn() const { return FTimer.isActive() || FSettlingPaused; }
+  void startSettling();
+  void stopSettling();
+  void wakeSettling();
+  void settlingTick();
+  // The watchdog ticks while it is on and a command runs.
+  void updateWatchDog();
   void guarded(const char* where, void (TWatchEngine::*tick)());
   void startAccessJob(TPendingFiles& pending, bool mayList);
   void queueAccessChunks();
@@ -302,6 +315,12 @@ class TWatchEngine final : public QObject, private TRunHost, private TSessionOwn
   QTimer FNoFilesTimer;
   QTimer FRestartTimer;
   QTimer FWatchDogTimer;
+  // The settling timer is on but holds still while nothing waits: the next file starts it again,
+  // in step with the ticks before (FSettlingPhase: since the last tick).
+  bool FSettlingPaused = false;
+  QElapsedTimer FSettlingPhase;
+  // The watchdog is on (a command time-out is set); it ticks only while a command runs.
+  bool FWatchDogOn = true;
   qint64 FNoFilesCountdown = 0;
   int FCommandTimeOut = 0;  // of the settings last started or tested
 

@@ -16,7 +16,7 @@ const QEvent::Type kSinkEvent = QEvent::Type(QEvent::registerEventType());
 // it is destroyed: after it was handled, or when it is dropped undelivered.
 class TSinkEvent final : public QEvent {
  public:
-  enum TKind { skEvents, skProgress, skLost, skBarrier, skRecovered };
+  enum TKind { skEvents, skProgress, skProgressLines, skLost, skBarrier, skRecovered };
   TSinkEvent(TKind kind) : QEvent(kSinkEvent), Kind(kind) {}
   ~TSinkEvent() override {
     if (Gate) Gate->releaseAll(Records);
@@ -25,6 +25,7 @@ class TSinkEvent final : public QEvent {
   std::vector<TFileRecord> Records;
   std::shared_ptr<TModificationGate> Gate;
   QString Text;
+  std::vector<QString> Texts;
   QByteArray Folder;
   quint64 Token = 0;
 };
@@ -42,6 +43,9 @@ class TMainThreadSink::TReceiver final : public QObject {
           break;
         case TSinkEvent::skProgress:
           FHandler->monitorProgress(r->Text);
+          break;
+        case TSinkEvent::skProgressLines:
+          for (const QString& text : r->Texts) FHandler->monitorProgress(text);
           break;
         case TSinkEvent::skLost:
           FHandler->monitorLost(r->Text);
@@ -96,6 +100,12 @@ void TMainThreadSink::monitorEvents(std::vector<TFileRecord>&& records,
 void TMainThreadSink::monitorProgress(const QString& text) {
   auto* e = new TSinkEvent(TSinkEvent::skProgress);
   e->Text = text;
+  post(e);
+}
+
+void TMainThreadSink::monitorProgressLines(std::vector<QString>&& texts) {
+  auto* e = new TSinkEvent(TSinkEvent::skProgressLines);
+  e->Texts = std::move(texts);
   post(e);
 }
 

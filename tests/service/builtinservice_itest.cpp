@@ -13,9 +13,12 @@
 #include <QThread>
 #include <QtEndian>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <unistd.h>
 
+#include "base/unixfd.h"
 #include "channeltestsupport.h"
 #include "service/builtinservicemanager.h"
 #include "service/servicelogserver.h"
@@ -336,4 +339,137 @@ TEST_F(BuiltinService, InstallChecksAccountAndDocumentAndNeverKeepsThePassword) 
     grep.waitForFinished();
     EXPECT_EQ(grep.readAllStandardOutput(), "") << folder.toStdString();
   }
+}
+
+namespace {
+// Service processes ("<program> /svc") of the installation under root, found through /proc: a
+// service nobody recorded counts too.
+int servicesUnder(const QString& root) {
+  int count = 0;
+  const QByteArray mark = "TOLVANE_SERVICE_ROOT=" + root.toUtf8();
+  for (const QString& pid : QDir("/proc").entryList(QDir::Dirs)) {
+    if (pid.toInt() <= 0) continue;
+    const QByteArray cmdline = readFile("/proc/" + pid + "/cmdline");
+    if (cmdline != QByteArray(TOLVANE_EXE) + '\0' + "/svc" + '\0') continue;
+    if (readFile("/proc/" + pid + "/environ").split('\0').contains(mark)) ++count;
+  }
+  return count;
+}
+}  // namespace
+
+TEST_F(BuiltinService, TwoStartsAtOnceLeaveOneServiceThatStatusAndStopSee) {
+  install();
+  for (int round = 0; round < 3; ++round) {
+    QProcess first, second;
+    for (QProcess* p : {&first, &second}) {
+      p->setWorkingDirectory(base);
+      p->start(QStringLiteral(TOLVANE_EXE), {"/svc", "/start"});
+    }
+    for (QProcess* p : {&first, &second}) {
+      ASSERT_TRUE(p->waitForFinished(90000));
+      EXPECT_EQ(p->exitCode(), 0) << p->readAllStandardError().toStdString();
+    }
+    const QString both = QString::fromUtf8(first.readAllStandardOutput() + second.readAllStandardOutput());
+    EXPECT_TRUE(both.contains("The service is already running")) << both.toStdString();
+    EXPECT_EQ(servicesUnder(root), 1) << "round " << round;
+    expectStatus("Installed, running", 0);
+    EXPECT_TRUE(listening(port));
+    const TResult stopped = svc({"/stop"});
+    EXPECT_EQ(stopped.Code, 0) << stopped.Err.toStdString();
+    expectStatus("Installed, stopped", 3);
+    EXPECT_EQ(servicesUnder(root), 0) << "round " << round;
+    EXPECT_FALSE(listening(port));
+  }
+}
+
+TEST_F(BuiltinService, StatusTakesNoLockAndAnOperationWaitsForTheOneUnderWay) {
+  install();
+  const QString lockName = serviceControlLockFile();
+  TFd lock(::open(QFile::encodeName(lockName).constData(), O_RDWR | O_CLOEXEC));
+  ASSERT_GE(lock.get(), 0) << lockName.toStdString();
+  ASSERT_EQ(::flock(lock.get(), LOCK_EX), 0);
+  expectStatus("Installed, stopped", 3);  // at once, under the lock
+  QProcess starting;
+  starting.start(QStringLiteral(TOLVANE_EXE), {"/svc", "/start"});
+  EXPECT_FALSE(starting.waitForFinished(1500)) << "the start waits for the lock";
+  expectStatus("Installed, stopped", 3);
+  ::flock(lock.get(), LOCK_UN);
+  ASSERT_TRUE(starting.waitForFinished(90000));
+  EXPECT_EQ(starting.exitCode(), 0) << starting.readAllStandardError().toStdString();
+  expectStatus("Installed, running", 0);
+}
+
+TEST_F(BuiltinService, AStartWhoseRecordCannotBeWrittenStopsWhatItStarted) {
+  install();
+  // A folder in the record's place: no account, root included, can write the record there.
+  ASSERT_TRUE(QDir().mkpath(TBuiltinServiceManager::recordFileName()));
+  const TResult r = svc({"/start"});
+  EXPECT_EQ(r.Code, 1);
+  EXPECT_TRUE(r.Err.contains("the service that was started is stopped")) << r.Err.toStdString();
+  EXPECT_EQ(servicesUnder(root), 0);
+  EXPECT_FALSE(listening(port));
+  expectStatus("Installed, stopped", 3);
+}
+
+TEST_F(BuiltinService, AnyOtherWordAfterSvcIsInvalidAndRestartStopsThenStarts) {
+  install();
+  const QStringList invalid[] = {{"/restart-now"}, {"/G"}, {"/silent"}, {"/strat"}, {"/start", "/G"}};
+  for (const QStringList& args : invalid) {
+    const TResult r = svc(args);
+    EXPECT_EQ(r.Code, 2) << args.join(' ').toStdString();
+    EXPECT_TRUE(r.Err.startsWith("Invalid command line parameter ")) << r.Err.toStdString();
+    EXPECT_TRUE(r.Err.contains("/restart")) << r.Err.toStdString();
+    EXPECT_EQ(servicesUnder(root), 0) << args.join(' ').toStdString();
+  }
+  expectStatus("Installed, stopped", 3);
+
+  const TResult fromStopped = svc({"/restart"});
+  ASSERT_EQ(fromStopped.Code, 0) << fromStopped.Err.toStdString();
+  expectStatus("Installed, running", 0);
+  const pid_t first = TBuiltinServiceManager().mainPid();
+  const TResult again = svc({"/restart"});
+  ASSERT_EQ(again.Code, 0) << again.Err.toStdString();
+  expectStatus("Installed, running", 0);
+  const pid_t second = TBuiltinServiceManager().mainPid();
+  EXPECT_NE(second, first);
+  EXPECT_EQ(processStartTime(first), 0u);
+  EXPECT_EQ(servicesUnder(root), 1);
+}
+
+TEST_F(BuiltinService, AnotherAccountsStatusOfAPausedServiceSaysPaused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to ask as nobody";
+  // The way down to the test's folder opened for passing through (the folders the tests made).
+  for (QString dir = QDir::cleanPath(base); dir.startsWith(QStringLiteral("/tmp/"));
+       dir = QFileInfo(dir).path())
+    ::chmod(QFile::encodeName(dir).constData(), 0711);
+  const QString nobodyHome = base + "nobody";
+  QDir().mkpath(nobodyHome);
+  ::chmod(QFile::encodeName(nobodyHome).constData(), 0777);
+  const auto asNobody = [&](const QStringList& args) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", nobodyHome);
+    for (const char* name : {"TEMP", "TMPDIR", "XDG_DATA_HOME", "XDG_CONFIG_HOME"}) env.remove(name);
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(nobodyHome);
+    p.start("setpriv", QStringList{"--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"} + args);
+    p.waitForFinished(30000);
+    TResult r;
+    r.Code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.Out = QString::fromUtf8(p.readAllStandardOutput());
+    r.Err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+  };
+  if (asNobody({"test", "-x", TOLVANE_EXE}).Code != 0) GTEST_SKIP() << "nobody cannot reach the build folder";
+
+  install();
+  start();
+  ASSERT_FALSE(asNobody({"test", "-r", servicePauseStateFile()}).Code == 0) << "the home is the group's";
+  const TResult running = asNobody({TOLVANE_EXE, "/svc", "/status"});
+  EXPECT_EQ(running.Out, "Installed, running\n") << running.Err.toStdString();
+  EXPECT_EQ(running.Code, 0);
+  ASSERT_EQ(svc({"/pause"}).Code, 0);
+  const TResult paused = asNobody({TOLVANE_EXE, "/svc", "/status"});
+  EXPECT_EQ(paused.Out, "Installed, paused\n") << paused.Err.toStdString();
+  EXPECT_EQ(paused.Code, 3);
 }

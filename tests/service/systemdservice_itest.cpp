@@ -114,7 +114,8 @@ TEST_F(RecordingSystemctl, EveryOperationMakesExactlyTheseSystemctlCalls) {
   r = svc({"/install", "/user=daemon"});
   ASSERT_EQ(r.Code, 0) << r.Err.toStdString();
   EXPECT_TRUE(r.Out.contains("Service installed successfully (systemd back end)"));
-  EXPECT_EQ(calls(), (QStringList{"daemon-reload", "enable TolvaneService.service"}));
+  // Asked first whether a service runs (it would keep its earlier settings until restarted).
+  EXPECT_EQ(calls(), (QStringList{kShow, "daemon-reload", "enable TolvaneService.service"}));
   const QString unit = QString::fromUtf8(readFile(root + "/etc/systemd/system/TolvaneService.service"));
   EXPECT_TRUE(unit.contains(QStringLiteral("ExecStart=%1 /svc\n").arg(TOLVANE_EXE))) << unit.toStdString();
   EXPECT_TRUE(unit.contains("\nUser=daemon\n"));

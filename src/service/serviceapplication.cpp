@@ -211,8 +211,7 @@ bool TServiceApplication::installDocument(const QString& document) {
     const QString target = ServiceConfigFile();
     trial = target + QStringLiteral(".new");
     const QByteArray bytes = readWholeFile(source, 64 << 20);
-    QDir().mkpath(QFileInfo(target).absolutePath());
-    ::chmod(QFile::encodeName(QFileInfo(target).absolutePath()).constData(), 02770);
+    makeFolder(QFileInfo(target).absolutePath(), 02770, 0, gid_t(-1), false);
     // Checked where it will live: relative names in it resolve against the service's folder.
     writeFileAtomically(trial, bytes, 0660);
     {

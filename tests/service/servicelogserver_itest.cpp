@@ -240,6 +240,15 @@ TEST_F(ServiceLogServer, ClientThatDisconnectsMidPushEndsOnlyItsOwnConnection) {
   const QString log = diagnosticLog();
   EXPECT_TRUE(log.contains(QStringLiteral("  TCP socket got disconnected. Aborting.")));
   EXPECT_TRUE(loggedAt(llInfo, QStringLiteral("disconnected. ")));
+  // One line: the entry after it begins on the next line (no call stack in between).
+  const QStringList lines = log.split(QStringLiteral("\n"));
+  for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+    if (!lines[i].contains(QLatin1String("disconnected. "))) continue;
+    bool entry = lines[i + 1].trimmed().isEmpty();
+    for (TLogLevel level : {llNone, llError, llWarn, llInfo, llDebug, llFullDebug})
+      entry = entry || lines[i + 1].startsWith(LogLevelToName(level) + QLatin1Char(' '));
+    EXPECT_TRUE(entry) << lines[i + 1].toStdString();
+  }
 }
 
 TEST_F(ServiceLogServer, AnswersHelpAndUnknownCommandsAndClosesOnAnOverlongLine) {
@@ -254,6 +263,11 @@ TEST_F(ServiceLogServer, AnswersHelpAndUnknownCommandsAndClosesOnAnOverlongLine)
   // Every line the client sends on its own is reported, "Help" too.
   EXPECT_TRUE(loggedAt(llWarn, QStringLiteral("Got command: Help")));
   EXPECT_TRUE(loggedAt(llWarn, QStringLiteral("Got command: garbage in")));
+  // Control bytes are escaped as the live log escapes them: a client cannot forge log lines.
+  c.send("forged\rERROR \x1b[2Jline\r\n");
+  EXPECT_EQ(c.readLine(), QByteArray("400 Unknown Command\r\n"));
+  EXPECT_TRUE(loggedAt(llWarn, QStringLiteral("Got command: forged\\x0dERROR \\x1b[2Jline")))
+      << diagnosticLog().toStdString();
   // Pushes go on between commands.
   const QString line = live.addLog(QStringLiteral("still served"));
   EXPECT_EQ(c.haveLog(), line);

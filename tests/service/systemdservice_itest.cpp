@@ -171,6 +171,23 @@ TEST_F(RecordingSystemctl, EveryOperationMakesExactlyTheseSystemctlCalls) {
   EXPECT_FALSE(QFile::exists(root + "/etc/systemd/system/TolvaneService.service"));
 }
 
+TEST_F(RecordingSystemctl, AnInstallationSystemdRefusesLeavesNothingBehind) {
+  writeFile(base + "fail.daemon-reload", "Failed to reload daemon: Transport endpoint is not connected\n");
+  writeFile(base + "doc.tvx", "");
+  {
+    TSettings doc;
+    doc.setFolder(base + "watched");
+    doc.setCommand(base + "bin/systemctl");
+    doc.setHowToRun(0);
+    doc.saveToFile(base + "doc.tvx");
+  }
+  const TResult r = svc({"/install", "/F=doc.tvx"});
+  EXPECT_EQ(r.Code, 1);
+  EXPECT_TRUE(r.Err.contains("Transport endpoint is not connected")) << r.Err.toStdString();
+  EXPECT_FALSE(QFile::exists(root + "/etc/systemd/system/TolvaneService.service"));
+  EXPECT_FALSE(QFile::exists(root + "/var/lib/tolvane")) << "no folder, document or store stays";
+}
+
 TEST_F(RecordingSystemctl, ServiceReportsReadyOnlyWhenListeningAndAStopWhileTheSystemGoesDownIsAShutdown) {
   qputenv("TOLVANE_SERVICE_ROOT", root.toUtf8());
   QDir().mkpath(PublicDocumentsFolder());

@@ -9,7 +9,7 @@
 void TServiceLogExchange::beginCurrentLog(QByteArray data) {
   if (FState != stNew) return;
   FState = stCurrentLog;
-  FOutstanding.push_back({2, true, std::move(data)});
+  FOutstanding.push_back({2, true, std::move(data), 0});
   channelTrace(QStringLiteral("sending command CurrentLog"));
   FSink.send(QByteArrayLiteral("CurrentLog\r\n"));
   FSink.awaitingReply(true);
@@ -18,7 +18,8 @@ void TServiceLogExchange::beginCurrentLog(QByteArray data) {
 void TServiceLogExchange::beginHaveLog(const QByteArray& text) {
   if (!canSend()) return;
   const bool first = FOutstanding.empty();
-  FOutstanding.push_back({2, false, QByteArray()});
+  FOutstanding.push_back({2, false, QByteArray(), 13 + text.size()});
+  FOutstandingBytes += 13 + text.size();
   channelTrace(QStringLiteral("sending command HaveLog"));
   channelTrace(QStringLiteral("sending HaveLog data"));
   QByteArray bytes;
@@ -76,6 +77,7 @@ void TServiceLogExchange::handleLine(const QByteArray& line) {
     return;
   }
   const bool current = oldest.Current;
+  FOutstandingBytes -= oldest.Bytes;
   channelTrace(current ? QStringLiteral("done command CurrentLog") : QStringLiteral("done command HaveLog"));
   FOutstanding.pop_front();
   if (current) FState = stOpen;
@@ -86,4 +88,5 @@ void TServiceLogExchange::handleLine(const QByteArray& line) {
 void TServiceLogExchange::close() {
   FState = stClosed;
   FOutstanding.clear();
+  FOutstandingBytes = 0;
 }

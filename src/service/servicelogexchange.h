@@ -17,8 +17,10 @@
 
 class TServiceLogExchange final {
  public:
-  // HaveLog exchanges under way at most (their replies not all in).
+  // HaveLog exchanges under way at most (their replies not all in), and their bytes at most (a
+  // window of long lines stays bounded; one exchange may always go).
   static constexpr int kWindow = 256;
+  static constexpr qsizetype kWindowBytes = 1024 * 1024;
 
   // Where the results go; called from inside the calls below, in order.
   class TSink {
@@ -52,7 +54,10 @@ class TServiceLogExchange final {
   // Nothing more happens.
   void close();
   // CurrentLog is done and the window has room.
-  bool canSend() const { return FState == stOpen && FOutstanding.size() < size_t(kWindow); }
+  bool canSend() const {
+    return FState == stOpen && FOutstanding.size() < size_t(kWindow) &&
+           (FOutstanding.empty() || FOutstandingBytes < kWindowBytes);
+  }
   bool isClosed() const { return FState == stClosed; }
   // A reply is owed.
   bool inExchange() const { return FState != stClosed && !FOutstanding.empty(); }
@@ -65,7 +70,8 @@ class TServiceLogExchange final {
   struct TOutstanding {
     int Replies = 2;  // still to come
     bool Current = false;
-    QByteArray Rest;  // sent after the first reply (CurrentLog's data)
+    QByteArray Rest;      // sent after the first reply (CurrentLog's data)
+    qsizetype Bytes = 0;  // of the exchange, while it counts in the window
   };
   void handleLine(const QByteArray& line);
 
@@ -73,4 +79,5 @@ class TServiceLogExchange final {
   TState FState = stNew;
   QByteArray FInput;
   std::deque<TOutstanding> FOutstanding;
+  qsizetype FOutstandingBytes = 0;
 };

@@ -188,6 +188,31 @@ TEST_F(ServiceLogServer, HaveLogsArePipelinedUpToTheWindowAndRepliesFreeIt) {
   EXPECT_EQ(server.connectionCount(), 1);
 }
 
+TEST_F(ServiceLogServer, LongLinesBoundTheWindowByTheirBytes) {
+  TRawClient c(port);
+  c.currentLog();
+  ASSERT_TRUE(waitConnections(1));
+  const int lines = 40;
+  const QString text(60000, QLatin1Char('x'));
+  for (int i = 0; i < lines; ++i) live.addLog(text);
+  const qsizetype each = 9 + 4 + kStamp.size() + text.size();
+  // No reply yet: about a mebibyte of exchanges, not all 40.
+  const QByteArray first = c.read(40 * each, 500);
+  EXPECT_GE(first.size(), TServiceLogExchange::kWindowBytes);
+  EXPECT_LE(first.size(), TServiceLogExchange::kWindowBytes + each);
+  EXPECT_EQ(first.size() % each, 0);
+  // The rest follows the replies.
+  qsizetype got = first.size(), answered = 0;
+  while (got < lines * each) {
+    c.send(QByteArray("200\r\n").repeated(2 * int(got / each - answered)));
+    answered = got / each;
+    const QByteArray more = c.read(lines * each - got, 500);
+    if (more.isEmpty()) break;
+    got += more.size();
+  }
+  EXPECT_EQ(got, lines * each);
+}
+
 TEST_F(ServiceLogServer, ClientThatFallsTooFarBehindIsToldHowManyLinesItMissedAndStaysConnected) {
   server.setMaxQueuedLines(5);
   TRawClient slow(port);

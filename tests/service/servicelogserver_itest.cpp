@@ -196,21 +196,20 @@ TEST_F(ServiceLogServer, LongLinesBoundTheWindowByTheirBytes) {
   const QString text(60000, QLatin1Char('x'));
   for (int i = 0; i < lines; ++i) live.addLog(text);
   const qsizetype each = 9 + 4 + kStamp.size() + text.size();
-  // No reply yet: about a mebibyte of exchanges, not all 40.
-  const QByteArray first = c.read(40 * each, 500);
-  EXPECT_GE(first.size(), TServiceLogExchange::kWindowBytes);
-  EXPECT_LE(first.size(), TServiceLogExchange::kWindowBytes + each);
-  EXPECT_EQ(first.size() % each, 0);
-  // The rest follows the replies.
-  qsizetype got = first.size(), answered = 0;
-  while (got < lines * each) {
-    c.send(QByteArray("200\r\n").repeated(2 * int(got / each - answered)));
-    answered = got / each;
-    const QByteArray more = c.read(lines * each - got, 500);
-    if (more.isEmpty()) break;
-    got += more.size();
+  // No reply yet: the exchanges that fit in a mebibyte (the last one passing it), not all 40.
+  const qsizetype window = (TServiceLogExchange::kWindowBytes + each - 1) / each;
+  ASSERT_LT(window, lines);
+  EXPECT_EQ(c.read(window * each).size(), window * each);
+  EXPECT_TRUE(c.read(1, 300).isEmpty()) << "the window is full";
+  // Each window's replies bring the next one.
+  qsizetype got = window;
+  while (got < lines) {
+    c.send(QByteArray("200\r\n").repeated(2 * int(window)));
+    const qsizetype next = qMin(window, lines - got);
+    ASSERT_EQ(c.read(next * each).size(), next * each) << "after " << got;
+    got += next;
   }
-  EXPECT_EQ(got, lines * each);
+  EXPECT_EQ(got, lines);
 }
 
 TEST_F(ServiceLogServer, ClientThatFallsTooFarBehindIsToldHowManyLinesItMissedAndStaysConnected) {

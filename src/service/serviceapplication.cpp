@@ -119,6 +119,7 @@ int TServiceApplication::run() {
       QCoreApplication::exit(1);
       return;
     }
+    FStarted = true;
     writeServiceRunState(QStringLiteral("running"));
     notify("READY=1\nSTATUS=Watching");
   });
@@ -184,7 +185,7 @@ void TServiceApplication::handleSignal(int signo) {
 }
 
 void TServiceApplication::reload() {
-  if (FReloading || FContinuing) {
+  if (!FStarted || FReloading || FContinuing) {
     logInfoMessage(
         QStringLiteral("Service - Reload: a start is under way, it reads the settings document already"));
     return;

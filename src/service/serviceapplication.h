@@ -84,5 +84,6 @@ class TServiceApplication final : public QObject {
   bool FStopping = false;
   bool FContinuing = false;  // a continue's start is under way
   bool FReloading = false;   // a reload's start is under way
+  bool FStarted = false;     // the first start has ended well
   bool FInitFailed = false;  // the first start failed: the process ends with an error
 };

@@ -5,32 +5,77 @@
 
 #include <unistd.h>
 #include <cstdio>
+#include <optional>
 
 #include "base/appfolders.h"
 #include "base/exception.h"
 #include "engine/messagefunctions.h"
 #include "logging/logger.h"
 #include "logging/uncaught.h"
+#include "service/serviceaccountfolders.h"
 #include "service/serviceapplication.h"
 #include "service/servicecontrol.h"
+#include "service/servicecontrollock.h"
 #include "service/servicemanager.h"
 #include "service/tolvaneservice.h"
 #include "settings/servicesettings.h"
 
 namespace {
-enum TMode { mRun, mInstall, mUninstall, mStatus, mStart, mStop, mPause, mContinue, mAccount };
+enum TMode {
+  mRun,
+  mInstall,
+  mUninstall,
+  mStatus,
+  mStart,
+  mStop,
+  mRestart,
+  mPause,
+  mContinue,
+  mAccount,
+  mInvalid
+};
 
-TMode modeOf(const QStringList& parameters) {
-  static const struct {
-    const char* Switch;
-    TMode Mode;
-  } modes[] = {{"install", mInstall},   {"uninstall", mUninstall}, {"status", mStatus},
-               {"start", mStart},       {"stop", mStop},           {"pause", mPause},
-               {"continue", mContinue}, {"account", mAccount}};
-  for (const QString& p : parameters)
-    for (const auto& m : modes)
-      if (hasServiceSwitch({p}, QLatin1String(m.Switch))) return m.Mode;
-  return mRun;
+const struct {
+  const char* Switch;
+  TMode Mode;
+} kVerbs[] = {{"install", mInstall}, {"uninstall", mUninstall}, {"status", mStatus},
+              {"start", mStart},     {"stop", mStop},           {"restart", mRestart},
+              {"pause", mPause},     {"continue", mContinue},   {"account", mAccount}};
+
+// What a verb may come with: its own switches and the program's logging switches.
+bool isModifier(const QString& p) {
+  if (p.size() < 2 || (p[0] != QLatin1Char('/') && p[0] != QLatin1Char('-'))) return false;
+  const QString word = p.mid(1);
+  for (const char* name : {"F=", "user=", "pass=", "port=", "LOGLEVEL="})
+    if (word.startsWith(QLatin1String(name), Qt::CaseInsensitive)) return true;
+  for (const char* name : {"silent", "DEBUG", "Q"})
+    if (word.compare(QLatin1String(name), Qt::CaseInsensitive) == 0) return true;
+  return false;
+}
+
+bool isServiceWord(const QString& p) {
+  return p.size() > 1 && (p[0] == QLatin1Char('/') || p[0] == QLatin1Char('-')) &&
+         p.mid(1).compare(QLatin1String("svc"), Qt::CaseInsensitive) == 0;
+}
+
+// The service itself runs only from the exact command line its unit starts ("<program> /svc");
+// every other word must be a verb or one of its switches. invalid receives the first word that is
+// neither.
+TMode modeOf(const QStringList& parameters, QString* invalid) {
+  if (parameters == QStringList{QStringLiteral("/svc")}) return mRun;
+  TMode mode = mInvalid;
+  for (const QString& p : parameters) {
+    if (isServiceWord(p)) continue;
+    bool verb = false;
+    for (const auto& v : kVerbs)
+      if (hasServiceSwitch({p}, QLatin1String(v.Switch))) {
+        if (mode == mInvalid) mode = v.Mode;
+        verb = true;
+      }
+    if (!verb && !isModifier(p) && invalid->isNull()) *invalid = p;
+  }
+  if (mode == mInvalid && invalid->isNull()) *invalid = parameters.join(QLatin1Char(' '));
+  return invalid->isNull() ? mode : mInvalid;
 }
 
 void printText(FILE* to, const QString& text) {
@@ -67,6 +112,8 @@ bool needsRoot(TMode mode, TServiceManager& manager) {
       return manager.needsRoot();
     case mStart:
       return manager.needsElevation(scStart);
+    case mRestart:
+      return manager.needsElevation(scStop) || manager.needsElevation(scStart);
     case mStop:
       return manager.needsElevation(scStop);
     case mPause:
@@ -88,6 +135,10 @@ int control(TMode mode, TServiceManager& manager, const QStringList& parameters)
     ShowErrorMessage(ServiceStatusDisplay(state).Text);
     return 1;
   }
+  if (mode == mStart && state == 4) {
+    printText(stdout, QStringLiteral("The service is already running"));
+    return 0;
+  }
   if (mode == mStart && state == 7) {
     ShowErrorMessage(
         QStringLiteral("Cannot start service: it is paused (\"tolvane /svc /continue\" resumes it)"));
@@ -99,6 +150,8 @@ int control(TMode mode, TServiceManager& manager, const QStringList& parameters)
         return StartOwnService(manager, false) ? 0 : 1;
       case mStop:
         return StopOwnService(manager, false) ? 0 : 1;
+      case mRestart:
+        return StopOwnService(manager, false) && StartOwnService(manager, false) ? 0 : 1;
       case mPause:
         return PauseOwnService(manager, false) ? 0 : 1;
       case mContinue:
@@ -111,6 +164,12 @@ int control(TMode mode, TServiceManager& manager, const QStringList& parameters)
         settings.setUserName(account);
         if (!ApplyServiceAccount(manager, settings)) return 1;
         settings.Save();
+        // The new account writes its log and temporary files; nothing else of the service's.
+        const QString failed = ::geteuid() == 0 ? giveServiceFoldersTo(account) : QString();
+        if (!failed.isEmpty()) {
+          ShowErrorMessage(QStringLiteral("Cannot give the service's folders to its account: ") + failed);
+          return 1;
+        }
         return 0;
       }
       default:
@@ -126,7 +185,13 @@ int control(TMode mode, TServiceManager& manager, const QStringList& parameters)
 }  // namespace
 
 int runServiceFront(const QString& startFolder, const QStringList& parameters, int& argc, char** argv) {
-  const TMode mode = modeOf(parameters);
+  QString invalid;
+  const TMode mode = modeOf(parameters, &invalid);
+  if (mode == mInvalid) {
+    printText(stderr,
+              QStringLiteral("Invalid command line parameter %1\n").arg(invalid) + serviceVerbsText());
+    return 2;
+  }
   // As in the console: Qt's own event dispatcher wakes the main thread once per batch of posted
   // events; not for the commands.
   const bool setNoGlib = !qEnvironmentVariableIsSet("QT_NO_GLIB");
@@ -140,6 +205,9 @@ int runServiceFront(const QString& startFolder, const QStringList& parameters, i
     setMessagePresenter(std::make_unique<TConsoleMessagePresenter>());
     const auto manager = createServiceManager();
     if (needsRoot(mode, *manager)) return rerunElevated(startFolder, parameters);
+    // One operation at a time: a status query reads and waits for nobody.
+    std::optional<TServiceControlLock> lock;
+    if (mode != mStatus) lock.emplace();
     switch (mode) {
       case mInstall:
         return TServiceApplication(parameters, startFolder).install();
@@ -157,6 +225,12 @@ int runServiceFront(const QString& startFolder, const QStringList& parameters, i
   }
 }
 
+QString serviceVerbsText() {
+  return QStringLiteral(
+      "The words after /svc: /install, /uninstall, /status, /start, /stop, /restart, /pause, /continue,\n"
+      "/account (\"tolvane --help\" describes them).");
+}
+
 QString serviceUsage() {
   return QStringLiteral(
       "Service (\"tolvane /svc ...\"):\n"
@@ -168,10 +242,14 @@ QString serviceUsage() {
       "  /svc /uninstall [/silent]    stop the service and remove its registration\n"
       "  /svc /status                 print the service's state; exit 0 running, 3 not running,\n"
       "                               4 not installed or unknown\n"
-      "  /svc /start, /svc /stop, /svc /pause, /svc /continue\n"
-      "                               control the service; exit 0 only on success\n"
+      "  /svc /start, /svc /stop, /svc /restart, /svc /pause, /svc /continue\n"
+      "                               control the service (/restart: stop, then start); exit 0 only\n"
+      "                               on success, 1 when it fails; a start of a running service\n"
+      "                               says so and exits 0\n"
       "  /svc /account [/user=<account>]\n"
       "                               the account the service runs as (root without /user=)\n"
+      "Any other word after /svc is an invalid parameter: exit 2. One operation runs at a time (a\n"
+      "lock in /run/tolvane; /status takes none).\n"
       "Registering needs root: without it the command runs itself again through pkexec.\n"
       "TOLVANE_SERVICE_MANAGER=systemd|builtin chooses the service manager; TOLVANE_SERVICE_ROOT\n"
       "keeps every file of the service under another folder (tests).\n");

@@ -159,6 +159,9 @@ void TRun::startProcess() {
   FPid = pid;
   FPidFd.reset(openPidFd(pid));
   if (FPidFd.get() >= 0) ::fcntl(FPidFd.get(), F_SETFD, FD_CLOEXEC);
+  // Recorded while the command runs, so a program that is killed (and cannot record anything as
+  // it ends) leaves a record the next start sweeps once the command is gone.
+  if (!FCommand.ListFile.isEmpty()) listfiles::keepWhileRunning(FCommand.ListFile, FCommand.ListFileId, pid);
   if (debug)
     logDebug(QStringLiteral("  Process for \"%1\" created successfully.").arg(commandLine.toString()));
 }
@@ -239,10 +242,7 @@ void TRun::finish(bool bailedOut) {
         code = 259;
         // The command still reads its list file: it is deleted when the command ends, by
         // whoever is there then (recorded for a later start if the program ends first).
-        if (!FCommand.ListFile.isEmpty()) {
-          listfiles::keepWhileRunning(FCommand.ListFile, FCommand.ListFileId, FPid);
-          keptListFile = true;
-        }
+        keptListFile = !FCommand.ListFile.isEmpty();  // recorded since the command started
         reapLater(FPid, keptListFile ? FCommand.ListFile : QByteArray(), FCommand.ListFileId);
       }
       FReaped = true;  // from here on the id is no longer ours to signal
@@ -254,7 +254,7 @@ void TRun::finish(bool bailedOut) {
           QStringLiteral(" is removed when the command ends"));
     } else if (!FCommand.ListFile.isEmpty()) {
       Log(QStringLiteral("Removing temporary list file ") + displayName(FCommand.ListFile));
-      listfiles::removeListFile(FCommand.ListFile, FCommand.ListFileId);
+      listfiles::commandEnded(FCommand.ListFile, FCommand.ListFileId);
       FHost.listFileDeleted(FCommand.ListFile);
     }
     const int remaining = FHost.runEnded(*this);

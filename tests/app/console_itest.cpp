@@ -1065,17 +1065,21 @@ TEST_F(ConsoleFront, TemporaryFolderTakenByAnotherAccountIsAWarningNeverAStop) {
 }
 
 TEST(ConsoleEntry, ModesThatCannotRunFailAndHelpAndVersionPrint) {
-  // "/svc" runs the service, which does not start without its settings document (exit 1); the
-  // desktop without a display exits 2.
+  // "/svc" runs the service, which does not start without its settings document (exit 1); only that
+  // exact form runs it ("-SVC" is an invalid parameter, exit 2); the desktop without a display
+  // exits 2.
   const struct {
     QStringList args;
     int code;
     QString out;
     QByteArray err;
   } cases[] = {
-      {{}, 2, "", "no display"},          {{"/svc"}, 1, "", ""},
-      {{"-SVC", "/console"}, 1, "", ""},  {{"/UNINSTALL", "-CONSOLE"}, 0, "", ""},
-      {{"--version"}, 0, "Tolvane ", ""}, {{"--help"}, 0, "Usage: tolvane /console", ""},
+      {{}, 2, "", "no display"},
+      {{"/svc"}, 1, "", ""},
+      {{"-SVC", "/console"}, 2, "", "Invalid command line parameter -SVC"},
+      {{"/UNINSTALL", "-CONSOLE"}, 0, "", ""},
+      {{"--version"}, 0, "Tolvane ", ""},
+      {{"--help"}, 0, "Usage: tolvane /console", ""},
   };
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(name);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <cstdio>
 
+#include "app/consolemessagepresenter.h"
 #include "base/appfolders.h"
 #include "base/exception.h"
 #include "engine/messagefunctions.h"

@@ -20,6 +20,7 @@
 #include "base/exception.h"
 #include "base/filename.h"
 #include "engine/listfilerecord.h"
+#include "engine/reaper.h"
 #include "engine/runhost.h"
 #include "logging/logger.h"
 
@@ -36,17 +37,6 @@ int openPidFd(pid_t pid) {
   errno = ENOSYS;
   return -1;
 #endif
-}
-
-// A command left running when its runner stopped waiting is still reaped when it ends, so no
-// zombie stays behind; its list file goes with it (if the program is still there by then).
-void reapLater(pid_t pid, const QByteArray& listFile, listfiles::TFileId id) {
-  std::thread([pid, listFile, id] {
-    siginfo_t info{};
-    while (::waitid(P_PID, id_t(pid), &info, WEXITED) < 0 && errno == EINTR) {
-    }
-    if (!listFile.isEmpty()) listfiles::commandEnded(listFile, id);
-  }).detach();
 }
 
 // Arrays of pointers into a list of byte strings, ending with a null pointer.
@@ -240,7 +230,10 @@ void TRun::finish(bool bailedOut) {
           listfiles::keepWhileRunning(FCommand.ListFile, FCommand.ListFileId, FPid);
           keptListFile = true;
         }
-        reapLater(FPid, keptListFile ? FCommand.ListFile : QByteArray(), FCommand.ListFileId);
+        // A command left running is still reaped when it ends; its list file goes with it (if
+        // the program is still there by then).
+        TReaper::instance().reapLater(FPid, std::move(FPidFd),
+                                      keptListFile ? FCommand.ListFile : QByteArray(), FCommand.ListFileId);
       }
       FReaped = true;  // from here on the id is no longer ours to signal
     }

@@ -13,6 +13,7 @@
 #include "base/namedlock.h"
 #include "base/runmode.h"
 #include "logging/logger.h"
+#include "service/servicemessagepresenter.h"
 #include "ui/appdde.h"
 #include "ui/defaultformdata.h"
 #include "ui/delayedmessages.h"

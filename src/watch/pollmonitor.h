@@ -26,6 +26,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/handover.h"
 #include "watch/listingsource.h"
 #include "watch/monitor.h"
 
@@ -101,6 +102,7 @@ class TPollMonitor final : public TMonitor, private TListingVisitor {
   std::shared_ptr<TMonitorSink> FSink;
   int FIntervalMs;
   std::unique_ptr<QTimer> FTimer;  // the poll timer
+  THandOver FPassDone;             // the worker's word that a pass has ended
   QHash<QByteArray, TFileEntry> fileList;
   std::atomic<bool> FCancelled{false};
   std::unique_ptr<TPollWorker> FWorker;

@@ -242,7 +242,8 @@ std::vector<std::vector<QByteArray>> run(TPendingFiles& files, const TSettleOpti
 TEST(PendingFiles, OncePerFileHandsOnOneFilePerTickInArrivalOrder) {
   TPendingFiles files;
   fill(files, {{"a", 0, false}, {"b", 0, false}, {"c", 0, false}});
-  const auto ticks = run(files, TSettleOptions{0, false, 60}, nullptr, 4);
+  const auto ticks =
+      run(files, TSettleOptions{.HowToRun = 0, .Exclusive = false, .RecheckExclusiveEvery = 60}, nullptr, 4);
   using V = std::vector<QByteArray>;
   EXPECT_EQ(ticks, (std::vector<V>{{"a"}, {"b"}, {"c"}, {}}));
 }
@@ -254,7 +255,9 @@ TEST(PendingFiles, WaitOfNSecondsEndsAtTickNPlusOne) {
     for (int mode : {0, 1}) {
       TPendingFiles f;
       f.add("a", TDelay(n));
-      const auto ticks = run(f, TSettleOptions{mode, false, 60}, nullptr, n + 1);
+      const auto ticks =
+          run(f, TSettleOptions{.HowToRun = mode, .Exclusive = false, .RecheckExclusiveEvery = 60}, nullptr,
+              n + 1);
       for (int i = 0; i < n; ++i) EXPECT_TRUE(ticks[size_t(i)].empty()) << "n=" << n << " mode=" << mode;
       EXPECT_EQ(ticks[size_t(n)], std::vector<QByteArray>{"a"}) << "n=" << n << " mode=" << mode;
     }
@@ -264,10 +267,11 @@ TEST(PendingFiles, WaitOfNSecondsEndsAtTickNPlusOne) {
 TEST(PendingFiles, OncePerFileStopsCountingAtTheFileHandedOn) {
   TPendingFiles files;
   fill(files, {{"a", 0, false}, {"b", 2, false}});
-  settleTick(files, TSettleOptions{0, false, 60}, nullptr);
+  settleTick(files, TSettleOptions{.HowToRun = 0, .Exclusive = false, .RecheckExclusiveEvery = 60}, nullptr);
   EXPECT_TRUE(contents(files) == (std::vector<Item>{{"b", 2, false}}));
   fill(files, {{"c", 0, false}});
-  settleTick(files, TSettleOptions{0, false, 60}, nullptr);  // b counts down, c goes
+  settleTick(files, TSettleOptions{.HowToRun = 0, .Exclusive = false, .RecheckExclusiveEvery = 60},
+             nullptr);  // b counts down, c goes
   EXPECT_TRUE(contents(files) == (std::vector<Item>{{"b", 1, false}}));
 }
 
@@ -277,7 +281,8 @@ TEST(PendingFiles, BatchModesTakeEveryPassingFileOnceOneIsDue) {
     fill(files, {{"a", 0, false}, {"b", 20, false}, {"held", 20, false}, {"gone", 5, true}});
     QStringList log;
     auto may = [&files](TPendingFiles::Entry& e) { return files.name(&e) != "held"; };
-    const TSettleResult r = settleTick(files, TSettleOptions{mode, true, 9}, may);
+    const TSettleResult r = settleTick(
+        files, TSettleOptions{.HowToRun = mode, .Exclusive = true, .RecheckExclusiveEvery = 9}, may);
     EXPECT_EQ(r.batch, (QByteArrayList{"a", "b", "gone"})) << mode;
     EXPECT_TRUE(r.logLines.isEmpty()) << mode;
     EXPECT_TRUE(contents(files) == (std::vector<Item>{{"held", 9, false}})) << mode;
@@ -288,9 +293,11 @@ TEST(PendingFiles, BatchCountdownStopsAtTheFirstDueEntry) {
   TPendingFiles files;
   fill(files, {{"a", 2, false}, {"b", 1, false}});
   auto may = [](TPendingFiles::Entry&) { return false; };
-  settleTick(files, TSettleOptions{1, true, 5}, may);  // nothing due: both count down
+  settleTick(files, TSettleOptions{.HowToRun = 1, .Exclusive = true, .RecheckExclusiveEvery = 5},
+             may);  // nothing due: both count down
   EXPECT_TRUE(contents(files) == (std::vector<Item>{{"a", 1, false}, {"b", 0, false}}));
-  settleTick(files, TSettleOptions{1, true, 5}, may);  // a: 1 -> 0, b due; both fail the test
+  settleTick(files, TSettleOptions{.HowToRun = 1, .Exclusive = true, .RecheckExclusiveEvery = 5},
+             may);  // a: 1 -> 0, b due; both fail the test
   EXPECT_TRUE(contents(files) == (std::vector<Item>{{"a", 5, false}, {"b", 5, false}}));
 }
 
@@ -305,15 +312,18 @@ TEST(PendingFiles, FailedExclusiveTestIsRetriedAfterRecheckPlusOneTicks) {
     return !open;
   };
   QStringList log;
-  auto ticks = run(files, TSettleOptions{0, true, 2}, may, 1, &log);
+  auto ticks =
+      run(files, TSettleOptions{.HowToRun = 0, .Exclusive = true, .RecheckExclusiveEvery = 2}, may, 1, &log);
   // The busy file fails and waits again; the walk goes on and hands on the next file.
   EXPECT_EQ(ticks[0], std::vector<QByteArray>{"free"});
   EXPECT_EQ(log, QStringList{"File could not be opened exclusive (see options), waiting again: busy"});
-  ticks = run(files, TSettleOptions{0, true, 2}, may, 3, &log);
+  ticks =
+      run(files, TSettleOptions{.HowToRun = 0, .Exclusive = true, .RecheckExclusiveEvery = 2}, may, 3, &log);
   EXPECT_EQ(tests, 2);  // tested again at the third tick after the failure
   EXPECT_EQ(log.size(), 2);
   open = false;
-  ticks = run(files, TSettleOptions{0, true, 2}, may, 3, &log);
+  ticks =
+      run(files, TSettleOptions{.HowToRun = 0, .Exclusive = true, .RecheckExclusiveEvery = 2}, may, 3, &log);
   EXPECT_EQ(ticks[2], std::vector<QByteArray>{"busy"});
   EXPECT_TRUE(files.isEmpty());
 }
@@ -325,7 +335,10 @@ TEST(PendingFiles, DeletedEntryIsHandedOnWithoutATest) {
     ADD_FAILURE() << "tested a deleted entry";
     return false;
   };
-  EXPECT_EQ(settleTick(files, TSettleOptions{0, true, 60}, may).batch, QByteArrayList{"gone"});
+  EXPECT_EQ(
+      settleTick(files, TSettleOptions{.HowToRun = 0, .Exclusive = true, .RecheckExclusiveEvery = 60}, may)
+          .batch,
+      QByteArrayList{"gone"});
 }
 
 // The index beside the list must agree with the list under any sequence of adds, lookups and

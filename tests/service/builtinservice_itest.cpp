@@ -218,9 +218,6 @@ TEST_F(BuiltinService, InstallStartPauseContinueStopUninstallAsAUserWould) {
 }
 
 TEST_F(BuiltinService, ChannelClientReceivesCurrentLogAndTheLinesOfAHandledFile) {
-#ifdef TOLVANE_SERVICE_LOG_SERVER_STAND_IN
-  GTEST_SKIP() << "server is the stand-in";
-#endif
   install();
   start();
   ChannelClient client(port);

@@ -24,6 +24,7 @@
 #include "base/appfolders.h"
 #include "base/namedlock.h"
 #include "engine/watchengine.h"
+#include "logging/livelog.h"
 #include "otheraccount.h"
 #include "settings/settings.h"
 #include "testenv.h"

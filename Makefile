@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build test run asan bench fuzz format clean screenshots
+.PHONY: all deps build test run asan bench fuzz format clean screenshots deb test-package
 
 all: build
 
@@ -44,8 +44,17 @@ fuzz:
 	cmake --build build-fuzz -j $(JOBS)
 	scripts/run-fuzzers.sh build-fuzz
 
+# The Debian packages (dpkg-buildpackage, debhelper) in build-deb/; not part of make test (slow).
+deb:
+	scripts/build-deb.sh
+
+# Builds the package in a fresh clone, runs lintian, installs, upgrades and purges it in a private
+# overlay of /usr, /etc, /var and /opt (the machine itself is not changed).
+test-package:
+	scripts/test-package.sh
+
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf build build-asan build-bench build-fuzz
+	rm -rf build build-asan build-bench build-fuzz build-deb

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Tolvane needs to build, test, benchmark and fuzz.
-# Usage: scripts/install-deps.sh [build|bench|fuzz|screenshots|all]   (default: build)
+# Usage: scripts/install-deps.sh [build|bench|fuzz|screenshots|deb|all]   (default: build)
 # Does nothing when every package of the chosen group is already installed.
 set -euo pipefail
 
@@ -26,14 +26,18 @@ bench_pkgs=(libbenchmark-dev inotify-tools time findutils)
 fuzz_pkgs=(clang libclang-rt-14-dev)
 # make screenshots: the help pages rendered by a real browser (headless)
 screenshot_pkgs=(chromium)
+# make deb and make test-package: Debian's packaging tools, lintian, and the MIME and menu
+# databases that the installed package registers with (through their triggers)
+deb_pkgs=(debhelper dpkg-dev lintian git iproute2 shared-mime-info desktop-file-utils)
 
 case "${1:-build}" in
   build) pkgs=("${build_pkgs[@]}") ;;
   bench) pkgs=("${build_pkgs[@]}" "${bench_pkgs[@]}") ;;
   fuzz) pkgs=("${build_pkgs[@]}" "${fuzz_pkgs[@]}") ;;
   screenshots) pkgs=("${build_pkgs[@]}" "${screenshot_pkgs[@]}") ;;
-  all) pkgs=("${build_pkgs[@]}" "${bench_pkgs[@]}" "${fuzz_pkgs[@]}" "${screenshot_pkgs[@]}") ;;
-  *) echo "usage: $0 [build|bench|fuzz|screenshots|all]" >&2; exit 2 ;;
+  deb) pkgs=("${build_pkgs[@]}" "${deb_pkgs[@]}") ;;
+  all) pkgs=("${build_pkgs[@]}" "${bench_pkgs[@]}" "${fuzz_pkgs[@]}" "${screenshot_pkgs[@]}" "${deb_pkgs[@]}") ;;
+  *) echo "usage: $0 [build|bench|fuzz|screenshots|deb|all]" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -11,6 +11,7 @@
 #include "base/exception.h"
 #include "engine/messagefunctions.h"
 #include "logging/logger.h"
+#include "logging/uncaught.h"
 #include "service/serviceapplication.h"
 #include "service/servicecontrol.h"
 #include "service/servicemanager.h"
@@ -131,7 +132,7 @@ int runServiceFront(const QString& startFolder, const QStringList& parameters, i
   // events; not for the commands.
   const bool setNoGlib = !qEnvironmentVariableIsSet("QT_NO_GLIB");
   if (setNoGlib) qputenv("QT_NO_GLIB", "1");
-  QCoreApplication app(argc, argv);
+  TGuardedApplication<QCoreApplication> app(argc, argv);
   if (setNoGlib) qunsetenv("QT_NO_GLIB");
 
   try {

@@ -4,8 +4,8 @@
 
 #include <QString>
 
-// Full path of the executable (realpath of /proc/self/exe), cached. Throws TException "Cannot get
-// module name" when it cannot be had.
+// Full path of the executable (realpath of /proc/self/exe, else the link's own text), cached.
+// Throws TException "Cannot get module name" when it cannot be had.
 QString ModuleFileName();
 
 // Test support: pretend the executable lives at this path (identity and installation folder

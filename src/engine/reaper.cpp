@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "logging/uncaught.h"
+
 TReaper& TReaper::instance() {
   static TReaper reaper;
   return reaper;
@@ -27,7 +29,8 @@ void TReaper::reapLater(pid_t pid, TFd pidFd, const QByteArray& listFile, listfi
   {
     std::lock_guard<std::mutex> hold(FLock);
     FAdded.push_back({pid, std::move(pidFd), listFile, id});
-    if (!FThread.joinable()) FThread = std::thread([this] { run(); });
+    if (!FThread.joinable())
+      FThread = std::thread([this] { threadEntry("the thread that waits for commands", [this] { run(); }); });
   }
   const std::uint64_t one = 1;
   [[maybe_unused]] const ssize_t n = ::write(FWake.get(), &one, sizeof one);

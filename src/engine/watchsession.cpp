@@ -20,6 +20,7 @@
 #include "base/urlmask.h"
 #include "logging/logger.h"
 #include "logging/sessionlog.h"
+#include "logging/uncaught.h"
 #include "watch/existingfilescan.h"
 #include "watch/filefilter.h"
 #include "watch/mainthreadsink.h"
@@ -70,12 +71,10 @@ void TStartWorkers::run(std::function<void()> body) {
     ++FShared->Running;
   }
   FWorkers.push_back({std::thread([shared = FShared, ended, body = std::move(body)]() mutable {
-                        try {
+                        threadEntry("the session's start thread", [&body] {
                           body();
-                        } catch (const std::exception& e) {
-                          logError(QStringLiteral("Error in a start worker"), &e);
-                        }
-                        body = nullptr;  // what the start held goes here
+                          body = nullptr;  // what the start held goes here
+                        });
                         std::lock_guard<std::mutex> hold(shared->Lock);
                         *ended = true;
                         if (--shared->Running == 0) shared->Ended.notify_all();

@@ -55,6 +55,14 @@ std::atomic<TLogLevel> gGlobalLevel{llInfo};
 // A level given on the command line holds for the whole run; later requests are only remembered.
 std::atomic<bool> gLevelPinned{false};
 std::atomic<TLogLevel> gRequestedLevel{llInfo};
+// Entries that neither their file nor the critical log could take since the last one told of.
+std::atomic<quint64> gDroppedLines{0};
+
+QString droppedText(quint64 count) {
+  return QStringLiteral(
+             "%1 diagnostic log lines were dropped: neither the log nor its fallback could be written")
+      .arg(count);
+}
 
 // Entries that registry operations produce while holding the registry lock. They are written
 // by the same thread after it has released the lock, so no thread ever waits for a logger's
@@ -416,6 +424,18 @@ TLogLevel TLogger::GetThreadLogLevel(TLogLevel defaultLevel) const {
 // Writing
 
 void TLogger::log(const QString& s, TLogLevel level, const std::exception* e) {
+  // Lines dropped earlier and not told yet: this entry tells them when it reaches the file.
+  quint64 dropped = 0;
+  try {
+    logEntry(s, level, e, dropped);
+  } catch (...) {
+    // Neither the log nor its fallback took the entry: it is dropped and counted, and the first
+    // entry that can be written again tells how many. The caller never sees its log fail.
+    gDroppedLines += dropped + 1;
+  }
+}
+
+void TLogger::logEntry(const QString& s, TLogLevel level, const std::exception* e, quint64& dropped) {
   if (level > GetThreadLogLevel(gGlobalLevel)) return;
   QMutexLocker lock(&d->cs);
   const int cycled = logfile::cycle(d->logFile, d->maxSize);
@@ -426,14 +446,20 @@ void TLogger::log(const QString& s, TLogLevel level, const std::exception* e) {
   QString entry;
   if (cycled == 1) entry += QStringLiteral("log file was cycled due to reaching maximum limit.") + kCrLf;
   if (cycled == -1) entry += QStringLiteral("ERROR - error cycling file.") + kCrLf;
-  entry += LogLevelToName(level) + QLatin1Char(' ') + stamp + QStringLiteral(" (");
-  if (d->logProcessID) entry += QStringLiteral("ProcessID:%1 ").arg(::getpid());
-  entry += QStringLiteral("ThreadID:%1) ").arg(currentThreadId()) + s + excText + kCrLf;
+  QString thread = QStringLiteral(" (");
+  if (d->logProcessID) thread += QStringLiteral("ProcessID:%1 ").arg(::getpid());
+  thread += QStringLiteral("ThreadID:%1) ").arg(currentThreadId());
+  dropped = gDroppedLines.exchange(0);
+  if (dropped > 0)
+    entry += LogLevelToName(llWarn) + QLatin1Char(' ') + stamp + thread + droppedText(dropped) + kCrLf;
+  entry += LogLevelToName(level) + QLatin1Char(' ') + stamp + thread + s + excText + kCrLf;
   if (e) entry += QStringLiteral("Stack trace follows:") + kCrLf + stackText + kCrLf;
 
   try {
     logfile::append(d->logFile, entry.toUtf8());
   } catch (const std::exception& failure) {
+    // Only the logger's own file tells of dropped lines.
+    gDroppedLines += std::exchange(dropped, 0);
     d->writeCritical(stamp, s, level, exceptionMessage(failure), excText, stackText);
   }
 }
@@ -456,7 +482,11 @@ void TLogger::Impl::writeCritical(const QString& stamp, const QString& text, TLo
 void TLogger::log(const std::exception& e, TLogLevel level) { log(QString(), level, &e); }
 void TLogger::logError(const QString& s, const std::exception* e) {
   const int err = errno;
-  log(withSystemError(s, err), llError, e);
+  try {
+    log(withSystemError(s, err), llError, e);
+  } catch (...) {
+    ++gDroppedLines;  // the text could not be made
+  }
 }
 void TLogger::logWarning(const QString& s) { log(s, llWarn); }
 void TLogger::logInfo(const QString& s) { log(s, llInfo); }
@@ -512,18 +542,22 @@ void SetGlobalLogLevel(TLogLevel level) {
   if (gLevelPinned) {
     const TLogLevel before = gRequestedLevel.exchange(level);
     if (level != gGlobalLevel && level != before)
-      TLogger::GetLogger()->log(QStringLiteral("Log level stays %1 as the command line set it (%2 asked for)")
-                                    .arg(LogLevelToName(gGlobalLevel), LogLevelToName(level)),
-                                llNone);
+      log(QStringLiteral("Log level stays %1 as the command line set it (%2 asked for)")
+              .arg(LogLevelToName(gGlobalLevel), LogLevelToName(level)),
+          llNone);
     return;
   }
   gRequestedLevel = level;
-  TLogger::GetLogger()->log(QStringLiteral("Changed log level from %1 to %2")
-                                .arg(LogLevelToName(gGlobalLevel), LogLevelToName(level)),
-                            llNone);
+  log(QStringLiteral("Changed log level from %1 to %2")
+          .arg(LogLevelToName(gGlobalLevel), LogLevelToName(level)),
+      llNone);
   gGlobalLevel = level;
   TraceChannel = level == llFullDebug;
-  TLogger::SetAllThreadsLogLevel(level, false);
+  try {
+    TLogger::SetAllThreadsLogLevel(level, false);
+  } catch (...) {
+    // No registry can be set up: no logger has an override to change.
+  }
 }
 
 TLogLevel GetGlobalLogLevel() { return gGlobalLevel; }
@@ -569,20 +603,44 @@ TLogLevel LevelsToLogLevel(TLevels level) {
   return llDebug;
 }
 
+namespace {
+// The default logger; none when the registry cannot be set up (no folder for the logs can be had),
+// which counts as a dropped line when the level lets the line through: the shortcuts never throw
+// either.
+TLogger* defaultLogger(TLogLevel level) {
+  try {
+    return TLogger::GetLogger();
+  } catch (...) {
+    if (level <= gGlobalLevel) ++gDroppedLines;
+    return nullptr;
+  }
+}
+}  // namespace
+
 void log(const QString& s, TLogLevel level, const std::exception* e) {
-  TLogger::GetLogger()->log(s, level, e);
+  if (TLogger* l = defaultLogger(level)) l->log(s, level, e);
 }
 void logError(const QString& s, const std::exception* e) {
   const int err = errno;  // before the registry look-up can change it
-  TLogger::GetLogger()->log(withSystemError(s, err), llError, e);
+  TLogger* l = defaultLogger(llError);
+  if (!l) return;
+  try {
+    l->log(withSystemError(s, err), llError, e);
+  } catch (...) {
+    ++gDroppedLines;  // the text could not be made
+  }
 }
-void logWarning(const QString& s) { TLogger::GetLogger()->logWarning(s); }
-void logInfo(const QString& s) { TLogger::GetLogger()->logInfo(s); }
-void logDebug(const QString& s) { TLogger::GetLogger()->logDebug(s); }
-void logFullDebug(const QString& s) { TLogger::GetLogger()->logFullDebug(s); }
+void logWarning(const QString& s) { log(s, llWarn); }
+void logInfo(const QString& s) { log(s, llInfo); }
+void logDebug(const QString& s) { log(s, llDebug); }
+void logFullDebug(const QString& s) { log(s, llFullDebug); }
 
 void logMessage(const QString& text, TLevels level, bool withCallStack) {
-  log(withCallStack ? text + kCrLf + currentCallStack() : text, LevelsToLogLevel(level));
+  try {
+    log(withCallStack ? text + kCrLf + currentCallStack() : text, LevelsToLogLevel(level));
+  } catch (...) {
+    ++gDroppedLines;  // the text could not be made
+  }
 }
 
 void logInfoMessage(const QString& text, bool withCallStack) { logMessage(text, lvInfo, withCallStack); }

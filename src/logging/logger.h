@@ -40,6 +40,9 @@ class TLogger final {
   static void ClearThreadLogLevel();
   static void SetAllThreadsLogLevel(TLogLevel level, bool logChange);
 
+  // Never throws: an entry that neither the file nor the critical log takes (a full disk) is
+  // dropped and counted, and the next entry written to a logger's own file is preceded by a
+  // warning that says how many were dropped.
   void log(const QString& s, TLogLevel level, const std::exception* e = nullptr);
   // An entry with empty text and the exception.
   void log(const std::exception& e, TLogLevel level);
@@ -63,6 +66,8 @@ class TLogger final {
  private:
   friend class TLoggerRegistry;
   TLogger(const QString& fileName, int maxSize);
+  // log() without its guard; dropped: the count of earlier dropped lines this entry took on.
+  void logEntry(const QString& s, TLogLevel level, const std::exception* e, quint64& dropped);
   struct Impl;
   Impl* d;
 };

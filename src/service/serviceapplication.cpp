@@ -93,8 +93,8 @@ int TServiceApplication::run() {
   for (int sig : kSignals) sigaction(sig, &sa, nullptr);
 
   FService = std::make_unique<TTolvaneService>(FParameters, *FManager, kServiceName);
-  // Ready once the session watches and the channel listens; a start that fails ends the process
-  // with an error, so its manager sees it. A continue after a pause ends the same way.
+  // Ready once the session watches (and the channel listens, or waits for its port); a start that
+  // fails ends the process with an error, so its manager sees it. A continue after a pause ends the same way.
   connect(FService.get(), &TTolvaneService::executed, this, [this](bool ok) {
     if (FContinuing) {
       FContinuing = false;

@@ -4,8 +4,9 @@
 // run: the handlers of TTolvaneService on the main thread, driven by signals that reach the
 // event loop through a socketpair (the handler only writes the signal's number): SIGTERM and
 // SIGINT stop (a shutdown when the system is going down), SIGUSR1 pauses, SIGUSR2 continues.
-// "READY=1" goes to the manager once the session runs and the channel listens; a start that
-// fails ends the process with exit code 1. Pause and continue are recorded in the run-state file.
+// "READY=1" goes to the manager once the session runs (the channel listens by then, or is tried
+// again every 10 s while another account holds its port); a start that fails ends the process
+// with exit code 1. Pause and continue are recorded in the run-state file.
 //
 // install: registers the unit, runs the after-install step, enables automatic start, copies a
 // validated "/F=" document in as the service's settings document, records the account and an

@@ -61,3 +61,5 @@ void TServiceEngine::stopWatching() { FEngine->stop(); }
 bool TServiceEngine::watching() const { return FEngine->isWatching(); }
 
 TLiveLog& TServiceEngine::liveLog() { return FEngine->liveLog(); }
+
+void TServiceEngine::addLog(const QString& text) { FEngine->addLog(text); }

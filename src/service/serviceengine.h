@@ -30,6 +30,8 @@ class TServiceEngine final {
   void stopWatching();
   bool watching() const;
   TLiveLog& liveLog();
+  // A line of the service's own in the live log.
+  void addLog(const QString& text);
 
  private:
   std::unique_ptr<TSettings> FSettings;

@@ -1,9 +1,12 @@
 #include "service/servicelogconnection.h"
 
+#include <utility>
+
 #include "logging/livelog.h"
 #include "logging/logger.h"
 #include "service/channeltrace.h"
 #include "service/servicelogtraffic.h"
+#include "service/servicelogwire.h"
 #include "service/socketstream.h"
 
 namespace {
@@ -35,29 +38,26 @@ TServiceLogConnection::~TServiceLogConnection() {
 void TServiceLogConnection::begin(const TLiveLog& liveLog) {
   FTraffic.event(FPeer, "Connected");
   const QStringList lines = liveLog.snapshot([this](quint64 last) { FQueue = FQueues.add(last); });
-  FCurrentLogData = serviceLogInt(qint32(lines.size()));
-  for (const QString& line : lines) FCurrentLogData += serviceLogWireText(line) + "\r\n";
-  channelTrace(QStringLiteral("sending command CurrentLog"));
-  send(QByteArrayLiteral("CurrentLog\r\n"));
-  awaitReply(stCurrentLogCommand);
+  QByteArray data = serviceLogInt(qint32(lines.size()));
+  for (const QString& line : lines) data += serviceLogWireText(line) + "\r\n";
+  FExchange.beginCurrentLog(std::move(data));
 }
 
 void TServiceLogConnection::pump() {
-  if (FState == stClosed || !FQueue) return;
-  if (FState != stIdle) {
+  if (!FOpen || !FQueue) return;
+  if (!FExchange.isIdle()) {
     if (FQueues.overflowed(*FQueue)) closeOverflowed();
     return;
   }
-  switch (FQueues.take(*FQueue, &FText)) {
+  QByteArray text;
+  switch (FQueues.take(*FQueue, &text)) {
     case TServiceLogQueues::TTake::tkNothing:
       return;
     case TServiceLogQueues::TTake::tkOverflowed:
       closeOverflowed();
       return;
     case TServiceLogQueues::TTake::tkLine:
-      channelTrace(QStringLiteral("sending command HaveLog"));
-      send(QByteArrayLiteral("HaveLog\r\n"));
-      awaitReply(stHaveLogCommand);
+      FExchange.beginHaveLog(std::move(text));
       return;
   }
 }
@@ -70,82 +70,27 @@ void TServiceLogConnection::closeOverflowed() {
 }
 
 void TServiceLogConnection::stop() {
-  if (FState != stClosed) closeConnection(QString(), kServerGone);
+  if (FOpen) closeConnection(QString(), kServerGone);
 }
 
 void TServiceLogConnection::readyRead() {
-  if (FState == stClosed) return;
+  if (!FOpen) return;
   const QByteArray data = FSocket->readAll();
   FTraffic.received(FPeer, data);
-  FInput += data;
-  qsizetype start = 0;
-  while (FState != stClosed) {
-    const qsizetype end = FInput.indexOf('\n', start);
-    // A line may hold 4 KiB without its CR LF; an unfinished one may still be waiting for its LF.
-    if (end < 0 ? FInput.size() - start > kServiceLogMaxCommandLine + 1
-                : end - start - (end > start && FInput[end - 1] == '\r') > kServiceLogMaxCommandLine) {
-      closeConnection(
-          QStringLiteral("Service log client %1 sent a line longer than %2 bytes: connection closed")
-              .arg(FPeer)
-              .arg(kServiceLogMaxCommandLine),
-          kClientGone);
-      return;
-    }
-    if (end < 0) break;
-    QByteArray line = FInput.mid(start, end - start);
-    if (line.endsWith('\r')) line.chop(1);
-    start = end + 1;
-    handleLine(line);
-  }
-  if (FState != stClosed) FInput.remove(0, start);
+  FExchange.received(data);
 }
 
-void TServiceLogConnection::handleLine(const QByteArray& line) {
-  switch (FState) {
-    case stNew:
-    case stClosed:
-      return;
-    case stIdle:
-      answerCommand(line);
-      return;
-    case stCurrentLogCommand:
-      channelTraceFmt("  result is %d", serviceLogReplyCode(line));
-      channelTrace(QStringLiteral("sending CurrentLog data"));
-      send(FCurrentLogData);
-      FCurrentLogData.clear();
-      channelTrace(QStringLiteral("done writing command CurrentLog"));
-      awaitReply(stCurrentLogData);
-      return;
-    case stCurrentLogData:
-      channelTrace(QStringLiteral("done command CurrentLog"));
-      break;
-    case stHaveLogCommand:
-      channelTraceFmt("  result is %d", serviceLogReplyCode(line));
-      channelTrace(QStringLiteral("sending HaveLog data"));
-      send(serviceLogInt(qint32(FText.size())) + FText);
-      FText.clear();
-      channelTrace(QStringLiteral("done writing command HaveLog"));
-      awaitReply(stHaveLogData);
-      return;
-    case stHaveLogData:
-      channelTrace(QStringLiteral("done command HaveLog"));
-      break;
-  }
-  // An exchange ended: the next queued line, if any.
-  FReplyTimer.stop();
-  FState = stIdle;
-  pump();
+void TServiceLogConnection::lineTooLong() {
+  closeConnection(QStringLiteral("Service log client %1 sent a line longer than %2 bytes: connection closed")
+                      .arg(FPeer)
+                      .arg(kServiceLogMaxCommandLine),
+                  kClientGone);
 }
 
-void TServiceLogConnection::answerCommand(const QByteArray& line) {
+void TServiceLogConnection::commandReceived(const QByteArray& line) {
   logWarning(QStringLiteral("Got command: ") + serviceLogText(line));
-  const QByteArray command = line.trimmed().split(' ').first();
-  if (command.compare("Help", Qt::CaseInsensitive) == 0)
-    send(QByteArrayLiteral("100 Help follows\r\n"));
-  else
-    send(QByteArrayLiteral("400 Unknown Command\r\n"));
   // A client that sends commands without reading the answers would have them pile up here.
-  if (FState != stClosed && FSocket->bytesToWrite() > kMaxUnreadAnswers)
+  if (FOpen && FSocket->bytesToWrite() > kMaxUnreadAnswers)
     closeConnection(
         QStringLiteral("Service log client %1 does not read its answers: connection closed").arg(FPeer),
         nullptr);
@@ -156,18 +101,19 @@ void TServiceLogConnection::send(const QByteArray& bytes) {
   FSocket->write(bytes);
 }
 
-void TServiceLogConnection::awaitReply(TState state) {
-  if (FState == stClosed) return;
-  FState = state;
-  FReplyTimer.start(FReplyTimeoutMs);
+void TServiceLogConnection::awaitingReply(bool awaiting) {
+  if (awaiting && FOpen)
+    FReplyTimer.start(FReplyTimeoutMs);
+  else
+    FReplyTimer.stop();
 }
 
 void TServiceLogConnection::peerGone() {
-  if (FState != stClosed) closeConnection(QString(), kClientGone);
+  if (FOpen) closeConnection(QString(), kClientGone);
 }
 
 void TServiceLogConnection::replyTimedOut() {
-  if (!inExchange()) return;
+  if (!FOpen || !FExchange.inExchange()) return;
   closeConnection(QStringLiteral("Service log client %1 sent no reply within %2 ms: connection closed")
                       .arg(FPeer)
                       .arg(FReplyTimeoutMs),
@@ -175,8 +121,10 @@ void TServiceLogConnection::replyTimedOut() {
 }
 
 void TServiceLogConnection::closeConnection(const QString& warning, const char* abortTrace) {
-  if (abortTrace && inExchange()) channelTrace(QString::fromLatin1(abortTrace));
-  FState = stClosed;
+  if (!FOpen) return;
+  if (abortTrace && FExchange.inExchange()) channelTrace(QString::fromLatin1(abortTrace));
+  FOpen = false;
+  FExchange.close();
   FReplyTimer.stop();
   if (!warning.isEmpty()) logWarning(warning);
   FSocket->disconnect(this);
@@ -186,6 +134,6 @@ void TServiceLogConnection::closeConnection(const QString& warning, const char* 
     FQueue.reset();
   }
   FTraffic.event(FPeer, "Disconnected");
-  logMessage(QStringLiteral("disconnected. "), lvInfo, true);
+  logMessage(QStringLiteral("disconnected. "), lvInfo);
   emit closed();
 }

@@ -1,7 +1,9 @@
 // One client of the service log channel. It lives on the channel's own thread, which alone uses
 // its socket: it sends CurrentLog (a snapshot of the live log), then the lines queued for it
 // (TServiceLogQueues) as HaveLog exchanges, in order, one at a time. Between exchanges it answers
-// what the client sends on its own: "Help" the help reply, anything else "Unknown Command".
+// what the client sends on its own: "Help" the help reply, anything else "Unknown Command". The
+// exchanges and the reading of the client's bytes are TServiceLogExchange's; this class adds the
+// socket, the reply time-out, the queue and the diagnostic lines.
 //
 // A reply that does not come within the reply time-out, a client line above 4 KiB or a queue
 // that overflowed closes this connection alone.
@@ -13,13 +15,14 @@
 #include <QTimer>
 #include <memory>
 
+#include "service/servicelogexchange.h"
 #include "service/servicelogqueues.h"
 
 class TLiveLog;
 class TServiceLogTraffic;
 class TSocketStream;
 
-class TServiceLogConnection final : public QObject {
+class TServiceLogConnection final : public QObject, private TServiceLogExchange::TSink {
   Q_OBJECT
  public:
   // Takes the socket (a connection already accepted and checked).
@@ -34,7 +37,7 @@ class TServiceLogConnection final : public QObject {
   void pump();
   // The server stops: closes at once.
   void stop();
-  bool isOpen() const { return FState != stClosed; }
+  bool isOpen() const { return FOpen; }
   const QString& peer() const { return FPeer; }
 
  signals:
@@ -42,36 +45,26 @@ class TServiceLogConnection final : public QObject {
   void closed();
 
  private:
-  enum TState {
-    stNew,
-    stClosed,
-    stCurrentLogCommand,
-    stCurrentLogData,
-    stIdle,
-    stHaveLogCommand,
-    stHaveLogData
-  };
   void readyRead();
   void peerGone();
   void replyTimedOut();
-  void handleLine(const QByteArray& line);
-  void answerCommand(const QByteArray& line);
-  void send(const QByteArray& bytes);
-  void awaitReply(TState state);
+  // TServiceLogExchange::TSink
+  void send(const QByteArray& bytes) override;
+  void awaitingReply(bool awaiting) override;
+  void exchangeEnded() override { pump(); }
+  void commandReceived(const QByteArray& line) override;
+  void lineTooLong() override;
   // Closes: warning (when not empty) to the diagnostic log; trace, when an exchange was under way.
   void closeConnection(const QString& warning, const char* abortTrace);
   void closeOverflowed();
-  bool inExchange() const { return FState != stNew && FState != stIdle && FState != stClosed; }
 
   std::unique_ptr<TSocketStream> FSocket;
   TServiceLogQueues& FQueues;
   TServiceLogTraffic& FTraffic;
   std::shared_ptr<TServiceLogQueues::TQueue> FQueue;
   QString FPeer;
-  TState FState = stNew;
-  QByteArray FInput;
-  QByteArray FCurrentLogData;  // count and lines, sent after the first reply
-  QByteArray FText;            // the HaveLog text under way
+  TServiceLogExchange FExchange{*this};
+  bool FOpen = true;
   QTimer FReplyTimer;
   int FReplyTimeoutMs;
 };

@@ -1,7 +1,8 @@
 // The desktop's end of one service log connection, on the client's reading thread: it answers
 // the service's "CurrentLog" and "HaveLog" commands and hands what they carry on by signal
-// (TServiceLogClient passes it to the main thread). A count above 1,000, a length above 64 KiB
-// or a line above its bound ends the connection.
+// (TServiceLogClient passes it to the main thread). What the service sends is read by
+// TServiceLogCommandReader: a count above 1,000, a length above 64 KiB or a line above its bound
+// ends the connection.
 #pragma once
 
 #include <QByteArray>
@@ -9,9 +10,11 @@
 #include <QString>
 #include <QStringList>
 
+#include "service/servicelogcommandreader.h"
+
 class TSocketStream;
 
-class TServiceLogReader final : public QObject {
+class TServiceLogReader final : public QObject, private TServiceLogCommandReader::TSink {
   Q_OBJECT
  public:
   TServiceLogReader() = default;
@@ -29,17 +32,15 @@ class TServiceLogReader final : public QObject {
   void ended(const QString& reason);
 
  private:
-  enum TState { stCommand, stCount, stLines, stLength, stText, stEnded };
   void readyRead();
-  bool step();  // one step of the state machine on the buffered input; false: needs more input
-  void reply(const QByteArray& bytes);
   void end(const QString& reason);
-  void dropInput(qsizetype n);
+  // TServiceLogCommandReader::TSink
+  void reply(const QByteArray& bytes) override;
+  void currentLogRead(const QStringList& lines) override { emit currentLog(lines); }
+  void lineRead(const QString& text) override { emit line(text); }
+  void readingEnded(const QString& reason) override { end(reason); }
 
   TSocketStream* FSocket = nullptr;
-  TState FState = stCommand;
-  QByteArray FInput;
-  qsizetype FPos = 0;  // start of the unread input
-  qint32 FRemaining = 0;
-  QStringList FLines;
+  TServiceLogCommandReader FCommands{*this};
+  bool FEnded = false;
 };

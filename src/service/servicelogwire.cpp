@@ -35,6 +35,18 @@ QByteArray serviceLogInt(qint32 value) {
 
 qint32 serviceLogIntAt(const char* bytes) { return qFromBigEndian<qint32>(bytes); }
 
+TWireLine serviceLogTakeLine(const QByteArray& input, qsizetype* pos, qsizetype bound, QByteArray* line) {
+  const qsizetype start = *pos;
+  const qsizetype eol = input.indexOf('\n', start);
+  // Without its LF yet, a line may hold one byte more: its CR.
+  if (eol < 0) return input.size() - start > bound + 1 ? TWireLine::wlTooLong : TWireLine::wlMore;
+  const qsizetype length = eol - start - (eol > start && input[eol - 1] == '\r');
+  if (length > bound) return TWireLine::wlTooLong;
+  *line = input.mid(start, length);
+  *pos = eol + 1;
+  return TWireLine::wlLine;
+}
+
 int serviceLogReplyCode(QByteArrayView line) {
   if (line.size() < 3) return 0;
   int code = 0;

@@ -33,3 +33,9 @@ QByteArray serviceLogInt(qint32 value);
 qint32 serviceLogIntAt(const char* bytes);
 // The leading three-digit code of a reply line, 0 when there is none (any code is accepted).
 int serviceLogReplyCode(QByteArrayView line);
+
+// The next line of received bytes, from *pos: wlLine with the line (without its LF or CR LF) in
+// *line and *pos moved past it; wlMore when its end has not arrived yet; wlTooLong when it holds,
+// or will hold, more than bound bytes.
+enum class TWireLine { wlMore, wlLine, wlTooLong };
+TWireLine serviceLogTakeLine(const QByteArray& input, qsizetype* pos, qsizetype bound, QByteArray* line);

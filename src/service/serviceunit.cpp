@@ -107,6 +107,16 @@ QString TServiceUnit::toText() const {
   t += QStringLiteral("[Unit]\n");
   t += QStringLiteral("Description=") + QString(Description).replace(QLatin1Char('%'), QStringLiteral("%%")) +
        QLatin1Char('\n');
+  // A service that keeps failing at once stops being restarted: five starts in five minutes.
+  t += QStringLiteral("StartLimitIntervalSec=300\n");
+  t += QStringLiteral("StartLimitBurst=5\n");
+  // A unit whose program was removed (the package removed, its settings kept) is skipped at boot
+  // instead of failing there. A path with a line break cannot be a condition; systemd takes the
+  // rest of the line as the path, blanks included.
+  const QString program = ExecStart.value(0);
+  if (!program.contains(QLatin1Char('\n')))
+    t += QStringLiteral("ConditionFileIsExecutable=") +
+         QString(program).replace(QLatin1Char('%'), QStringLiteral("%%")) + QLatin1Char('\n');
   t += QStringLiteral("\n[Service]\n");
   t += QStringLiteral("Type=notify\n");
   t += QStringLiteral("NotifyAccess=main\n");
@@ -118,6 +128,10 @@ QString TServiceUnit::toText() const {
   for (const auto& [name, value] : Environment)
     t += QStringLiteral("Environment=") + quotedEnvironment(name, value) + QLatin1Char('\n');
   t += QStringLiteral("KillMode=process\n");
+  // A service that ended by an error or a signal is started again (systemd; the built-in manager
+  // has no supervisor).
+  t += QStringLiteral("Restart=on-failure\n");
+  t += QStringLiteral("RestartSec=5\n");
   t += QStringLiteral("\n[Install]\nWantedBy=multi-user.target\n");
   return t;
 }

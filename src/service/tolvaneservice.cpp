@@ -42,9 +42,15 @@ QString serviceSwitchValue(const QStringList& parameters, const QString& name) {
   return QString();
 }
 
+namespace {
+constexpr int kChannelRetrySeconds = 10;
+}
+
 TTolvaneService::TTolvaneService(const QStringList& parameters, TServiceManager& manager, const QString& name)
     : FParameters(parameters), FManager(manager) {
   setObjectName(name);
+  FChannelRetryTimer.setInterval(kChannelRetrySeconds * 1000);
+  connect(&FChannelRetryTimer, &QTimer::timeout, this, &TTolvaneService::ChannelRetryTimerTimer);
   ServiceCreate();
 }
 
@@ -150,7 +156,8 @@ void TTolvaneService::finishExecute(quint16 port) {
     tcpServiceServer->setServiceAccount(::geteuid());
     logInfo(QStringLiteral("Binding to:"));
     logInfo(QStringLiteral("  %1:%2").arg(QStringLiteral("127.0.0.1")).arg(port));
-    tcpServiceServer->Activate(port);
+    FChannelPort = port;
+    listenChannel();
     logInfoMessage(QStringLiteral("Service - initialized"));
     emit executed(true);
   } catch (const std::exception& e) {
@@ -159,9 +166,52 @@ void TTolvaneService::finishExecute(quint16 port) {
   }
 }
 
+void TTolvaneService::listenChannel() {
+  const QString where = QStringLiteral("127.0.0.1:%1").arg(FChannelPort);
+  try {
+    tcpServiceServer->Activate(FChannelPort);
+  } catch (const std::exception& e) {
+    const QString reason = exceptionMessage(e);
+    if (FChannelWaiting) {
+      logDebug(QStringLiteral("The service log channel still cannot listen: ") + reason);
+      return;
+    }
+    // Once, not at every try.
+    FChannelWaiting = true;
+    FChannelRetryTimer.start();
+    log(QStringLiteral("Error initializing the service log channel: %1; the service watches without it and "
+                       "tries again every %2 seconds")
+            .arg(reason)
+            .arg(kChannelRetrySeconds),
+        llError);
+    FMainForm->addLog(
+        QStringLiteral("[Main]  => The service log channel cannot listen (%1): it is tried again "
+                       "every %2 seconds; the watch goes on")
+            .arg(reason)
+            .arg(kChannelRetrySeconds));
+    return;
+  }
+  if (!FChannelWaiting) return;
+  FChannelWaiting = false;
+  FChannelRetryTimer.stop();
+  logInfo(QStringLiteral("The service log channel listens on %1 now").arg(where));
+  FMainForm->addLog(QStringLiteral("[Main]  => The service log channel listens on %1 now").arg(where));
+}
+
+void TTolvaneService::ChannelRetryTimerTimer() {
+  if (!FChannelWaiting || !tcpServiceServer || !FMainForm) return;
+  try {
+    listenChannel();
+  } catch (const std::exception& e) {
+    logError(QStringLiteral("Error initializing the service log channel"), &e);
+  }
+}
+
 bool TTolvaneService::StopEngine() {
   try {
     logInfoMessage(QStringLiteral("Service - Stopping"));
+    FChannelRetryTimer.stop();
+    FChannelWaiting = false;
     try {
       if (FMainForm) FMainForm->stopWatching();
     } catch (const std::exception& e) {

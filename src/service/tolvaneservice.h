@@ -4,14 +4,17 @@
 // every handler runs on the main thread, where the engine lives.
 //
 // In run mode it owns one window-less engine and the log channel's server, from ServiceCreate
-// (or a continue after a pause) until StopEngine. In install mode ("/install" or "/uninstall"
-// on the command line) it has no engine and only takes the account from "/user="; "/pass=" is
-// accepted and dropped, since no service manager here needs a password.
+// (or a continue after a pause) until StopEngine. The channel is not the service's job: when it
+// cannot listen (another account holds the port), the service watches all the same, says so once
+// in the diagnostic log (an error) and in the live log, and tries again every 10 s. In install mode
+// ("/install" or "/uninstall" on the command line) it has no engine and only takes the account from "/user=";
+// "/pass=" is accepted and dropped, since no service manager here needs a password.
 #pragma once
 
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <memory>
 
 class TServiceEngine;
@@ -33,8 +36,8 @@ class TTolvaneService final : public QObject {
   void ServiceAfterInstall();
   bool ServiceStart();
   // Opens the settings document and starts watching; once the session watches, activates the
-  // channel. False (with "Error initializing service: ") when a step fails at once; otherwise
-  // executed() tells how the start ended.
+  // channel (or has it tried again later). False (with "Error initializing service: ") when a
+  // step fails at once; otherwise executed() tells how the start ended.
   bool ServiceExecute();
   bool ServiceStop();
   bool ServicePause();
@@ -53,6 +56,10 @@ class TTolvaneService final : public QObject {
   const QString& Description() const { return FDescription; }
   bool hasEngine() const { return FMainForm != nullptr; }
   TServiceLogServer* server() const { return tcpServiceServer.get(); }
+  // The channel could not listen and is tried again by the retry timer.
+  bool channelWaiting() const { return FChannelWaiting; }
+  // The retry timer's tick (every 10 s while the channel waits; tests call it directly).
+  void ChannelRetryTimerTimer();
 
  signals:
   // The start ServiceExecute began has ended: the session watches and the channel listens (true),
@@ -62,6 +69,7 @@ class TTolvaneService final : public QObject {
  private:
   void createMainForm();
   void finishExecute(quint16 port);
+  void listenChannel();
 
   QStringList FParameters;
   TServiceManager& FManager;
@@ -73,6 +81,9 @@ class TTolvaneService final : public QObject {
   std::unique_ptr<TServiceEngine> FMainForm;
   std::unique_ptr<TServiceLogServer> tcpServiceServer;
   std::unique_ptr<TServiceSettings> FServiceSettings;
+  QTimer FChannelRetryTimer;
+  quint16 FChannelPort = 0;
+  bool FChannelWaiting = false;
 };
 
 // Whether the parameters ask to install or uninstall ("/install", "/uninstall"; "/" or "-", any

@@ -13,6 +13,7 @@
 #include "base/namedlock.h"
 #include "base/runmode.h"
 #include "logging/logger.h"
+#include "logging/uncaught.h"
 #include "service/servicemessagepresenter.h"
 #include "ui/appdde.h"
 #include "ui/defaultformdata.h"
@@ -57,7 +58,7 @@ bool startsHidden(const QStringList& params) {
 extern "C" int tolvaneDesktopMain(int* argc, char** argv, const char* startFolderUtf8,
                                   const TDesktopCommands* commands) {
   const QString startFolder = QString::fromUtf8(startFolderUtf8);
-  QApplication app(*argc, argv);
+  TGuardedApplication<QApplication> app(*argc, argv);
   QApplication::setWindowIcon(QIcon(InstallFolder() + QStringLiteral("tolvane.svg")));
   registerDesktopClasses();
   setMessagePresenter(std::make_unique<TDesktopMessagePresenter>());

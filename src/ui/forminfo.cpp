@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 #include <optional>
@@ -97,19 +98,19 @@ class TFramePlacement final : public QObject {
     } else if (watched == FWindow && e->type() == QEvent::Resize && FHandle && !FHandle->isExposed()) {
       if (!FFramePos) FTarget = centred();
       place();
-    } else if (watched == FHandle && e->type() == QEvent::Expose && FHandle->isExposed()) {
-      // On the screen, framed: a centring now counts the frame in.
-      if (!FFramePos && !(FWindow->windowState() & (Qt::WindowMaximized | Qt::WindowMinimized))) {
-        const QMargins frame = FHandle->frameMargins();
-        const QPoint now = FHandle->geometry().topLeft() - QPoint(frame.left(), frame.top());
-        if (now != centred()) {
-          FTarget = centred();
-          place();
-        }
+    } else if (watched == FHandle && e->type() == QEvent::Expose && FHandle->isExposed() && !FFrameWait) {
+      // On the screen: a centring now counts the frame in. The window manager may tell the
+      // frame's size a little after the window first shows (a busy machine), so a centring looks
+      // for it for a short while.
+      if (FFramePos || (FWindow->windowState() & (Qt::WindowMaximized | Qt::WindowMinimized))) {
+        finish();
+      } else {
+        FFrameWait = new QTimer(this);
+        FFrameWait->setInterval(50);
+        connect(FFrameWait, &QTimer::timeout, this, [this] { centreInFrame(); });
+        FFrameWait->start();
+        centreInFrame();
       }
-      FHandle->removeEventFilter(this);
-      FWindow->removeEventFilter(this);
-      deleteLater();
     }
     return false;
   }
@@ -130,11 +131,32 @@ class TFramePlacement final : public QObject {
     FWindow->move(FTarget);
     if (FHandle) FHandle->setFramePosition(FTarget);
   }
+  // Centres the framed window once its frame is known; without a frame after two seconds (a
+  // window manager that draws none) the window stays where it is.
+  void centreInFrame() {
+    if (!FHandle) return finish();
+    const QMargins frame = FHandle->frameMargins();
+    if (frame.isNull() && ++FFrameLooks < 40) return;
+    const QPoint now = FHandle->geometry().topLeft() - QPoint(frame.left(), frame.top());
+    if (now != centred()) {
+      FTarget = centred();
+      place();
+    }
+    finish();
+  }
+  void finish() {
+    if (FFrameWait) FFrameWait->stop();
+    if (FHandle) FHandle->removeEventFilter(this);
+    FWindow->removeEventFilter(this);
+    deleteLater();
+  }
 
   QWidget* FWindow;
   QPointer<QWindow> FHandle;
   std::optional<QPoint> FFramePos;
   QPoint FTarget;
+  QTimer* FFrameWait = nullptr;
+  int FFrameLooks = 0;
 };
 }  // namespace
 

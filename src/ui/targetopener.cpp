@@ -17,6 +17,7 @@
 
 #include "base/unixfd.h"
 #include "logging/logger.h"
+#include "logging/uncaught.h"
 
 extern char** environ;
 
@@ -30,9 +31,11 @@ int openPidFd(pid_t pid) { return int(::syscall(SYS_pidfd_open, pid, 0)); }
 // A program left running when the opener goes is still reaped when it ends.
 void reapLater(pid_t pid) {
   std::thread([pid] {
-    siginfo_t info{};
-    while (::waitid(P_PID, id_t(pid), &info, WEXITED) < 0 && errno == EINTR) {
-    }
+    threadEntry("the thread that waits for an opened program", [pid] {
+      siginfo_t info{};
+      while (::waitid(P_PID, id_t(pid), &info, WEXITED) < 0 && errno == EINTR) {
+      }
+    });
   }).detach();
 }
 }  // namespace

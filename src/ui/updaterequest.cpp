@@ -6,6 +6,7 @@
 
 #include "base/exception.h"
 #include "logging/logger.h"
+#include "logging/uncaught.h"
 #include "watch/curllibrary.h"
 
 namespace {
@@ -63,7 +64,8 @@ bool TUpdateRequest::start(const QString& address, QString* error) {
   }
   FAbort = false;
   FDone = false;
-  FThread = std::thread(&TUpdateRequest::run, this, url.toEncoded());
+  FThread = std::thread(
+      [this, address = url.toEncoded()] { threadEntry("the update check", [&] { run(address); }); });
   return true;
 }
 

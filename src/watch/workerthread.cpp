@@ -23,6 +23,7 @@
 #include "base/filename.h"
 #include "base/longpath.h"
 #include "logging/logger.h"
+#include "logging/uncaught.h"
 #include "watch/filefilter.h"
 #include "watch/modificationgate.h"
 #include "watch/mounttable.h"
@@ -104,7 +105,8 @@ void TWorkerThread::prepare(const std::atomic<bool>& cancelled) {
 void TWorkerThread::run() {
   if (FInotify.get() < 0 || FThread.joinable()) return;
   FRunning = true;
-  FThread = std::thread([this] { Execute(); });
+  FThread =
+      std::thread([this] { threadEntry("the directory monitor worker thread", [this] { Execute(); }); });
 }
 
 void TWorkerThread::closeDescriptors() {

@@ -51,6 +51,21 @@ struct TPipe {
 // Line i, 100 bytes with its line end.
 QByteArray line(int i) { return QByteArray::number(i).rightJustified(99, '.') + '\n'; }
 
+// Fills a pipe with whole lines until it takes no more (writes of one line are whole or none)
+// and returns what was written.
+QByteArray fill(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  QByteArray written;
+  for (int i = 0;; ++i) {
+    const QByteArray l = "filler " + line(i);
+    if (::write(fd, l.constData(), size_t(l.size())) != l.size()) break;
+    written += l;
+  }
+  ::fcntl(fd, F_SETFL, flags);
+  return written;
+}
+
 QByteArrayList linesOf(const QByteArray& text) {
   QByteArrayList lines = text.split('\n');
   lines.removeLast();  // after the last line end: nothing, or a line cut short
@@ -65,14 +80,18 @@ QByteArray droppedMessage(quint64 lines) {
 // the lines before them, and the lines after them follow.
 TEST(OutputWriter, LinesPastTheBufferAreDroppedAndCountedWhenTheOutputTakesAgain) {
   TPipe out, err;
+  // The pipe is full before the writer starts, so its first write waits and every line the
+  // buffer cannot take comes after all it took (a writer that got some lines out first would put
+  // the gap in the middle).
+  const QByteArray filled = fill(out.fd[1]);
   TOutputWriter writer(
       out.fd[1], err.fd[1], [](int) { ADD_FAILURE() << "output failed"; }, 64 * 1024);
-  constexpr int kLines = 2000;  // 200 kB, where the pipe and the buffer take 68 kB
+  constexpr int kLines = 2000;  // 200 kB, where the buffer takes 64 kB
   for (int i = 0; i < kLines; ++i) writer.write(line(i), 1);
   const quint64 dropped = writer.droppedLines();
   ASSERT_GT(dropped, 0u);
   const int kept = kLines - int(dropped);
-  ASSERT_TRUE(out.takeUntil([&] { return linesOf(out.got).size() >= kept; }));
+  ASSERT_TRUE(out.takeUntil([&] { return linesOf(out.got.mid(filled.size())).size() >= kept; }));
   err.take();
   EXPECT_EQ(err.got, QByteArray());  // nothing said while no line after the gap was written
 
@@ -80,7 +99,7 @@ TEST(OutputWriter, LinesPastTheBufferAreDroppedAndCountedWhenTheOutputTakesAgain
   ASSERT_TRUE(out.takeUntil([&] { return out.got.endsWith("after the gap\n"); }));
   ASSERT_TRUE(err.takeUntil([&] { return !err.got.isEmpty(); }));
   EXPECT_EQ(err.got, droppedMessage(dropped));
-  QByteArray expected;
+  QByteArray expected = filled;
   for (int i = 0; i < kept; ++i) expected += line(i);
   EXPECT_EQ(out.got, expected + "after the gap\n");
 

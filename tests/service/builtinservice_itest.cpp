@@ -16,6 +16,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include "channeltestsupport.h"
 #include "service/builtinservicemanager.h"
 #include "service/servicelogserver.h"
 #include "service/servicepaths.h"
@@ -231,6 +232,34 @@ TEST_F(BuiltinService, ChannelClientReceivesCurrentLogAndTheLinesOfAHandledFile)
   }
   EXPECT_GT(lines.size(), before);
   EXPECT_TRUE(lines.join('\n').contains(watched + "/a.txt")) << lines.join('\n').toStdString();
+}
+
+TEST_F(BuiltinService, APortAnotherAccountHoldsLeavesTheServiceWatchingUntilItsChannelCanListen) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to hold the port as nobody";
+  channeltest::TNobodyListener holder(port);
+  ASSERT_TRUE(holder.ok());
+  install();
+  start();  // ready: it watches
+  expectStatus("Installed, running", 0);
+  drop("a.txt");
+  EXPECT_TRUE(testenv::waitFor([&] { return wasHandled("a.txt"); }, 15000)) << serviceLog().toStdString();
+  EXPECT_TRUE(serviceLog().contains(
+      QStringLiteral(
+          "Error initializing the service log channel: Cannot listen on 127.0.0.1:%1: Address already "
+          "in use; the service watches without it and tries again every 10 seconds")
+          .arg(port)))
+      << serviceLog().toStdString();
+
+  holder.release();
+  const QString listens = QStringLiteral("The service log channel listens on 127.0.0.1:%1 now").arg(port);
+  ASSERT_TRUE(testenv::waitFor([&] { return serviceLog().contains(listens); }, 30000))
+      << serviceLog().toStdString();
+  ChannelClient client(port);
+  QStringList lines;
+  ASSERT_TRUE(client.serveOne(lines));
+  EXPECT_EQ(lines.filter("The service log channel cannot listen").size(), 1)
+      << lines.join('\n').toStdString();
+  EXPECT_EQ(lines.filter(listens).size(), 1) << lines.join('\n').toStdString();
 }
 
 TEST_F(BuiltinService, AServiceKilledWithSigkillShowsAsNotRunningAndStartsAgain) {

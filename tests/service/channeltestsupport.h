@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QtEndian>
@@ -170,6 +171,41 @@ class TRawListener final {
 
  private:
   TFd FFd;
+  quint16 FPort = 0;
+};
+
+// A listener of another account: nobody holds 127.0.0.1:port (0: a free one) until release().
+// Needs root; ok() is false when it could not be started.
+class TNobodyListener final {
+ public:
+  explicit TNobodyListener(quint16 port = 0) {
+    FProcess.start(QStringLiteral("setpriv"),
+                   {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+                    QStringLiteral("--clear-groups"), QStringLiteral(TOLVANE_PYTHON), QStringLiteral("-c"),
+                    QStringLiteral("import socket,sys\n"
+                                   "s = socket.socket()\n"
+                                   "s.bind(('127.0.0.1', %1))\n"
+                                   "s.listen()\n"
+                                   "print(s.getsockname()[1], flush=True)\n"
+                                   "sys.stdin.read()\n")
+                        .arg(port)});
+    if (FProcess.waitForReadyRead(10000)) FPort = quint16(FProcess.readLine().trimmed().toUInt());
+  }
+  ~TNobodyListener() { release(); }
+  bool ok() const { return FPort != 0; }
+  quint16 port() const { return FPort; }
+  // Closes the listener: the port is free when this returns.
+  void release() {
+    if (FProcess.state() == QProcess::NotRunning) return;
+    FProcess.closeWriteChannel();
+    if (!FProcess.waitForFinished(10000)) {
+      FProcess.kill();
+      FProcess.waitForFinished();
+    }
+  }
+
+ private:
+  QProcess FProcess;
   quint16 FPort = 0;
 };
 

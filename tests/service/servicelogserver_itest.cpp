@@ -278,6 +278,45 @@ TEST_F(ServiceLogServer, RefusesAPeerOfAnotherAccount) {
   EXPECT_EQ(p.readAllStandardOutput(), QByteArray("b'CurrentLog\\r\\n'\n"));
 }
 
+TEST_F(ServiceLogServer, AFloodOfRefusedConnectionsGivesOneWarningAndNoCallStackWhileAMemberIsServed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the client as nobody";
+  TRawClient member(port);
+  ASSERT_EQ(member.currentLog(), QStringList());
+  // nobody opens 300 connections, 30 at a time, each until the service closes it.
+  QProcess flood;
+  flood.start(QStringLiteral("setpriv"),
+              {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+               QStringLiteral("--clear-groups"), QStringLiteral(TOLVANE_PYTHON), QStringLiteral("-c"),
+               QStringLiteral("import socket\n"
+                              "refused = 0\n"
+                              "for batch in range(10):\n"
+                              "    socks = [socket.create_connection(('127.0.0.1', %1)) for i in range(30)]\n"
+                              "    for s in socks:\n"
+                              "        s.settimeout(10)\n"
+                              "        if s.recv(100) == b'': refused += 1\n"
+                              "        s.close()\n"
+                              "print('refused', refused)\n")
+                   .arg(port)});
+  live.addLog(QStringLiteral("during the flood"));
+  EXPECT_EQ(member.haveLog(), kStamp + "during the flood");
+  ASSERT_TRUE(flood.waitForFinished(60000));
+  EXPECT_EQ(flood.readAllStandardOutput(), QByteArray("refused 300\n"))
+      << flood.readAllStandardError().toStdString();
+  live.addLog(QStringLiteral("after the flood"));
+  EXPECT_EQ(member.haveLog(), kStamp + "after the flood");
+  member.close();
+  ASSERT_TRUE(waitConnections(0));
+
+  const QString log = diagnosticLog();
+  EXPECT_EQ(log.count(QStringLiteral("refused: account nobody (65534)")), 1) << log.toStdString();
+  // Every line is an entry of its own: no call stack follows a refusal or the member's end.
+  static const QRegularExpression entry(
+      QStringLiteral(R"(^\w+ \[\d\d/\d\d/\d{4} [\d:]+\] :  \(ThreadID:\d+\) )"));
+  for (const QString& line : log.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
+    EXPECT_TRUE(entry.match(line).hasMatch()) << line.toStdString();
+  EXPECT_TRUE(log.contains(QStringLiteral(") disconnected. \r\n"))) << log.toStdString();
+}
+
 TEST_F(ServiceLogServer, ActivateNamesTheReasonItCannotListen) {
   EXPECT_TRUE(server.Active());
   TLiveLog otherLog;

@@ -38,6 +38,39 @@ TEST(ServiceLogWire, IntegersAreBigEndianAndRepliesCarryTheirCode) {
   EXPECT_EQ(serviceLogReplyCode(""), 0);
 }
 
+TEST(ServiceLogWire, LinesAreTakenUpToTheirBoundWithOrWithoutCr) {
+  const struct {
+    QByteArray Input;
+    TWireLine Result;
+    QByteArray Line;
+    qsizetype Pos;  // after the call
+  } cases[] = {
+      {"200\r\nnext", TWireLine::wlLine, "200", 5},
+      {"200\nnext", TWireLine::wlLine, "200", 4},
+      {"\r\n", TWireLine::wlLine, "", 2},
+      {"a\rb\n", TWireLine::wlLine, "a\rb", 4},    // only a CR before the LF ends the line
+      {"abcd\r\n", TWireLine::wlLine, "abcd", 6},  // at the bound
+      {"abcde\n", TWireLine::wlTooLong, "", 0},
+      {"abcd\r", TWireLine::wlMore, "", 0},  // its LF may still come
+      {"abcde", TWireLine::wlMore, "", 0},   // the fifth byte may be its CR
+      {"abcdef", TWireLine::wlTooLong, "", 0},
+      {"", TWireLine::wlMore, "", 0},
+  };
+  for (const auto& c : cases) {
+    qsizetype pos = 0;
+    QByteArray line;
+    EXPECT_EQ(serviceLogTakeLine(c.Input, &pos, 4, &line), c.Result) << c.Input.toStdString();
+    EXPECT_EQ(line, c.Line) << c.Input.toStdString();
+    EXPECT_EQ(pos, c.Pos) << c.Input.toStdString();
+  }
+  // From the middle of what was received.
+  qsizetype pos = 5;
+  QByteArray line;
+  EXPECT_EQ(serviceLogTakeLine("200\r\nHelp\r\n", &pos, 4, &line), TWireLine::wlLine);
+  EXPECT_EQ(line, QByteArray("Help"));
+  EXPECT_EQ(pos, 11);
+}
+
 TEST(ServiceLogWire, PortIsTheStoresWhenItHasOneAbove0) {
   registerSettingsClasses();
   QDir().mkpath(PublicDocumentsFolder());

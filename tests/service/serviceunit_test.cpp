@@ -17,6 +17,8 @@ TEST(ServiceUnit, HostileValuesSurviveTheUnitText) {
   u.Environment.append(qMakePair(QString("ODD"), QString("a \"quoted\" %h $HOME\\ value")));
   const QString text = u.toText();
   EXPECT_TRUE(text.contains("ExecStart=\"/opt/my tools/to\\\"l%%v$$ane\\\\x\" /svc\n")) << text.toStdString();
+  EXPECT_TRUE(text.contains("ConditionFileIsExecutable=/opt/my tools/to\"l%%v$ane\\x\n"))
+      << text.toStdString();
   EXPECT_TRUE(text.contains("Type=notify\n"));
   EXPECT_TRUE(text.contains("KillMode=process\n"));
   EXPECT_TRUE(text.contains("User=svcuser\n"));
@@ -33,6 +35,23 @@ TEST(ServiceUnit, HostileValuesSurviveTheUnitText) {
   EXPECT_EQ(back.Environment, u.Environment);
   EXPECT_EQ(back.Description,
             "Tolvane Service: Watches for file changes and executes various actions as a result.");
+}
+
+TEST(ServiceUnit, AFailedServiceIsStartedAgainWithinAStartLimit) {
+  const QString text = TServiceUnit::standard("/opt/tolvane/tolvane", "").toText();
+  const struct {
+    const char* Section;
+    const char* Line;
+  } lines[] = {{"[Unit]", "StartLimitIntervalSec=300\n"},
+               {"[Unit]", "StartLimitBurst=5\n"},
+               {"[Service]", "Restart=on-failure\n"},
+               {"[Service]", "RestartSec=5\n"}};
+  for (const auto& l : lines) {
+    const qsizetype at = text.indexOf(QLatin1String(l.Line));
+    ASSERT_GE(at, 0) << l.Line << text.toStdString();
+    EXPECT_TRUE(text.left(at).section(QLatin1Char('['), -1).startsWith(QLatin1String(l.Section + 1)))
+        << l.Line << " belongs to " << l.Section;
+  }
 }
 
 TEST(ServiceUnit, RootHasNoUserLineAndAMissingExecStartIsRefused) {

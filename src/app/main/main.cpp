@@ -22,6 +22,7 @@
 #include "base/version.h"
 #include "logging/crashhandler.h"
 #include "logging/logger.h"
+#include "logging/uncaught.h"
 #include "settings/settings.h"
 
 namespace {
@@ -57,8 +58,8 @@ void printText(FILE* to, const QString& text) {
 }
 }  // namespace
 
-int main(int argc, char** argv) {
-  openClosedStandardDescriptors();
+// The program; main() guards it.
+static int runProgram(int argc, char** argv) {
   // The console answers its signals from the very start: one that comes while the start-up still
   // runs (or waits for a parameter pipe) is kept in the channel and answered as soon as it can be.
   std::unique_ptr<TSignalChannel> signalChannel;
@@ -98,6 +99,14 @@ int main(int argc, char** argv) {
   if (IsServiceMode()) DefaultLogNameProvider = [] { return ServiceLogName(); };
   registerSettingsClasses();
 
+  // The diagnostic log first: everything writes to it. Without a folder for it (no HOME, no data
+  // folder in the environment) the program does not start.
+  try {
+    TLogger::GetLogger();
+  } catch (const std::exception& e) {
+    printText(stderr, QStringLiteral("Cannot set up the diagnostic log: %1\n").arg(exceptionMessage(e)));
+    return 1;
+  }
 #ifndef TOLVANE_SANITIZED
   installCrashHandler();
 #endif
@@ -127,7 +136,7 @@ int main(int argc, char** argv) {
     // GLib one writes its wake-up descriptor for every event a monitor posts.
     const bool setNoGlib = !qEnvironmentVariableIsSet("QT_NO_GLIB");
     if (setNoGlib) qputenv("QT_NO_GLIB", "1");
-    QCoreApplication app(argc, argv);
+    TGuardedApplication<QCoreApplication> app(argc, argv);
     if (setNoGlib) qunsetenv("QT_NO_GLIB");  // not for the commands
     if (!signalChannel)
       signalChannel = std::make_unique<TSignalChannel>();  // (the raw and the decoded switch agree)
@@ -137,4 +146,18 @@ int main(int argc, char** argv) {
   logDebug(QStringLiteral("Closing application."));
   finalizeLogging();
   return code;
+}
+
+int main(int argc, char** argv) {
+  openClosedStandardDescriptors();
+  // No exception ends the program by abort: what gets here is reported, and the exit code is 1.
+  installTerminateHandler();
+  int code = 1;
+  try {
+    code = runProgram(argc, argv);
+  } catch (...) {
+    reportUncaughtException("main");
+    finalizeLogging();
+  }
+  return uncaughtExceptionReported() ? 1 : code;
 }

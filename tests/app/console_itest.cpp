@@ -758,7 +758,11 @@ TEST_F(ConsoleFront, HangUpStopsAsTerminateUnlessIgnoredAtStart) {
     if (t.ends) {
       EXPECT_EQ(c.waitExit(), 0) << t.signo;
     } else {
-      QThread::msleep(700);
+      // A file made after the signal is handed on: the signal, had it come, was answered first.
+      const QByteArray sentinel = watched.toUtf8() + "/sentinel";
+      createFile(sentinel);
+      ASSERT_TRUE(testenv::waitFor([&] { return !runs().empty(); })) << t.signo;
+      EXPECT_EQ(runs().front(), QByteArrayList{sentinel}) << t.signo;
       EXPECT_EQ(c.process().state(), QProcess::Running) << t.signo;
       EXPECT_EQ(c.terminate(), 0) << t.signo;
     }

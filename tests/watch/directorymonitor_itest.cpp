@@ -248,8 +248,7 @@ TEST_F(DirectoryMonitorTest, ModificationFloodLeavesOneWaitingEvent) {
   QDeadlineTimer deadline(20000);
   while (monitor->WorkerThread()->gate()->waitingCount() != 1 && !deadline.hasExpired()) QThread::msleep(5);
   ASSERT_EQ(monitor->WorkerThread()->gate()->waitingCount(), 1);
-  QThread::msleep(200);
-  settle();
+  settle();  // its marker comes after every write
   EXPECT_EQ(count(3, name), 1);
   // Handled now: the next write is news again.
   EXPECT_EQ(monitor->WorkerThread()->gate()->waitingCount(), 0);
@@ -280,10 +279,9 @@ TEST_F(DirectoryMonitorTest, StopEndsTheWorkerAndNothingIsPostedAfterwards) {
   start();
   ASSERT_TRUE(monitor->WorkerThread()->isRunning());
   EXPECT_THROW(monitor->prepare(cancelled), TException);
-  monitor->stop();
+  monitor->stop();  // joins the worker: whatever it posted is queued by now
   EXPECT_EQ(monitor->WorkerThread(), nullptr);
   writeFile(root + "/after.txt");
-  QThread::msleep(100);
   QCoreApplication::processEvents();
   EXPECT_TRUE(sink.got.empty());
   monitor.reset();

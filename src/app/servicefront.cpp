@@ -126,7 +126,8 @@ int control(TMode mode, TServiceManager& manager, const QStringList& parameters)
 }
 }  // namespace
 
-int runServiceFront(const QString& startFolder, const QStringList& parameters, int& argc, char** argv) {
+int runServiceFront(const QString& startFolder, const QStringList& parameters, int& argc, char** argv,
+                    TSignalChannel& signalChannel) {
   const TMode mode = modeOf(parameters);
   // As in the console: Qt's own event dispatcher wakes the main thread once per batch of posted
   // events; not for the commands.
@@ -136,7 +137,7 @@ int runServiceFront(const QString& startFolder, const QStringList& parameters, i
   if (setNoGlib) qunsetenv("QT_NO_GLIB");
 
   try {
-    if (mode == mRun) return TServiceApplication(parameters, startFolder).run();
+    if (mode == mRun) return TServiceApplication(parameters, startFolder).run(signalChannel);
 
     setMessagePresenter(std::make_unique<TConsoleMessagePresenter>());
     const auto manager = createServiceManager();

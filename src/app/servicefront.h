@@ -8,7 +8,10 @@
 #include <QString>
 #include <QStringList>
 
+class TSignalChannel;
+
 // parameters: the command line without the program name; returns the exit code.
-int runServiceFront(const QString& startFolder, const QStringList& parameters, int& argc, char** argv);
+int runServiceFront(const QString& startFolder, const QStringList& parameters, int& argc, char** argv,
+                    TSignalChannel& signalChannel);
 // The service part of "--help".
 QString serviceUsage();

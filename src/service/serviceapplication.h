@@ -2,7 +2,7 @@
 // under its manager, installs it and removes it.
 //
 // run: the handlers of TTolvaneService on the main thread, driven by signals that reach the
-// event loop through a socketpair (the handler only writes the signal's number): SIGTERM and
+// event loop through the program's signal channel (base/signalchannel.h): SIGTERM and
 // SIGINT stop (a shutdown when the system is going down), SIGUSR1 pauses, SIGUSR2 continues.
 // "READY=1" goes to the manager once the session runs (the channel listens by then, or is tried
 // again every 10 s while another account holds its port); a start that fails ends the process
@@ -22,6 +22,7 @@
 
 class QSocketNotifier;
 class TServiceManager;
+class TSignalChannel;
 class TTolvaneService;
 
 class TServiceApplication final : public QObject {
@@ -31,7 +32,8 @@ class TServiceApplication final : public QObject {
   // "/F=".
   TServiceApplication(QStringList parameters, QString startFolder);
   ~TServiceApplication() override;
-  int run();
+  // signalChannel: the program's; run catches the service's signals on it.
+  int run(TSignalChannel& signalChannel);
   int install();
   int uninstall();
 
@@ -48,6 +50,7 @@ class TServiceApplication final : public QObject {
   QByteArray FNotifySocket;
   std::unique_ptr<TServiceManager> FManager;
   std::unique_ptr<TTolvaneService> FService;
+  TSignalChannel* FSignals = nullptr;
   QSocketNotifier* FSignalNotifier = nullptr;
   bool FPaused = false;
   bool FStopping = false;

@@ -14,11 +14,7 @@
 #include "settings/watchconfig.h"
 
 namespace {
-const QByteArray kFile = QByteArrayLiteral("FILE");
-const QByteArray kFilePath = QByteArrayLiteral("FILEPATH");
-const QByteArray kFileName = QByteArrayLiteral("FILENAME");
-const QByteArray kName = QByteArrayLiteral("NAME");
-const QByteArray kExt = QByteArrayLiteral("EXT");
+using namespace placeholders;
 const QByteArray kFileList = QByteArrayLiteral("FILELIST");
 
 using TVars = QList<QPair<QByteArray, QByteArray>>;

@@ -5,11 +5,7 @@
 extern char** environ;
 
 namespace {
-const QByteArray kFile = QByteArrayLiteral("FILE");
-const QByteArray kFilePath = QByteArrayLiteral("FILEPATH");
-const QByteArray kFileName = QByteArrayLiteral("FILENAME");
-const QByteArray kName = QByteArrayLiteral("NAME");
-const QByteArray kExt = QByteArrayLiteral("EXT");
+using namespace placeholders;
 
 using TVars = QList<QPair<QByteArray, QByteArray>>;
 

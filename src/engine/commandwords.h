@@ -13,6 +13,15 @@
 #include <QPair>
 #include <QString>
 
+// The names of the five file placeholders, which are also the variables of a run's environment.
+namespace placeholders {
+inline const QByteArray kFile = QByteArrayLiteral("FILE");
+inline const QByteArray kFilePath = QByteArrayLiteral("FILEPATH");
+inline const QByteArray kFileName = QByteArrayLiteral("FILENAME");
+inline const QByteArray kName = QByteArrayLiteral("NAME");
+inline const QByteArray kExt = QByteArrayLiteral("EXT");
+}  // namespace placeholders
+
 // The five values of one file name (or of the quoted list in run mode 1).
 struct TFileValues {
   QByteArray File;      // as given

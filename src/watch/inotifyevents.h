@@ -20,11 +20,14 @@
 
 class TInotifyEvents final {
  public:
+  // A path relative to the root: name in the folder rel ("" the root).
+  static QByteArray join(const QByteArray& rel, const QByteArray& name);
+
   struct TRaw {
     int Wd = -1;
     quint32 Mask = 0;
     quint32 Cookie = 0;
-    QByteArray Name;
+    QByteArray Name{};
     quint64 Read = 0;  // which read() brought it
   };
 
@@ -90,7 +93,6 @@ class TInotifyEvents final {
   void forgetWatch(int wd);
   void removeSubtree(const QByteArray& rel);
   void unlisted(int wd, const QByteArray& name);
-  static QByteArray join(const QByteArray& rel, const QByteArray& name);
 
   TTarget& FTarget;
   const bool FWatchSubFolders;

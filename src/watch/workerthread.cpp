@@ -212,16 +212,6 @@ QByteArray TWorkerThread::absolutePath(const QByteArray& rel) const {
   return FFolder + rel;
 }
 
-QByteArray TWorkerThread::join(const QByteArray& rel, const QByteArray& name) {
-  if (rel.isEmpty()) return name;
-  QByteArray out;
-  out.reserve(rel.size() + 1 + name.size());
-  out += rel;
-  out += '/';
-  out += name;
-  return out;
-}
-
 void TWorkerThread::postProgress(const QString& text) {
   flush();  // the records before it come first
   FSink->monitorProgress(text);
@@ -407,8 +397,8 @@ bool TWorkerThread::record(int code, const QByteArray& rel, const QByteArray& na
                            std::int64_t changeNs) {
   if (!nameMatchesFilter(name, Pcre)) {
     if (FFullDebug)
-      logFullDebug(
-          QStringLiteral("Ignoring file \"%1\" as not meeting file spec").arg(displayName(join(rel, name))));
+      logFullDebug(QStringLiteral("Ignoring file \"%1\" as not meeting file spec")
+                       .arg(displayName(TInotifyEvents::join(rel, name))));
     return false;
   }
   QByteArray full;

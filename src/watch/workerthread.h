@@ -101,7 +101,6 @@ class TWorkerThread final : private TInotifyEvents::TTarget {
   QByteArray relativeOf(const QByteArray& path) const;
 
   QByteArray absolutePath(const QByteArray& rel) const;
-  static QByteArray join(const QByteArray& rel, const QByteArray& name);
   // False when the name fails the filter or an earlier modification of it still waits.
   bool record(int code, const QByteArray& rel, const QByteArray& name, qint8 isFolder = -1,
               std::int64_t changeNs = -1);

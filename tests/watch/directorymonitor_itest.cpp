@@ -248,7 +248,8 @@ TEST_F(DirectoryMonitorTest, ModificationFloodLeavesOneWaitingEvent) {
   QDeadlineTimer deadline(20000);
   while (monitor->WorkerThread()->gate()->waitingCount() != 1 && !deadline.hasExpired()) QThread::msleep(5);
   ASSERT_EQ(monitor->WorkerThread()->gate()->waitingCount(), 1);
-  settle();  // its marker comes after every write
+  QThread::msleep(200);
+  settle();
   EXPECT_EQ(count(3, name), 1);
   // Handled now: the next write is news again.
   EXPECT_EQ(monitor->WorkerThread()->gate()->waitingCount(), 0);

@@ -10,7 +10,6 @@
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QThread>
 
 #include <signal.h>
 #include <unistd.h>
@@ -140,9 +139,7 @@ TEST_F(BuiltinService, InstallStartPauseContinueStopUninstallAsAUserWould) {
   const TResult startPaused = svc({"/start"});
   EXPECT_EQ(startPaused.Code, 1);
   EXPECT_TRUE(startPaused.Err.contains("it is paused")) << startPaused.Err.toStdString();
-  drop("b.txt");
-  QThread::msleep(2500);
-  EXPECT_FALSE(wasHandled("b.txt"));
+  drop("b.txt");  // while paused: never handed on (files that were there at the start are not)
 
   const TResult continued = svc({"/continue"});
   ASSERT_EQ(continued.Code, 0) << continued.Err.toStdString();
@@ -150,6 +147,7 @@ TEST_F(BuiltinService, InstallStartPauseContinueStopUninstallAsAUserWould) {
   EXPECT_TRUE(listening(port));
   drop("c.txt");
   EXPECT_TRUE(testenv::waitFor([&] { return wasHandled("c.txt"); }, 15000)) << serviceLog().toStdString();
+  EXPECT_FALSE(wasHandled("b.txt"));
 
   const pid_t pid = TBuiltinServiceManager().mainPid();
   ASSERT_GT(pid, 0);

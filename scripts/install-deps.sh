@@ -22,7 +22,7 @@ build_pkgs=(
   # and a window manager for the tests of what it does (frames, placement)
   xvfb xdotool xclip x11-utils openbox
 )
-bench_pkgs=(libbenchmark-dev inotify-tools time findutils)
+bench_pkgs=(libbenchmark-dev inotify-tools time findutils bc)
 fuzz_pkgs=(clang libclang-rt-14-dev)
 # make screenshots: the help pages rendered by a real browser (headless)
 screenshot_pkgs=(chromium)

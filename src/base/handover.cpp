@@ -25,6 +25,8 @@ class THandOver::TReceiver final : public QObject {
 
 THandOver::THandOver() : FReceiver(new TReceiver) {}
 
+int THandOver::eventType() { return kHandOverEvent; }
+
 THandOver::~THandOver() { detach(); }
 
 void THandOver::detach() {

@@ -22,6 +22,9 @@ class THandOver final {
   void detach();
   // Any thread.
   void post(std::function<void()> call);
+  // The type of the events that carry the calls (tests deliver them alone with
+  // QCoreApplication::sendPostedEvents).
+  static int eventType();
 
  private:
   class TReceiver;

@@ -47,7 +47,11 @@ enum TStopReason { srStopped, srLostConnection, srShutdown };
 // The engine's timers, for owners and tests that look at them.
 enum TEngineTimer { etSettling, etNoFiles, etRestart, etWatchDog };
 struct TTimerInfo {
+  // The timer is on. The settling timer and the watchdog hold still while they have nothing to do
+  // (no file waits; no command runs) and go on by themselves when there is: Ticking says whether
+  // the system's timer runs now.
   bool Active = false;
+  bool Ticking = false;
   int IntervalMs = 0;
   Qt::TimerType Type = Qt::CoarseTimer;
 };

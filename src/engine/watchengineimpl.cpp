@@ -70,7 +70,7 @@ TWatchEngine::Impl::Impl(TWatchEngine& engine, TChildOutput childOutput)
                    [this] { guarded("RestartTimerEvent", &Impl::RestartTimerEvent); });
   QObject::connect(&FWatchDogTimer, &QTimer::timeout, &Q,
                    [this] { guarded("WatchDogTimerTimer", &Impl::WatchDogTimerTimer); });
-  FWatchDogTimer.start();
+  FSettlingPhase.start();
 }
 
 TWatchEngine::Impl::~Impl() { shutdown(); }
@@ -95,7 +95,8 @@ TTimerInfo TWatchEngine::Impl::timerInfo(TEngineTimer timer) const {
                     : timer == etNoFiles ? &FNoFilesTimer
                     : timer == etRestart ? &FRestartTimer
                                          : &FWatchDogTimer;
-  return {t->isActive(), t->interval(), t->timerType()};
+  const bool on = timer == etSettling ? settlingOn() : timer == etWatchDog ? FWatchDogOn : t->isActive();
+  return {on, t->isActive(), t->interval(), t->timerType()};
 }
 
 // ---- session ------------------------------------------------------------------------------------
@@ -148,6 +149,7 @@ void TWatchEngine::Impl::sessionFound(const QByteArrayList& names, std::int64_t 
   if (!FSession) return;
   TPendingFiles& pending = FSession->pending();
   for (const QByteArray& name : names) pending.add(name, TDelay(0, false), scannedNs);
+  if (!names.isEmpty()) wakeSettling();
 }
 
 void TWatchEngine::Impl::sessionPrepared() {
@@ -160,7 +162,7 @@ void TWatchEngine::Impl::sessionPrepared() {
       exclusionList.insert(fileNameBytes(FSession->logFile()->filename()));
     }
     FSession->startMonitors();
-    FTimer.start();
+    startSettling();
     FNoFilesTimer.stop();
     if (c.NoFileMinutes > 0 && !c.NoFileCommand.isEmpty()) {
       FNoFilesCountdown = noFilesPeriod(c);
@@ -193,7 +195,7 @@ void TWatchEngine::Impl::sessionFailed(const QString& text, bool folderProblem) 
 void TWatchEngine::Impl::failStart(const QString& text) {
   // The reason stands in the live log too, after "Starting watch".
   addLog(text);
-  FTimer.stop();
+  stopSettling();
   FNoFilesTimer.stop();
   FLiveLog.setLogFile(nullptr);
   dropPendingFiles();
@@ -209,14 +211,12 @@ void TWatchEngine::Impl::failStart(const QString& text) {
 
 void TWatchEngine::Impl::setCommandTimeOut(int seconds) {
   FCommandTimeOut = seconds;
-  if (seconds > 0)
-    FWatchDogTimer.start();
-  else
-    FWatchDogTimer.stop();
+  FWatchDogOn = seconds > 0;
+  updateWatchDog();
 }
 
 void TWatchEngine::Impl::endSession() {
-  FTimer.stop();
+  stopSettling();
   FNoFilesTimer.stop();
   endAccessJob();
   dropPendingFiles();
@@ -337,6 +337,7 @@ void TWatchEngine::Impl::intakeRecords(const std::vector<TFileRecord>& records, 
     if (!result.logLine.isEmpty()) addLog(result.logLine);
   }
   if (arrival && FNoFilesTimer.isActive()) FNoFilesCountdown = noFilesPeriod(c);
+  wakeSettling();
 }
 
 void TWatchEngine::Impl::monitorRecovered(const QByteArray& folder, const std::vector<TFileRecord>& records,
@@ -425,7 +426,36 @@ void TWatchEngine::Impl::monitorBarrier(quint64 token) {
 
 // ---- timers -------------------------------------------------------------------------------------
 
+void TWatchEngine::Impl::startSettling() {
+  FSettlingPaused = false;
+  FTimer.start(1000);
+}
+
+void TWatchEngine::Impl::stopSettling() {
+  FSettlingPaused = false;
+  FTimer.stop();
+}
+
+void TWatchEngine::Impl::wakeSettling() {
+  if (!FSettlingPaused) return;
+  FSettlingPaused = false;
+  // The next tick comes when it would have come had the timer gone on.
+  FTimer.start(int(1000 - FSettlingPhase.elapsed() % 1000));
+}
+
 void TWatchEngine::Impl::TimerTimer() {
+  FSettlingPhase.start();
+  if (FTimer.isActive() && FTimer.interval() != 1000) FTimer.start(1000);  // woken in step
+  settlingTick();
+  // Nothing waits and nothing is under test or to be forgotten: the timer holds still until the
+  // next file (a timer stopped for a run stays stopped).
+  if (FTimer.isActive() && !FAccessJob && (!FSession || FSession->pending().isEmpty()) && FHandedOn.empty()) {
+    FTimer.stop();
+    FSettlingPaused = true;
+  }
+}
+
+void TWatchEngine::Impl::settlingTick() {
   if (FSession && !FHandedOn.empty()) forgetHandedOn(FSession->recoveryHorizonNs());
   if (!FSession || FSession->pending().isEmpty()) return;
   const TWatchConfig& c = FSession->config();
@@ -433,8 +463,8 @@ void TWatchEngine::Impl::TimerTimer() {
   const TSettleOptions options = TSettleOptions::of(c);
   TSettleResult result;
   if (FAccessJob) {
-    // The tests of a due batch are under way on the worker: the tick after the last chunk came
-    // back hands the batch on.
+    // The tests of a due batch are under way on the worker: the batch is handed on when the last
+    // chunk has come back.
     if (FAccessJob->InFlight > 0 || !FAccessJob->AllQueued) return;
     endAccessJob();
     TExclusiveAccessTick access(!c.WatchAccess, pending.count());
@@ -479,7 +509,7 @@ void TWatchEngine::Impl::TimerTimer() {
   const bool retry = FLaunchFailing;
   if (c.DisableWatchWhileRunning) {
     if (!retry) addLog(QStringLiteral("[Main]  => Disabling trigger while Action runs"));
-    FTimer.stop();
+    stopSettling();
   }
   const bool large = result.batch.size() > kTestsOnWorker;
   qsizetype started = 0;
@@ -494,7 +524,7 @@ void TWatchEngine::Impl::TimerTimer() {
   if (FLaunchFailing) {
     FLaunchFailing = false;
     addLog(QStringLiteral("[Main]  => The command could be started again"));
-    if (c.DisableWatchWhileRunning && !FTimer.isActive())
+    if (c.DisableWatchWhileRunning && !settlingOn())
       addLog(QStringLiteral("[Main]  => Disabling trigger while Action runs"));
   }
   if (large) {
@@ -566,6 +596,8 @@ void TWatchEngine::Impl::accessChunkDone(TAccessWorker::TChunk& chunk) {
   }
   --FAccessJob->InFlight;
   queueAccessChunks();
+  // The tick that started the tests counted already: the batch goes on as soon as they are back.
+  if (FAccessJob->InFlight == 0 && FAccessJob->AllQueued) guarded("TimerTimer", &Impl::settlingTick);
 }
 
 void TWatchEngine::Impl::endAccessJob() {
@@ -599,8 +631,8 @@ void TWatchEngine::Impl::launchFailed(const TSettleResult& result, qsizetype sta
     logDebug(text);
   }
   // Unless a run was started that enables the trigger when it ends, nothing else would.
-  if (c.DisableWatchWhileRunning && !FTimer.isActive() && RunList.empty()) {
-    FTimer.start();
+  if (c.DisableWatchWhileRunning && !settlingOn() && RunList.empty()) {
+    startSettling();
     if (!retry) addLog(QStringLiteral("[Main]  => Enabling trigger"));
   }
 }
@@ -622,14 +654,15 @@ void TWatchEngine::Impl::noFilesTimerTimer() {
 void TWatchEngine::Impl::WatchDogTimerTimer() {
   const int timeOut = FCommandTimeOut;
   if (timeOut == 0) {
+    FWatchDogOn = false;
     FWatchDogTimer.stop();
     return;
   }
   FWatchDogTimer.stop();
   struct Restart {
-    QTimer& timer;
-    ~Restart() { timer.start(); }
-  } restart{FWatchDogTimer};
+    Impl& engine;
+    ~Restart() { engine.updateWatchDog(); }
+  } restart{*this};
   const TClock::time_point t = now();
   // A run that is given up leaves the list: walk a copy of the runs.
   std::vector<TRun*> runs;
@@ -667,8 +700,16 @@ void TWatchEngine::Impl::forwardLines() {
   QObject::connect(&FLiveLog, &TLiveLog::lineAdded, &Q, &TWatchEngine::lineAdded);
 }
 
+void TWatchEngine::Impl::updateWatchDog() {
+  if (!FWatchDogOn || RunList.empty() || FShutDown)
+    FWatchDogTimer.stop();
+  else if (!FWatchDogTimer.isActive())
+    FWatchDogTimer.start();
+}
+
 void TWatchEngine::Impl::addRun(std::unique_ptr<TRun> run, const TShownText& text) {
   RunList.push_back({std::move(run), text});
+  updateWatchDog();
 }
 
 int TWatchEngine::Impl::runEnded(TRun& run) {
@@ -677,6 +718,7 @@ int TWatchEngine::Impl::runEnded(TRun& run) {
     // Freed once its ending is done (it goes on logging after this call).
     FEndedRuns.push_back(std::move(it->Run));
     RunList.erase(it);
+    updateWatchDog();
     QMetaObject::invokeMethod(
         &Q, [this] { FEndedRuns.clear(); }, Qt::QueuedConnection);
     break;
@@ -779,7 +821,7 @@ bool TWatchEngine::Impl::launchTest(const TSettings& settings, const QByteArrayL
 void TWatchEngine::Impl::shutdown() {
   if (FShutDown) return;
   FShutDown = true;
-  FTimer.stop();
+  stopSettling();
   FNoFilesTimer.stop();
   FRestartTimer.stop();
   FWatchDogTimer.stop();

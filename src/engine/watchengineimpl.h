@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QByteArrayList>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QSet>
 #include <QString>
@@ -91,7 +92,7 @@ class TWatchEngine::Impl final : private TRunHost, private TSessionOwner, privat
   int nextRunProcessId() override { return ++FRunProcessId; }
   void addRun(std::unique_ptr<TRun> run, const TShownText& text) override;
   int runEnded(TRun& run) override;
-  void enableTrigger() override { FTimer.start(); }
+  void enableTrigger() override { startSettling(); }
   TChildOutput childOutput() const override { return FChildOutput; }
 
   // TSessionOwner
@@ -134,6 +135,14 @@ class TWatchEngine::Impl final : private TRunHost, private TSessionOwner, privat
   void setState(TSessionState state);
   void dropPendingFiles();
   void rebuildExclusionList();
+  // The settling timer: on, off, and on but still while nothing waits.
+  bool settlingOn() const { return FTimer.isActive() || FSettlingPaused; }
+  void startSettling();
+  void stopSettling();
+  void wakeSettling();
+  void settlingTick();
+  // The watchdog ticks while it is on and a command runs.
+  void updateWatchDog();
   void guarded(const char* where, void (Impl::*tick)());
   void startAccessJob(TPendingFiles& pending, bool mayList);
   void queueAccessChunks();
@@ -211,6 +220,12 @@ class TWatchEngine::Impl final : private TRunHost, private TSessionOwner, privat
   QTimer FNoFilesTimer;
   QTimer FRestartTimer;
   QTimer FWatchDogTimer;
+  // The settling timer is on but holds still while nothing waits: the next file starts it again,
+  // in step with the ticks before (FSettlingPhase: since the last tick).
+  bool FSettlingPaused = false;
+  QElapsedTimer FSettlingPhase;
+  // The watchdog is on (a command time-out is set); it ticks only while a command runs.
+  bool FWatchDogOn = true;
   qint64 FNoFilesCountdown = 0;
   int FCommandTimeOut = 0;  // of the settings last started or tested
 

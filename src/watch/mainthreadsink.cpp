@@ -53,6 +53,12 @@ void TMainThreadSink::monitorProgress(const QString& text) {
   post([text](TMonitorHandler& h) { h.monitorProgress(text); });
 }
 
+void TMainThreadSink::monitorProgressLines(std::vector<QString>&& texts) {
+  post([texts = std::move(texts)](TMonitorHandler& h) {
+    for (const QString& text : texts) h.monitorProgress(text);
+  });
+}
+
 void TMainThreadSink::monitorLost(const QString& systemText) {
   post([systemText](TMonitorHandler& h) { h.monitorLost(systemText); });
 }

@@ -46,6 +46,8 @@ class TMainThreadSink final : public TMonitorSink {
   // Any thread.
   void monitorEvents(std::vector<TFileRecord>&& records, std::shared_ptr<TModificationGate> gate) override;
   void monitorProgress(const QString& text) override;
+  // One message for all of them: the handler takes them one after another at once.
+  void monitorProgressLines(std::vector<QString>&& texts) override;
   void monitorLost(const QString& systemText) override;
   void monitorBarrier(quint64 token) override;
   void monitorRecovered(const QByteArray& folder, std::vector<TFileRecord>&& records,

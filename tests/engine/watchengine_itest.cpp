@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -23,6 +24,7 @@
 
 #include "base/appfolders.h"
 #include "base/exception.h"
+#include "base/handover.h"
 #include "engine/launcher.h"
 #include "engine/messagefunctions.h"
 #include "engine/run.h"
@@ -829,6 +831,69 @@ TEST_F(WatchEngine, LargeBatchIsTestedOnAWorkerAndHandedOnAtALaterTick) {
   EXPECT_EQ(got.size(), 1499);
   EXPECT_FALSE(got.contains(QString::fromUtf8(names[held])));
   ::close(fdHeld);
+}
+
+TEST_F(WatchEngine, LargeBatchIsHandedOnAsSoonAsItsTestsAreBack) {
+  TSettings& s = *settings;
+  s.setHowToRun(1);
+  s.setExclusive(true);
+  s.setFileTypes("*.dat");
+  ASSERT_TRUE(startWatching());
+  QDir().mkpath(base + "elsewhere");
+  for (int i = 0; i < 1500; ++i) {
+    const QByteArray name =
+        (base + QStringLiteral("elsewhere/f%1.dat").arg(i, 4, 10, QLatin1Char('0'))).toUtf8();
+    testenv::writeFile(QString::fromUtf8(name), "x");
+    engine->handleFileEvent(1, name);
+  }
+  engine->TimerTimer();  // due: the tests start on the worker
+  ASSERT_EQ(engine->runCount(), 0);
+  // Only what the worker posts back is delivered, no timer: the batch must go without a tick.
+  QDeadlineTimer deadline(10000);
+  while (engine->runCount() == 0 && !deadline.hasExpired()) {
+    QCoreApplication::sendPostedEvents(nullptr, THandOver::eventType());
+    QThread::msleep(5);
+  }
+  ASSERT_GT(engine->runCount(), 0);
+  EXPECT_EQ(engine->pendingCount(), 0);
+  ASSERT_TRUE(TRun::waitForAll(10000));
+  EXPECT_EQ(calls().size(), 1500);
+}
+
+TEST_F(WatchEngine, SettlingTimerAndWatchdogHoldStillWhileNothingWaitsOrRuns) {
+  settings->setCommandTimeOut(10);
+  ASSERT_TRUE(startWatching());
+  auto ticking = [&](TEngineTimer t) { return engine->timerInfo(t).Ticking; };
+  engine->TimerTimer();  // nothing waits
+  EXPECT_TRUE(active(etSettling));
+  EXPECT_FALSE(ticking(etSettling));
+  EXPECT_TRUE(active(etWatchDog));
+  EXPECT_FALSE(ticking(etWatchDog)) << "no command runs";
+
+  // A file wakes the settling timer; its run the watchdog. (Made outside the watched folder: the
+  // test hands its event in itself.)
+  const QByteArray a = (base + "elsewhere/a.txt").toUtf8();
+  QDir().mkpath(base + "elsewhere");
+  testenv::writeFile(QString::fromUtf8(a), "x");
+  engine->handleFileEvent(1, a);
+  EXPECT_TRUE(ticking(etSettling));
+  EXPECT_LE(engine->timerInfo(etSettling).IntervalMs, 1000);  // in step with the ticks before
+  engine->TimerTimer();
+  ASSERT_EQ(engine->runCount(), 1);
+  EXPECT_TRUE(ticking(etWatchDog));
+  // Once the run has ended and the handed-on file is forgotten, both hold still again.
+  ASSERT_TRUE(TRun::waitForAll(10000));
+  EXPECT_FALSE(ticking(etWatchDog));
+  EXPECT_TRUE(active(etWatchDog));
+  ASSERT_TRUE(testenv::waitFor(
+      [&] {
+        engine->TimerTimer();
+        return !ticking(etSettling);
+      },
+      10000));
+  EXPECT_TRUE(active(etSettling));
+  EXPECT_EQ(engine->timerInfo(etSettling).IntervalMs, 1000);
+  EXPECT_EQ(calls(), QStringList{QString::fromUtf8(a)});
 }
 
 }  // namespace

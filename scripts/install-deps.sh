@@ -12,7 +12,7 @@ build_pkgs=(
   # fonts of the shipped languages: DejaVu has the Latin of English and German and the Cyrillic
   # of Russian; Qt's own texts (message-box buttons, file dialogs) in those languages
   fonts-dejavu-core qt6-translations-l10n
-  libpcre2-dev libuchardet-dev libcurl4-openssl-dev libgcrypt20-dev
+  libpcre2-dev libuchardet-dev libcurl4-openssl-dev libgcrypt20-dev liburing-dev
   libgtest-dev libgmock-dev
   # test peers: the FTP server with TLS, certificates, privilege dropping
   python3 python3-pyftpdlib python3-openssl python3-cryptography openssl util-linux procps

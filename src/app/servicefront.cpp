@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "app/consolemessagepresenter.h"
 #include "base/appfolders.h"
 #include "base/exception.h"
 #include "engine/messagefunctions.h"
@@ -184,7 +185,8 @@ int control(TMode mode, TServiceManager& manager, const QStringList& parameters)
 }
 }  // namespace
 
-int runServiceFront(const QString& startFolder, const QStringList& parameters, int& argc, char** argv) {
+int runServiceFront(const QString& startFolder, const QStringList& parameters, int& argc, char** argv,
+                    TSignalChannel& signalChannel) {
   QString invalid;
   const TMode mode = modeOf(parameters, &invalid);
   if (mode == mInvalid) {
@@ -200,7 +202,7 @@ int runServiceFront(const QString& startFolder, const QStringList& parameters, i
   if (setNoGlib) qunsetenv("QT_NO_GLIB");
 
   try {
-    if (mode == mRun) return TServiceApplication(parameters, startFolder).run();
+    if (mode == mRun) return TServiceApplication(parameters, startFolder).run(signalChannel);
 
     setMessagePresenter(std::make_unique<TConsoleMessagePresenter>());
     const auto manager = createServiceManager();

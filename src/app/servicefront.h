@@ -10,8 +10,11 @@
 #include <QString>
 #include <QStringList>
 
+class TSignalChannel;
+
 // parameters: the command line without the program name; returns the exit code.
-int runServiceFront(const QString& startFolder, const QStringList& parameters, int& argc, char** argv);
+int runServiceFront(const QString& startFolder, const QStringList& parameters, int& argc, char** argv,
+                    TSignalChannel& signalChannel);
 // The verbs "/svc" knows, as the text that follows "Invalid command line parameter".
 QString serviceVerbsText();
 // The service part of "--help".

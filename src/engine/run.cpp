@@ -20,9 +20,9 @@
 #include "base/exception.h"
 #include "base/filename.h"
 #include "engine/listfilerecord.h"
+#include "engine/reaper.h"
 #include "engine/runhost.h"
 #include "logging/logger.h"
-#include "logging/uncaught.h"
 
 namespace {
 std::atomic<int> gLive{0};
@@ -37,19 +37,6 @@ int openPidFd(pid_t pid) {
   errno = ENOSYS;
   return -1;
 #endif
-}
-
-// A command left running when its runner stopped waiting is still reaped when it ends, so no
-// zombie stays behind; its list file goes with it (if the program is still there by then).
-void reapLater(pid_t pid, const QByteArray& listFile, listfiles::TFileId id) {
-  std::thread([pid, listFile, id] {
-    threadEntry("the thread that waits for a command", [&] {
-      siginfo_t info{};
-      while (::waitid(P_PID, id_t(pid), &info, WEXITED) < 0 && errno == EINTR) {
-      }
-      if (!listFile.isEmpty()) listfiles::commandEnded(listFile, id);
-    });
-  }).detach();
 }
 
 // Arrays of pointers into a list of byte strings, ending with a null pointer.
@@ -243,7 +230,10 @@ void TRun::finish(bool bailedOut) {
         // The command still reads its list file: it is deleted when the command ends, by
         // whoever is there then (recorded for a later start if the program ends first).
         keptListFile = !FCommand.ListFile.isEmpty();  // recorded since the command started
-        reapLater(FPid, keptListFile ? FCommand.ListFile : QByteArray(), FCommand.ListFileId);
+        // A command left running is still reaped when it ends; its list file goes with it (if
+        // the program is still there by then).
+        TReaper::instance().reapLater(FPid, std::move(FPidFd),
+                                      keptListFile ? FCommand.ListFile : QByteArray(), FCommand.ListFileId);
       }
       FReaped = true;  // from here on the id is no longer ours to signal
     }

@@ -129,36 +129,17 @@ bool TBuiltinServiceManager::connectManager(TServiceError& error) {
 }
 
 std::optional<TServiceUnit> TBuiltinServiceManager::openService(TServiceError& error) {
-  try {
-    if (!QFileInfo::exists(unitFileName())) {
-      error = {ENOENT, systemText(ENOENT) + QStringLiteral(": ") + unitFileName()};
-      return std::nullopt;
-    }
-    return TServiceUnit::fromText(QString::fromUtf8(readWholeFile(unitFileName(), 1 << 20)));
-  } catch (const std::exception& e) {
-    error = {EINVAL, QString::fromUtf8(e.what())};
-    return std::nullopt;
-  }
+  return readUnitFile(unitFileName(), error);
 }
 
 bool TBuiltinServiceManager::writeService(const TServiceUnit& unit, TServiceError& error) {
-  try {
-    writeFileAtomically(unitFileName(), unit.toText().toUtf8(), 0644);
-    return true;
-  } catch (const std::exception& e) {
-    error = {EIO, QString::fromUtf8(e.what())};
-    return false;
-  }
+  return writeUnitFile(unitFileName(), unit, error);
 }
 
 bool TBuiltinServiceManager::removeService(TServiceError& error) {
   if (liveRecord() && !stop(error)) return false;
   QFile::remove(recordFileName());
-  if (!QFile::remove(unitFileName()) && QFileInfo::exists(unitFileName())) {
-    error = {EACCES, QStringLiteral("Cannot remove ") + unitFileName()};
-    return false;
-  }
-  return true;
+  return removeUnitFile(unitFileName(), error);
 }
 
 std::optional<TBuiltinServiceManager::TRecord> TBuiltinServiceManager::liveRecord() {

@@ -8,7 +8,6 @@
 
 #include <grp.h>
 #include <pwd.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
@@ -17,6 +16,7 @@
 
 #include "base/appfolders.h"
 #include "base/exception.h"
+#include "base/signalchannel.h"
 #include "engine/messagefunctions.h"
 #include "logging/logger.h"
 #include "service/sdnotify.h"
@@ -33,15 +33,7 @@
 #include "settings/watchconfig.h"
 
 namespace {
-int gSignalFds[2] = {-1, -1};
 const int kSignals[] = {SIGTERM, SIGINT, SIGUSR1, SIGUSR2, SIGHUP};
-
-void onUnixSignal(int signo) {
-  const int saved = errno;
-  const char byte = char(signo);
-  [[maybe_unused]] const ssize_t n = ::write(gSignalFds[0], &byte, 1);
-  errno = saved;
-}
 
 void printOut(const QString& text) {
   const QByteArray bytes = text.toUtf8() + '\n';
@@ -54,21 +46,13 @@ void printOut(const QString& text) {
 TServiceApplication::TServiceApplication(QStringList parameters, QString startFolder)
     : FParameters(std::move(parameters)), FStartFolder(std::move(startFolder)) {}
 
-TServiceApplication::~TServiceApplication() {
-  FService.reset();
-  if (gSignalFds[0] >= 0) {
-    for (int sig : kSignals) std::signal(sig, SIG_DFL);
-    ::close(gSignalFds[0]);
-    ::close(gSignalFds[1]);
-    gSignalFds[0] = gSignalFds[1] = -1;
-  }
-}
+TServiceApplication::~TServiceApplication() { FService.reset(); }
 
 void TServiceApplication::notify(const QByteArray& state) {
   if (!FNotifySocket.isEmpty()) sdNotify(FNotifySocket, state);
 }
 
-int TServiceApplication::run() {
+int TServiceApplication::run(TSignalChannel& signalChannel) {
   // The manager's socket is for this process alone: the commands it starts must not see it.
   FNotifySocket = qgetenv("NOTIFY_SOCKET");
   qunsetenv("NOTIFY_SOCKET");
@@ -76,17 +60,14 @@ int TServiceApplication::run() {
   if (!temp.isEmpty()) QDir().mkpath(temp);
   FManager = createServiceManager();
 
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, gSignalFds) != 0) {
+  if (signalChannel.readFd() < 0) {
     logError(QStringLiteral("Error initializing service: cannot create the signal socket pair"));
     return 1;
   }
-  FSignalNotifier = new QSocketNotifier(gSignalFds[1], QSocketNotifier::Read, this);
+  FSignals = &signalChannel;
+  FSignalNotifier = new QSocketNotifier(signalChannel.readFd(), QSocketNotifier::Read, this);
   connect(FSignalNotifier, &QSocketNotifier::activated, this, &TServiceApplication::onSignal);
-  struct sigaction sa {};
-  sa.sa_handler = onUnixSignal;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  for (int sig : kSignals) sigaction(sig, &sa, nullptr);
+  for (int sig : kSignals) signalChannel.catchSignal(sig);
 
   FService = std::make_unique<TTolvaneService>(FParameters, *FManager, kServiceName);
   // Ready once the session watches (and the channel listens, or waits for its port); a start that
@@ -141,8 +122,7 @@ int TServiceApplication::run() {
 }
 
 void TServiceApplication::onSignal() {
-  char byte = 0;
-  if (::read(gSignalFds[1], &byte, 1) == 1) handleSignal(int(byte));
+  if (const int signo = FSignals->take()) handleSignal(signo);
 }
 
 void TServiceApplication::handleSignal(int signo) {

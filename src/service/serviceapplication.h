@@ -2,7 +2,7 @@
 // under its manager, installs it and removes it.
 //
 // run: the handlers of TTolvaneService on the main thread, driven by signals that reach the
-// event loop through a socketpair (the handler only writes the signal's number): SIGTERM and
+// event loop through the program's signal channel (base/signalchannel.h): SIGTERM and
 // SIGINT stop (a shutdown when the system is going down), SIGUSR1 pauses, SIGUSR2 continues,
 // SIGHUP reloads (the engine stopped, the settings document and store read again, the engine
 // started with them; a document that cannot be watched any more ends the service with exit 1).
@@ -34,6 +34,7 @@
 
 class QSocketNotifier;
 class TServiceManager;
+class TSignalChannel;
 class TTolvaneService;
 
 class TServiceApplication final : public QObject {
@@ -43,7 +44,8 @@ class TServiceApplication final : public QObject {
   // "/F=".
   TServiceApplication(QStringList parameters, QString startFolder);
   ~TServiceApplication() override;
-  int run();
+  // signalChannel: the program's; run catches the service's signals on it.
+  int run(TSignalChannel& signalChannel);
   int install();
   int uninstall();
 
@@ -79,6 +81,7 @@ class TServiceApplication final : public QObject {
   QByteArray FNotifySocket;
   std::unique_ptr<TServiceManager> FManager;
   std::unique_ptr<TTolvaneService> FService;
+  TSignalChannel* FSignals = nullptr;
   QSocketNotifier* FSignalNotifier = nullptr;
   bool FPaused = false;
   bool FStopping = false;

@@ -27,6 +27,37 @@ std::unique_ptr<TServiceManager> createServiceManager() {
   return std::make_unique<TBuiltinServiceManager>();
 }
 
+std::optional<TServiceUnit> readUnitFile(const QString& fileName, TServiceError& error) {
+  try {
+    if (!QFileInfo::exists(fileName)) {
+      error = {ENOENT, QString::fromLocal8Bit(std::strerror(ENOENT)) + QStringLiteral(": ") + fileName};
+      return std::nullopt;
+    }
+    return TServiceUnit::fromText(QString::fromUtf8(readWholeFile(fileName, 1 << 20)));
+  } catch (const std::exception& e) {
+    error = {EINVAL, QString::fromUtf8(e.what())};
+    return std::nullopt;
+  }
+}
+
+bool writeUnitFile(const QString& fileName, const TServiceUnit& unit, TServiceError& error) {
+  try {
+    writeFileAtomically(fileName, unit.toText().toUtf8(), 0644);
+    return true;
+  } catch (const std::exception& e) {
+    error = {EIO, QString::fromUtf8(e.what())};
+    return false;
+  }
+}
+
+bool removeUnitFile(const QString& fileName, TServiceError& error) {
+  if (!QFile::remove(fileName) && QFileInfo::exists(fileName)) {
+    error = {EACCES, QStringLiteral("Cannot remove ") + fileName};
+    return false;
+  }
+  return true;
+}
+
 void writeServiceRunState(const QString& state) {
   const QByteArray record = QByteArray::number(qint64(::getpid())) + ' ' + state.toUtf8() + '\n';
   try {

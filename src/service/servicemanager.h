@@ -67,6 +67,13 @@ class TServiceManager {
 
 std::unique_ptr<TServiceManager> createServiceManager();
 
+// The unit file both back ends keep: read back (nothing, with ENOENT when there is none and
+// EINVAL when it cannot be read), written whole (0644; EIO when that fails), and removed (EACCES
+// when it stays).
+std::optional<TServiceUnit> readUnitFile(const QString& fileName, TServiceError& error);
+bool writeUnitFile(const QString& fileName, const TServiceUnit& unit, TServiceError& error);
+bool removeUnitFile(const QString& fileName, TServiceError& error);
+
 // The service's run-state file. The service writes "<its pid> <state>" in its home and, for
 // every account, in the run-time folder; readers take the state only when the pid is the
 // service's current process ("running" otherwise), and "unknown" when they may not read it.

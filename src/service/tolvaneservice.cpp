@@ -8,7 +8,6 @@
 #include "base/appfolders.h"
 #include "base/exception.h"
 #include "engine/messagefunctions.h"
-#include "engine/watchengine.h"
 #include "logging/logger.h"
 #include "service/serviceengine.h"
 #include "service/servicelogserver.h"

@@ -14,6 +14,7 @@
 #include "base/runmode.h"
 #include "logging/logger.h"
 #include "logging/uncaught.h"
+#include "service/servicemessagepresenter.h"
 #include "ui/appdde.h"
 #include "ui/defaultformdata.h"
 #include "ui/delayedmessages.h"

@@ -13,9 +13,9 @@
 #include <QStringList>
 #include <memory>
 
-class QMutex;
 class TSettings;
 class TWatchEngine;
+struct TCheckResult;
 
 class TEngineBinding final : public QObject {
   Q_OBJECT
@@ -45,8 +45,9 @@ class TEngineBinding final : public QObject {
   void clearLog();
   // Whether the session log file holds nothing but lines this program wrote in this run.
   bool logFileHoldsOnlyOwnLines(const QString& fileName) const;
+  // Deletes the session log file, if it is this account's own regular file.
+  void deleteLogFile(const QString& fileName);
   QStringList liveLogLines() const;
-  QMutex& logCS();
 
   // Tests: the engine itself (its tick methods).
   TWatchEngine& engineForTesting() { return *FEngine; }
@@ -64,5 +65,8 @@ class TEngineBinding final : public QObject {
   void validationPageRequested(int page);
 
  private:
+  // Settings that cannot work: the page of the field at fault is requested and the reason shown.
+  void failedCheck(const TCheckResult& check);
+
   std::unique_ptr<TWatchEngine> FEngine;
 };

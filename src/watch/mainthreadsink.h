@@ -7,13 +7,12 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 #include <memory>
-#include <mutex>
 #include <vector>
 
+#include "base/handover.h"
 #include "watch/monitor.h"
-
-class QObject;
 
 class TMonitorHandler {
  public:
@@ -55,9 +54,8 @@ class TMainThreadSink final : public TMonitorSink {
                         std::shared_ptr<TModificationGate> gate, bool done) override;
 
  private:
-  class TReceiver;
-  void post(class TSinkEvent* event);
+  void post(std::function<void(TMonitorHandler&)> report);
 
-  std::mutex FLock;
-  TReceiver* FReceiver;  // main-thread object; null once detached
+  TMonitorHandler* const FHandler;
+  THandOver FHandOver;
 };

@@ -144,8 +144,7 @@ class TPollWorker final {
       }
       // Queued behind every event the pass posted; dropped if the monitor is gone by then.
       TPollMonitor* monitor = FMonitor;
-      QMetaObject::invokeMethod(
-          monitor->FTimer.get(), [monitor] { monitor->passFinished(); }, Qt::QueuedConnection);
+      monitor->FPassDone.post([monitor] { monitor->passFinished(); });
     }
   }
 

@@ -29,6 +29,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/handover.h"
 #include "watch/listingsource.h"
 #include "watch/monitor.h"
 
@@ -157,6 +158,7 @@ class TPollMonitor final : public TMonitor, private TListingVisitor {
   std::shared_ptr<TMonitorSink> FSink;
   int FIntervalMs;
   std::unique_ptr<QTimer> FTimer;  // the poll timer
+  THandOver FPassDone;             // the worker's word that a pass has ended
   struct TFolderHash {
     size_t operator()(const QByteArray& k) const { return qHash(k); }
   };

@@ -12,8 +12,6 @@
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QThread>
-#include <QtEndian>
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -120,46 +118,6 @@ class BuiltinService : public testing::Test {
   quint16 port = 0;
 };
 
-// A client of the log channel, written against its wire format.
-class ChannelClient {
- public:
-  explicit ChannelClient(quint16 port) {
-    FSocket.connectToHost(QHostAddress::LocalHost, port);
-    FSocket.waitForConnected(5000);
-  }
-  bool connected() const { return FSocket.state() == QAbstractSocket::ConnectedState; }
-  // Answers one pushed command; appends what it carries to lines. False on a time-out.
-  bool serveOne(QStringList& lines, int timeoutMs = 10000) {
-    const QByteArray command = readLine(timeoutMs);
-    if (command.isEmpty()) return false;
-    FSocket.write("200 OK\r\n");
-    if (command == "CurrentLog\r\n") {
-      const qint32 count = qFromBigEndian<qint32>(readBytes(4, timeoutMs).constData());
-      for (qint32 i = 0; i < count; ++i) lines << QString::fromLatin1(readLine(timeoutMs)).chopped(2);
-    } else if (command == "HaveLog\r\n") {
-      const qint32 length = qFromBigEndian<qint32>(readBytes(4, timeoutMs).constData());
-      lines << QString::fromLatin1(readBytes(length, timeoutMs));
-    } else {
-      return false;
-    }
-    FSocket.write("200 OK\r\n");
-    FSocket.flush();
-    return true;
-  }
-
- private:
-  QByteArray readLine(int timeoutMs) {
-    while (!FSocket.canReadLine())
-      if (!FSocket.waitForReadyRead(timeoutMs)) return {};
-    return FSocket.readLine();
-  }
-  QByteArray readBytes(qint64 n, int timeoutMs) {
-    while (FSocket.bytesAvailable() < n)
-      if (!FSocket.waitForReadyRead(timeoutMs)) return {};
-    return FSocket.read(n);
-  }
-  QTcpSocket FSocket;
-};
 }  // namespace
 
 TEST_F(BuiltinService, InstallStartPauseContinueStopUninstallAsAUserWould) {
@@ -188,9 +146,7 @@ TEST_F(BuiltinService, InstallStartPauseContinueStopUninstallAsAUserWould) {
   const TResult startPaused = svc({"/start"});
   EXPECT_EQ(startPaused.Code, 1);
   EXPECT_TRUE(startPaused.Err.contains("it is paused")) << startPaused.Err.toStdString();
-  drop("b.txt");
-  QThread::msleep(2500);
-  EXPECT_FALSE(wasHandled("b.txt"));
+  drop("b.txt");  // while paused: never handed on (files that were there at the start are not)
 
   const TResult continued = svc({"/continue"});
   ASSERT_EQ(continued.Code, 0) << continued.Err.toStdString();
@@ -198,6 +154,7 @@ TEST_F(BuiltinService, InstallStartPauseContinueStopUninstallAsAUserWould) {
   EXPECT_TRUE(listening(port));
   drop("c.txt");
   EXPECT_TRUE(testenv::waitFor([&] { return wasHandled("c.txt"); }, 15000)) << serviceLog().toStdString();
+  EXPECT_FALSE(wasHandled("b.txt"));
 
   const pid_t pid = TBuiltinServiceManager().mainPid();
   ASSERT_GT(pid, 0);
@@ -226,19 +183,19 @@ TEST_F(BuiltinService, InstallStartPauseContinueStopUninstallAsAUserWould) {
 }
 
 TEST_F(BuiltinService, ChannelClientReceivesCurrentLogAndTheLinesOfAHandledFile) {
-#ifdef TOLVANE_SERVICE_LOG_SERVER_STAND_IN
-  GTEST_SKIP() << "server is the stand-in";
-#endif
   install();
   start();
-  ChannelClient client(port);
+  channeltest::TRawClient client(port);
   ASSERT_TRUE(client.connected());
-  QStringList lines;
-  ASSERT_TRUE(client.serveOne(lines));
+  QStringList lines = client.currentLog();
+  ASSERT_FALSE(lines.isEmpty());
   EXPECT_TRUE(lines.join('\n').contains("[Main]  => Starting watch")) << lines.join('\n').toStdString();
   drop("a.txt");
   const int before = lines.size();
-  while (!lines.join('\n').contains("Finished") && client.serveOne(lines)) {
+  while (!lines.join('\n').contains("Finished")) {
+    const QString text = client.haveLog(10000);
+    if (text.isEmpty()) break;
+    lines << text;
   }
   EXPECT_GT(lines.size(), before);
   EXPECT_TRUE(lines.join('\n').contains(watched + "/a.txt")) << lines.join('\n').toStdString();
@@ -264,9 +221,9 @@ TEST_F(BuiltinService, APortAnotherAccountHoldsLeavesTheServiceWatchingUntilItsC
   const QString listens = QStringLiteral("The service log channel listens on 127.0.0.1:%1 now").arg(port);
   ASSERT_TRUE(testenv::waitFor([&] { return serviceLog().contains(listens); }, 30000))
       << serviceLog().toStdString();
-  ChannelClient client(port);
-  QStringList lines;
-  ASSERT_TRUE(client.serveOne(lines));
+  channeltest::TRawClient client(port);
+  const QStringList lines = client.currentLog();
+  ASSERT_FALSE(lines.isEmpty());
   EXPECT_EQ(lines.filter("The service log channel cannot listen").size(), 1)
       << lines.join('\n').toStdString();
   EXPECT_EQ(lines.filter(listens).size(), 1) << lines.join('\n').toStdString();

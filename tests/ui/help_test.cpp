@@ -414,5 +414,3 @@ TEST_F(SupportMail, ThePanelsPictureHeadingAndPromptMailSupportWithTheSettings) 
 }
 
 }  // namespace
-
-#include "help_test.moc"

@@ -396,9 +396,15 @@ TEST_F(LastAccessSwitch, StartingAWatchOfAccessesAsksFirstAndWatchesWhateverTheA
     int answer;  // 0: no question expected
     std::vector<bool> switched;
   } cases[] = {
-      {"accesses not watched", false, false, 0, {}}, {"answered No", true, false, 101, {}},
-      {"answered Yes", true, false, 100, {true}},    {"cancelled", true, false, kTaskDialogCancel, {}},
-      {"window minimised", true, true, 0, {}},
+      {.name = "accesses not watched", .watchAccess = false, .minimised = false, .answer = 0, .switched = {}},
+      {.name = "answered No", .watchAccess = true, .minimised = false, .answer = 101, .switched = {}},
+      {.name = "answered Yes", .watchAccess = true, .minimised = false, .answer = 100, .switched = {true}},
+      {.name = "cancelled",
+       .watchAccess = true,
+       .minimised = false,
+       .answer = kTaskDialogCancel,
+       .switched = {}},
+      {.name = "window minimised", .watchAccess = true, .minimised = true, .answer = 0, .switched = {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -87,11 +87,27 @@ TEST(UpdateCheckData, DueOnlyOnceTheStoredDateHasComeAndWithoutParameters) {
     bool due;
     QDate after;
   } cases[] = {
-      {"nothing stored", QDate(), false, false, QDate()},
-      {"date not yet reached", QDate(2025, 3, 11), false, false, QDate(2025, 3, 11)},
-      {"date reached", QDate(2025, 3, 10), false, true, QDate(2025, 3, 17)},
-      {"date passed long ago", QDate(2024, 1, 1), false, true, QDate(2025, 3, 17)},
-      {"started with parameters", QDate(2025, 3, 10), true, false, QDate(2025, 3, 10)},
+      {.name = "nothing stored", .stored = QDate(), .parameters = false, .due = false, .after = QDate()},
+      {.name = "date not yet reached",
+       .stored = QDate(2025, 3, 11),
+       .parameters = false,
+       .due = false,
+       .after = QDate(2025, 3, 11)},
+      {.name = "date reached",
+       .stored = QDate(2025, 3, 10),
+       .parameters = false,
+       .due = true,
+       .after = QDate(2025, 3, 17)},
+      {.name = "date passed long ago",
+       .stored = QDate(2024, 1, 1),
+       .parameters = false,
+       .due = true,
+       .after = QDate(2025, 3, 17)},
+      {.name = "started with parameters",
+       .stored = QDate(2025, 3, 10),
+       .parameters = true,
+       .due = false,
+       .after = QDate(2025, 3, 10)},
   };
   for (const auto& c : cases) {
     TUpdateCheckData data;

@@ -8,7 +8,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <thread>
 
 #include "base/exception.h"
 #include "polltestsupport.h"
@@ -186,10 +185,9 @@ TEST_F(PollMonitorTest, StopDuringAPassEndsItAndNothingFollows) {
   auto m = std::make_unique<TPollMonitor>(std::make_unique<TLocalListing>(folderBytes(root)), "*.txt",
                                           filter.get(), true, 5, true, events.sink);
   prepareAndStart(*m);
-  m->stop();
+  m->stop();  // joins the worker: whatever it posted is queued by now
   QCoreApplication::processEvents();
   const size_t afterStop = events.posted.size();
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   QCoreApplication::processEvents();
   EXPECT_EQ(events.posted.size(), afterStop);
   EXPECT_EQ(m->pollTimer(), nullptr);

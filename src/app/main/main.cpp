@@ -15,10 +15,10 @@
 #include "app/consolefront.h"
 #include "app/desktoploader.h"
 #include "app/servicefront.h"
-#include "app/signalchannel.h"
 #include "base/appidentity.h"
 #include "base/exception.h"
 #include "base/runmode.h"
+#include "base/signalchannel.h"
 #include "base/version.h"
 #include "logging/crashhandler.h"
 #include "logging/logger.h"
@@ -60,14 +60,14 @@ void printText(FILE* to, const QString& text) {
 
 // The program; main() guards it.
 static int runProgram(int argc, char** argv) {
-  // The console answers its signals from the very start: one that comes while the start-up still
-  // runs (or waits for a parameter pipe) is kept in the channel and answered as soon as it can be.
-  std::unique_ptr<TSignalChannel> signalChannel;
+  // The one way Unix signals reach the console and the service. The console answers its signals
+  // from the very start: one that comes while the start-up still runs (or waits for a parameter
+  // pipe) is kept in the channel and answered as soon as it can be.
+  TSignalChannel signalChannel;
   if (hasConsoleSwitch(argc, argv)) {
-    signalChannel = std::make_unique<TSignalChannel>();
-    signalChannel->catchSignal(SIGTERM);
-    signalChannel->catchSignal(SIGINT);
-    signalChannel->catchSignal(SIGHUP, true);
+    signalChannel.catchSignal(SIGTERM);
+    signalChannel.catchSignal(SIGINT);
+    signalChannel.catchSignal(SIGHUP, true);
   }
 
   // The folder the program was started in: the user folder becomes current on the first run.
@@ -121,7 +121,7 @@ static int runProgram(int argc, char** argv) {
 
   int code = 2;
   if (IsServiceMode()) {
-    code = runServiceFront(startFolder, params, argc, argv);
+    code = runServiceFront(startFolder, params, argc, argv, signalChannel);
   } else if (!console) {
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
         qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
@@ -138,9 +138,7 @@ static int runProgram(int argc, char** argv) {
     if (setNoGlib) qputenv("QT_NO_GLIB", "1");
     TGuardedApplication<QCoreApplication> app(argc, argv);
     if (setNoGlib) qunsetenv("QT_NO_GLIB");  // not for the commands
-    if (!signalChannel)
-      signalChannel = std::make_unique<TSignalChannel>();  // (the raw and the decoded switch agree)
-    TConsoleFront front(startFolder, params, *signalChannel);
+    TConsoleFront front(startFolder, params, signalChannel);
     code = front.run();
   }
   logDebug(QStringLiteral("Closing application."));

@@ -33,6 +33,7 @@
 #include "base/runmode.h"
 #include "engine/messagefunctions.h"
 #include "service/lastaccess.h"
+#include "service/servicemessagepresenter.h"
 #include "settings/fileregistry.h"
 #include "settings/servicesettings.h"
 #include "settings/settings.h"

@@ -1,14 +1,20 @@
-// One polling pass over a local tree of 100,000 files in 1,000 folders, timed side by side with
-// `find DIR -type f -printf '%T@ %p\n' > /dev/null` on the same tree; prints the ratio and the
-// memory the monitor keeps per remembered file. Last, a polling monitor as a session runs it, with
-// PollEverySeconds 1 over 60,000 files for TOLVANE_BENCH_POLL_SECONDS seconds (default 10): the
-// share of a core the process spends polling a steady tree with a warm cache.
+// One polling pass over local trees of 60,000 and 300,000 files in folders of 100, side by side
+// with its peer `find DIR -type f -printf '%s %T@\n'` and its floor `pollpass_floor` (a C program
+// that makes only the pass's system calls: getdents64 and one statx per file), all on the same
+// tree with a warm cache, alternating, TOLVANE_BENCH_ROUNDS times (default 5): the CPU time of a
+// pass (Tolvane's: the thread's own; the peers': the child's user and system time), the median of
+// each and the ratios; then the heap the monitor keeps per remembered file. Last, a polling monitor
+// as a session runs it, with PollEverySeconds 1 over 60,000 files for TOLVANE_BENCH_POLL_SECONDS
+// seconds (default 10): the share of a core the process spends polling a steady tree.
 //
-//   pollpass_bench [--tree DIR] [google benchmark flags]
-// The tree is made under DIR (default: a fresh folder in $TMPDIR or /tmp) and removed at the end
+//   pollpass_bench [--tree DIR]      TOLVANE_BENCH_POLL_SIZES="60000 300000"
+// The trees are made under DIR (default: a fresh folder in $TMPDIR or /tmp) and removed at the end
 // unless --tree names an existing one.
-#include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -52,7 +58,7 @@ class TDropSink final : public TMonitorSink {
   size_t events = 0;
 };
 
-void makeTree(const QString& root, int folders = kFolders) {
+void makeTree(const QString& root, int folders) {
   for (int d = 0; d < folders; ++d) {
     const QString folder = root + QString("folder%1/").arg(d, 4, 10, QChar('0'));
     QDir().mkpath(folder);
@@ -66,31 +72,81 @@ void makeTree(const QString& root, int folders = kFolders) {
   }
 }
 
-std::unique_ptr<TPollMonitor> rememberedTree() {
-  auto m = std::make_unique<TPollMonitor>(std::make_unique<TLocalListing>(QFile::encodeName(gTree)),
-                                          QStringLiteral("*.*"), nullptr, false, 60, true,
-                                          std::make_shared<TDropSink>());
-  m->scanFolderPrelim();
-  return m;
-}
-
-void BM_FindPeer(benchmark::State& state) {
-  const std::string command = "find '" + gTree.toStdString() + "' -type f -printf '%T@ %p\\n' > /dev/null";
-  for (auto _ : state) {
-    if (std::system(command.c_str()) != 0) state.SkipWithError("find failed");
+// A tree of `files` files in folders of 100 under root/<files>/ (made unless there).
+QString treeOf(const QString& root, int files) {
+  const QString tree = root + QString::number(files) + '/';
+  const int folders = files / kFilesPerFolder;
+  if (!QFile::exists(tree + QString("folder%1/file099.dat").arg(folders - 1, 4, 10, QChar('0')))) {
+    std::printf("making %d files in %d folders under %s\n", files, folders, qPrintable(tree));
+    std::fflush(stdout);
+    makeTree(tree, folders);
   }
+  return tree;
 }
 
-void BM_PollPass(benchmark::State& state) {
-  auto m = rememberedTree();
-  if (m->rememberedCount() != kFolders * kFilesPerFolder) state.SkipWithError("tree incomplete");
-  for (auto _ : state) {
-    m->scanFolderPrelim();
+std::unique_ptr<TPollMonitor> monitorOf(const QString& tree) {
+  return std::make_unique<TPollMonitor>(std::make_unique<TLocalListing>(QFile::encodeName(tree)),
+                                        QStringLiteral("*.*"), nullptr, false, 60, true,
+                                        std::make_shared<TDropSink>());
+}
+
+double threadCpuSeconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// The user and system time of a shell command (a child and its children), output dropped.
+double commandCpuSeconds(const std::string& command) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::execl("/bin/sh", "sh", "-c", (command + " > /dev/null").c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
   }
+  int status = 0;
+  rusage u{};
+  ::wait4(child, &status, 0, &u);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::fprintf(stderr, "failed: %s\n", command.c_str());
+  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-BENCHMARK(BM_FindPeer)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
-BENCHMARK(BM_PollPass)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// One size: a pass of Tolvane's, of find and of the floor, alternating, and the memory kept.
+void comparePasses(const QString& root, int files, int rounds) {
+  const QString tree = treeOf(root, files);
+  const std::string find = QStringLiteral("find '%1' -type f -printf '%s %T@\\n'").arg(tree).toStdString();
+  const std::string floor = QStringLiteral(TOLVANE_BENCH_DIR "/pollpass_floor '%1'").arg(tree).toStdString();
+  malloc_trim(0);
+  const size_t heapBefore = mallinfo2().uordblks;
+  auto monitor = monitorOf(tree);
+  monitor->scanFolderPrelim();  // remembers the tree, and warms the cache for all three
+  const size_t heapAfter = mallinfo2().uordblks;
+  if (monitor->rememberedCount() != files)
+    std::printf("  (remembered %d of %d)\n", monitor->rememberedCount(), files);
+  std::vector<double> ours, finds, floors;
+  for (int r = 0; r < rounds; ++r) {
+    finds.push_back(commandCpuSeconds(find));
+    floors.push_back(commandCpuSeconds(floor));
+    const double t0 = threadCpuSeconds();
+    monitor->scanFolderPrelim();
+    ours.push_back(threadCpuSeconds() - t0);
+  }
+  const double o = median(ours), f = median(finds), c = median(floors);
+  std::printf("polling pass, %d files in %d folders (CPU, median of %d):\n", files, files / kFilesPerFolder,
+              rounds);
+  std::printf("  Tolvane %.1f ms, find %.1f ms, C floor %.1f ms\n", 1000 * o, 1000 * f, 1000 * c);
+  std::printf("  ratio Tolvane / find: %.2f (target <= 1.0); Tolvane / C floor: %.2f (target <= 1.25)\n",
+              o / f, o / c);
+  const double nameBytes = double(QFile::encodeName(tree).size()) + 22.0;  // "folderNNNN/fileNNN.dat"
+  std::printf("  memory per remembered file: %.1f bytes (target <= 100; its full name is %.0f bytes)\n",
+              (double(heapAfter) - double(heapBefore)) / files, nameBytes);
+  std::fflush(stdout);
+}
 
 // CPU seconds of this process's threads so far, to the nanosecond (the first field of each
 // thread's schedstat).
@@ -152,31 +208,6 @@ void pollEverySecond(const QString& root, int files, int seconds) {
       files, wall, passes, cpu, 100 * cpu / wall, passes > 0 ? 1000 * cpu / passes : 0.0);
 }
 
-// Heap bytes the monitor holds per remembered file, and how much of it is the name itself.
-void reportMemory() {
-  malloc_trim(0);
-  const size_t before = mallinfo2().uordblks;
-  auto m = rememberedTree();
-  const size_t after = mallinfo2().uordblks;
-  const double files = m->rememberedCount();
-  // Average name length: the folder prefix plus "folderNNNN/fileNNN.dat".
-  const double nameBytes = QFile::encodeName(gTree).size() + 22.0;
-  const double perFile = (double(after) - double(before)) / files;
-  std::printf("memory per remembered file: %.1f bytes = %.1f bytes of bookkeeping + %.0f bytes of name\n",
-              perFile, perFile - nameBytes, nameBytes);
-}
-
-class TRatioReporter final : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      if (r.run_type == Run::RT_Iteration && !r.error_occurred)
-        times[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -194,37 +225,15 @@ int main(int argc, char** argv) {
     gTree = temp->path();
   }
   if (!gTree.endsWith('/')) gTree += '/';
-  if (!QFile::exists(gTree + "folder0999/file099.dat")) {
-    std::printf("making %d files in %d folders under %s\n", kFolders * kFilesPerFolder, kFolders,
-                qPrintable(gTree));
-    makeTree(gTree);
-  }
-
-  std::vector<char*> args;
-  for (int i = 0; i < argc; ++i) {
-    if (std::string(argv[i]) == "--tree") {
-      ++i;
-      continue;
-    }
-    args.push_back(argv[i]);
-  }
-  int count = int(args.size());
-  benchmark::Initialize(&count, args.data());
-  TRatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-
-  const double find = reporter.times["BM_FindPeer/min_time:3.000/real_time"];
-  const double poll = reporter.times["BM_PollPass/min_time:3.000/real_time"];
-  if (find > 0 && poll > 0)
-    std::printf("polling pass / find: %.2f (%.1f ms against %.1f ms; target at most 1.0)\n", poll / find,
-                poll, find);
-  reportMemory();
 
   bool ok = false;
+  int rounds = qEnvironmentVariableIntValue("TOLVANE_BENCH_ROUNDS", &ok);
+  if (!ok || rounds <= 0) rounds = 5;
+  const QString sizes = qEnvironmentVariable("TOLVANE_BENCH_POLL_SIZES", QStringLiteral("60000 300000"));
+  for (const QString& size : sizes.split(' ', Qt::SkipEmptyParts)) comparePasses(gTree, size.toInt(), rounds);
+
   int seconds = qEnvironmentVariableIntValue("TOLVANE_BENCH_POLL_SECONDS", &ok);
   if (!ok || seconds <= 0) seconds = 10;
-  QTemporaryDir tree60(QDir::tempPath() + "/tolvane-poll60k-XXXXXX");
-  pollEverySecond(tree60.path() + '/', 60000, seconds);
+  pollEverySecond(treeOf(gTree, 60000), 60000, seconds);
   return 0;
 }

@@ -1,7 +1,8 @@
 // Watching a large tree, side by side with `inotifywait -m -r`: the time until a tree of 20,000
 // folders is watched and an event in it can be delivered (the peer: until it prints "Watches
 // established."), and the CPU both spend while watching it idle for 30 s. Prints each figure
-// and the ratio Tolvane / peer.
+// and the ratio Tolvane / peer; also the set-up's CPU against the floor, `walk_floor` (a C program
+// that only opens and lists every folder), and the memory each watched folder costs both.
 // Last, the CPU both spend on a burst of new files (the monitor alone, without the engine).
 //   TOLVANE_BENCH_FOLDERS (20000), TOLVANE_BENCH_IDLE_SECONDS (30), TOLVANE_BENCH_ROUNDS (3),
 //   TOLVANE_BENCH_BURST (10000)
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -101,6 +103,26 @@ long rssKb(qint64 pid) {
   return -1;
 }
 
+// CPU seconds of each of Tolvane's set-ups.
+std::vector<double> gSetUpCpu;
+
+// The user and system time of a program run to its end, output dropped.
+double programCpuSeconds(const char* program, const char* argument) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::execl(program, program, argument, static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  rusage u{};
+  ::wait4(child, &status, 0, &u);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::fprintf(stderr, "%s failed\n", program);
+  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 // The peer's set-up: from its start until it has said "Watches established.".
 double peerSetUp(const QByteArray& root, std::unique_ptr<QProcess>* keep = nullptr) {
   auto peer = std::make_unique<QProcess>();
@@ -143,6 +165,7 @@ double tolvaneSetUp(const QByteArray& root, const QByteArray& probeFolder, TSink
   const QByteArray probe = probeFolder + "/probe" + QByteArray::number(round);
   QElapsedTimer clock;
   clock.start();
+  const double cpu0 = processCpuSeconds();
   std::atomic<bool> cancelled{false};
   monitor->prepare(cancelled);
   monitor->start();
@@ -156,6 +179,7 @@ double tolvaneSetUp(const QByteArray& root, const QByteArray& probeFolder, TSink
     }
   }
   const double s = double(clock.nsecsElapsed()) / 1e9;
+  gSetUpCpu.push_back(processCpuSeconds() - cpu0);
   ::unlink(probe.constData());
   if (keep) *keep = std::move(monitor);
   return s;
@@ -208,25 +232,35 @@ int main(int argc, char** argv) {
   // Set-up, alternating so that both meet the same caches.
   TSink sink;
   auto reports = std::make_shared<TMainThreadSink>(&sink);
-  std::vector<double> ours, theirs;
+  std::vector<double> ours, theirs, floors;
   peerSetUp(root);  // warms the dentry cache for both
   for (int r = 0; r < rounds; ++r) {
     theirs.push_back(peerSetUp(root));
     ours.push_back(tolvaneSetUp(root, probeFolder, sink, reports, r));
+    floors.push_back(programCpuSeconds(TOLVANE_BENCH_DIR "/walk_floor", root.constData()));
   }
   const double peerSetup = median(theirs), ourSetup = median(ours);
   std::printf("recursive set-up, %d folders (median of %d):\n", folders, rounds);
   std::printf("  inotifywait -m -r until \"Watches established.\": %.3f s\n", peerSetup);
   std::printf("  Tolvane until the first event is delivered:      %.3f s\n", ourSetup);
   std::printf("  ratio Tolvane / inotifywait: %.2f (target <= 1.0)\n", ourSetup / peerSetup);
+  std::printf(
+      "  Tolvane's CPU %.3f s, the C walker's (walk_floor) %.3f s: ratio %.2f (regression check: about "
+      "1.5)\n",
+      median(gSetUpCpu), median(floors), median(gSetUpCpu) / median(floors));
 
   // Idle: both watch the tree, side by side, with nothing happening.
-  std::unique_ptr<QProcess> peer;
+  std::unique_ptr<QProcess> peer, peerEmpty;
   std::unique_ptr<TDirectoryMonitor> monitor;
+  const QByteArray empty = QFile::encodeName(dir.path()) + "/empty";
+  ::mkdir(empty.constData(), 0755);
+  peerSetUp(empty, &peerEmpty);
   peerSetUp(root, &peer);
   const long rssBefore = rssKb(0);
+  const size_t heapBefore = mallinfo2().uordblks;
   tolvaneSetUp(root, probeFolder, sink, reports, rounds, &monitor);
   const long rssWatching = rssKb(0);
+  const size_t heapWatching = mallinfo2().uordblks;
   QCoreApplication::processEvents();
   const double peerCpu0 = childCpuSeconds(peer->processId());
   const double ourCpu0 = processCpuSeconds();
@@ -245,6 +279,16 @@ int main(int argc, char** argv) {
   std::printf(
       "  ratio Tolvane / inotifywait: %s\n",
       peerCpu > 0 ? QByteArray::number(ourCpu / peerCpu, 'f', 2).constData() : "n/a (peer used no CPU)");
+  // The peer's watches: its RSS on the tree less its RSS on one empty folder. Ours: the heap the
+  // watch holds (the RSS grows less where the rounds before left free heap behind).
+  const double peerPerFolder = double(rssKb(peer->processId()) - rssKb(peerEmpty->processId())) / folders;
+  const double ourPerFolder = (double(heapWatching) - double(heapBefore)) / 1024 / folders;
+  std::printf(
+      "  memory per watched folder: Tolvane %.2f kB, inotifywait %.2f kB: ratio %.2f (regression check: "
+      "about 0.45)\n",
+      ourPerFolder, peerPerFolder, peerPerFolder > 0 ? ourPerFolder / peerPerFolder : 0.0);
+  peerEmpty->kill();
+  peerEmpty->waitForFinished();
 
   // Burst: both see the same files created at once in a folder of the tree.
   const int burstFiles = envInt("TOLVANE_BENCH_BURST", 10000);

@@ -12,7 +12,7 @@ build_pkgs=(
   # fonts of the shipped languages: DejaVu has the Latin of English and German and the Cyrillic
   # of Russian; Qt's own texts (message-box buttons, file dialogs) in those languages
   fonts-dejavu-core qt6-translations-l10n
-  libpcre2-dev libuchardet-dev libcurl4-openssl-dev libgcrypt20-dev
+  libpcre2-dev libuchardet-dev libcurl4-openssl-dev libgcrypt20-dev liburing-dev
   libgtest-dev libgmock-dev
   # test peers: the FTP server with TLS, certificates, privilege dropping
   python3 python3-pyftpdlib python3-openssl python3-cryptography openssl util-linux procps
@@ -22,7 +22,7 @@ build_pkgs=(
   # and a window manager for the tests of what it does (frames, placement)
   xvfb xdotool xclip x11-utils openbox
 )
-bench_pkgs=(libbenchmark-dev inotify-tools time findutils)
+bench_pkgs=(libbenchmark-dev inotify-tools time findutils bc)
 fuzz_pkgs=(clang libclang-rt-14-dev)
 # make screenshots: the help pages rendered by a real browser (headless)
 screenshot_pkgs=(chromium)

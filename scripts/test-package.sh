@@ -131,6 +131,10 @@ inside() {
     bash -c "tolvane /svc /install '/F=$HOME/watch.tvx' | grep -q 'Service installed successfully (built-in back end)'"
   check "the unit runs $program" grep -qx "ExecStart=$program /svc" "$unit"
   check "the unit is skipped while the program is missing" grep -qx "ConditionFileIsExecutable=$program" "$unit"
+  check "the unit restarts a failed service" grep -qx "Restart=on-failure" "$unit"
+  check "the unit reloads by SIGHUP" grep -qx 'ExecReload=/bin/kill -HUP $MAINPID' "$unit"
+  check "the service's temporary folder is root's alone (0700)" \
+    bash -c '[ "$(stat -c "%U %a" /var/lib/tolvane/tmp)" = "root 700" ]'
   check "the document became the service's" cmp -s "$HOME/watch.tvx" "$svcdoc"
   check "/svc /status: exit 3, Installed, stopped" status_is 3 "Installed, stopped"
   check "/svc /start" tolvane /svc /start

@@ -1,10 +1,11 @@
 // Feeds arbitrary bytes, as a client of the service log channel might send them, to the service's
-// side of one connection: a CurrentLog exchange, then HaveLog exchanges whenever the connection is
-// free, as long as lines wait. Each input is read three times: whole, one byte at a time, and in
-// pieces of a size the input picks; the three must send the same bytes and end the same way. The
-// service must send an exchange's data only after its first reply, answer only "Help" and unknown
-// commands between exchanges, wait for a reply exactly while an exchange is under way, close on a
-// line above 4 KiB and hold back no more than one line.
+// side of one connection: a CurrentLog exchange, then HaveLog exchanges (pipelined) whenever the
+// window has room, as long as lines wait. Each input is read three times: whole, one byte at a
+// time, and in pieces of a size the input picks; the three must send the same bytes and end the
+// same way. The service must send CurrentLog's data only after its first reply, each HaveLog whole
+// and in order, answer only "Help" and unknown commands while no reply is owed, wait for a reply
+// exactly while one is owed, never pass its window, close on a line above 4 KiB and hold back no
+// more than one line.
 #include <QByteArray>
 #include <cstdint>
 #include <cstdio>
@@ -29,16 +30,12 @@ class TRecorder final : public TServiceLogExchange::TSink {
   int Next = 0;       // the next waiting line
 
   void send(const QByteArray& bytes) override {
-    // What may be sent now: a command when an exchange begins, its data after the first reply,
-    // an answer to a command between exchanges.
-    const bool expected =
-        bytes == FExpected ||
-        (FExpected.isEmpty() && (bytes == "100 Help follows\r\n" || bytes == "400 Unknown Command\r\n"));
+    bool expected = bytes == FExpected;
+    if (!expected && FExpected.isEmpty() && !Exchange->inExchange())
+      expected = bytes == "100 Help follows\r\n" || bytes == "400 Unknown Command\r\n";
     if (!expected) bug("sent out of turn", bytes + "\nexpected: " + FExpected);
     if (bytes == "CurrentLog\r\n")
       FExpected = kCurrentLog;
-    else if (bytes == "HaveLog\r\n")
-      FExpected = serviceLogInt(qint32(kWaiting[Next - 1].size())) + kWaiting[Next - 1];
     else if (!FExpected.isEmpty())
       FExpected.clear();
     Events += "send " + bytes + "\n";
@@ -49,13 +46,15 @@ class TRecorder final : public TServiceLogExchange::TSink {
     Events += awaiting ? "await\n" : "replied\n";
   }
   void exchangeEnded() override {
-    if (!Exchange->isIdle()) bug("an exchange ended but the connection is not free", Events.right(200));
+    if (Exchange->outstanding() >= TServiceLogExchange::kWindow)
+      bug("an exchange ended but the window is full", Events.right(200));
     Events += "ended\n";
     FExpected.clear();
-    if (Next < int(std::size(kWaiting))) {
-      ++Next;
-      FExpected = "HaveLog\r\n";
-      Exchange->beginHaveLog(kWaiting[Next - 1]);
+    while (Next < int(std::size(kWaiting)) && Exchange->canSend()) {
+      const QByteArray& text = kWaiting[Next++];
+      FExpected = "HaveLog\r\n" + serviceLogInt(qint32(text.size())) + text;
+      Exchange->beginHaveLog(text);
+      if (!FExpected.isEmpty()) bug("a HaveLog was not sent whole", FExpected);
     }
   }
   void commandReceived(const QByteArray& line) override {
@@ -71,6 +70,7 @@ class TRecorder final : public TServiceLogExchange::TSink {
   void check() const {
     if (!Exchange->isClosed() && FAwaiting != Exchange->inExchange())
       bug("waiting for a reply out of an exchange", Events.right(200));
+    if (Exchange->outstanding() > TServiceLogExchange::kWindow) bug("past the window", Events.right(200));
     if (FTooLong && !Exchange->isClosed()) bug("open after a line too long", Events.right(200));
   }
   QByteArray FExpected = "CurrentLog\r\n";

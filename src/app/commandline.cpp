@@ -24,15 +24,38 @@ struct TServiceVerbRow {
 constexpr TServiceVerbRow kServiceVerbs[] = {
     {u"install", TServiceVerb::Install},   {u"uninstall", TServiceVerb::Uninstall},
     {u"status", TServiceVerb::Status},     {u"start", TServiceVerb::Start},
-    {u"stop", TServiceVerb::Stop},         {u"pause", TServiceVerb::Pause},
-    {u"continue", TServiceVerb::Continue}, {u"account", TServiceVerb::Account},
+    {u"stop", TServiceVerb::Stop},         {u"restart", TServiceVerb::Restart},
+    {u"pause", TServiceVerb::Pause},       {u"continue", TServiceVerb::Continue},
+    {u"account", TServiceVerb::Account},
 };
 
-TServiceVerb serviceVerb(const QStringList& parameters) {
-  for (const QString& p : parameters)
+// What a verb may come with: its own switches and the program's logging switches.
+bool isServiceModifier(const QString& p) {
+  for (const char16_t* name : {u"F=", u"user=", u"pass=", u"port=", u"LOGLEVEL="})
+    if (beginsWithSwitch(p, name)) return true;
+  for (const char16_t* name : {u"silent", u"DEBUG", u"Q"})
+    if (isSwitch(p, name)) return true;
+  return false;
+}
+
+// The service itself runs only from the exact command line its unit starts ("<program> /svc");
+// every other word must be a verb or one of its switches, the first verb counts. invalid receives
+// the first word that is neither (the whole line when it names no verb).
+TServiceVerb serviceVerb(const QStringList& parameters, QString* invalid) {
+  if (parameters == QStringList{QStringLiteral("/svc")}) return TServiceVerb::Run;
+  std::optional<TServiceVerb> verb;
+  for (const QString& p : parameters) {
+    if (isSwitch(p, u"svc")) continue;
+    bool known = false;
     for (const TServiceVerbRow& row : kServiceVerbs)
-      if (isSwitch(p, row.Switch)) return row.Verb;
-  return TServiceVerb::Run;
+      if (isSwitch(p, row.Switch)) {
+        if (!verb) verb = row.Verb;
+        known = true;
+      }
+    if (!known && !isServiceModifier(p) && invalid->isNull()) *invalid = p;
+  }
+  if (!verb && invalid->isNull()) *invalid = parameters.join(QLatin1Char(' '));
+  return invalid->isNull() ? *verb : TServiceVerb::Invalid;
 }
 
 bool anySwitch(const QString& param) {
@@ -95,7 +118,7 @@ TCommandLine readCommandLine(const QStringList& arguments) {
   }
   if (IsServiceMode(c.Parameters)) {
     c.Front = TFront::Service;
-    c.Service = serviceVerb(c.Parameters);
+    c.Service = serviceVerb(c.Parameters, &c.InvalidServiceWord);
   } else if (c.ConsoleSwitch) {
     c.Front = TFront::Console;
   }

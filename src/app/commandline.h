@@ -27,9 +27,10 @@
 
 enum class TFront { Desktop, Console, Service };
 
-// What "tolvane /svc ..." is asked to do: the first parameter that names a verb of kServiceVerbs;
-// none runs the service itself.
-enum class TServiceVerb { Run, Install, Uninstall, Status, Start, Stop, Pause, Continue, Account };
+// What "tolvane /svc ..." is asked to do: the first parameter that names a verb of kServiceVerbs.
+// Only the exact command line "/svc" runs the service itself; a word that is neither a verb nor one
+// of the verbs' switches makes the line Invalid.
+enum class TServiceVerb { Run, Install, Uninstall, Status, Start, Stop, Restart, Pause, Continue, Account, Invalid };
 
 struct TCommandLine {
   TFront Front = TFront::Desktop;
@@ -39,6 +40,8 @@ struct TCommandLine {
   bool Help = false;
   bool Version = false;
   TServiceVerb Service = TServiceVerb::Run;
+  // With Service Invalid: the word at fault (the whole line when it names no verb).
+  QString InvalidServiceWord;
   // Every parameter but "/console": what the fronts, the logger and the service read.
   QStringList Parameters;
 };

@@ -15,14 +15,16 @@
 #include <utility>
 
 #include "app/commandline.h"
+#include "app/consolemessagepresenter.h"
 #include "app/outputwriter.h"
-#include "app/signalchannel.h"
 #include "base/exception.h"
 #include "base/filename.h"
+#include "base/signalchannel.h"
 #include "base/unixfd.h"
 #include "base/utf8.h"
 #include "engine/messagefunctions.h"
 #include "engine/watchengine.h"
+#include "logging/livelog.h"
 #include "logging/logger.h"
 #include "settings/settings.h"
 
@@ -41,7 +43,10 @@ class TConsoleFront::Target final : public TCommandLineTarget {
     // Settings that cannot work end the start-up (the message was shown); a start that fails
     // later ends the program too (startFailed).
     F.FAwaitingStart = true;
-    if (!F.FEngine->start(*F.FSettings)) throw EAbort();
+    if (const TCheckResult check = F.FEngine->start(*F.FSettings); !check) {
+      presentMessage(mkError, check.Text);
+      throw EAbort();
+    }
   }
   void openFile(const QString& fileName) override { F.openFile(fileName); }
   void endProgram() override { FEnded = true; }
@@ -144,8 +149,7 @@ int TConsoleFront::run() {
   setMessagePresenter(std::make_unique<TConsoleMessagePresenter>());
   std::signal(SIGPIPE, SIG_IGN);
   FOutput = std::make_unique<TOutputWriter>(STDOUT_FILENO, STDERR_FILENO, [this](int error) {
-    QMetaObject::invokeMethod(
-        this, [this, error] { outputClosed(error); }, Qt::QueuedConnection);
+    FOutputEnded.post([this, error] { outputClosed(error); });
   });
   if (FSignals.readFd() >= 0) {
     FSignalNotifier = new QSocketNotifier(FSignals.readFd(), QSocketNotifier::Read, this);
@@ -159,6 +163,8 @@ int TConsoleFront::run() {
   FEngine->liveLog().setLineWriter([this](const QByteArray& line) { writeLine(line); });
   connect(FEngine.get(), &TWatchEngine::message, this,
           [](TMessageKind kind, const QString& text) { presentMessage(kind, text); });
+  connect(FEngine.get(), &TWatchEngine::restartCheckFailed, this,
+          [](const TCheckResult& check) { presentMessage(mkError, check.Text); });
   connect(FEngine.get(), &TWatchEngine::sessionStarted, this, [this] { FAwaitingStart = false; });
   // While a session starts, its lines are held back: the first lines a reader sees mean the
   // folders are watched (as when the start was done before anything was written).

@@ -23,6 +23,8 @@
 #include <QStringList>
 #include <memory>
 
+#include "base/handover.h"
+
 class QSocketNotifier;
 class TSettings;
 class TOutputWriter;
@@ -59,6 +61,7 @@ class TConsoleFront final : public QObject {
   bool FAwaitingStart = false;  // "/G" was given and the session has not started yet
   bool FHoldOutput = false;     // a session is starting
   QSocketNotifier* FSignalNotifier = nullptr;
+  THandOver FOutputEnded;  // the writer's word that the output cannot take more
   std::unique_ptr<TOutputWriter> FOutput;
   QByteArray FPendingOutput;  // lines not handed to the writer yet
   qsizetype FPendingLines = 0;

@@ -5,15 +5,19 @@
 
 #include <unistd.h>
 #include <cstdio>
+#include <optional>
 
+#include "app/consolemessagepresenter.h"
 #include "base/appfolders.h"
 #include "base/exception.h"
 #include "base/runmode.h"
 #include "engine/messagefunctions.h"
 #include "logging/logger.h"
 #include "logging/uncaught.h"
+#include "service/serviceaccountfolders.h"
 #include "service/serviceapplication.h"
 #include "service/servicecontrol.h"
+#include "service/servicecontrollock.h"
 #include "service/servicemanager.h"
 #include "service/tolvaneservice.h"
 #include "settings/servicesettings.h"
@@ -54,6 +58,8 @@ bool needsRoot(TServiceVerb mode, TServiceManager& manager) {
       return manager.needsRoot();
     case TServiceVerb::Start:
       return manager.needsElevation(scStart);
+    case TServiceVerb::Restart:
+      return manager.needsElevation(scStop) || manager.needsElevation(scStart);
     case TServiceVerb::Stop:
       return manager.needsElevation(scStop);
     case TServiceVerb::Pause:
@@ -75,6 +81,10 @@ int control(TServiceVerb mode, TServiceManager& manager, const QStringList& para
     ShowErrorMessage(ServiceStatusDisplay(state).Text);
     return 1;
   }
+  if (mode == TServiceVerb::Start && state == 4) {
+    printText(stdout, QStringLiteral("The service is already running"));
+    return 0;
+  }
   if (mode == TServiceVerb::Start && state == 7) {
     ShowErrorMessage(
         QStringLiteral("Cannot start service: it is paused (\"tolvane /svc /continue\" resumes it)"));
@@ -86,6 +96,8 @@ int control(TServiceVerb mode, TServiceManager& manager, const QStringList& para
         return StartOwnService(manager, false) ? 0 : 1;
       case TServiceVerb::Stop:
         return StopOwnService(manager, false) ? 0 : 1;
+      case TServiceVerb::Restart:
+        return StopOwnService(manager, false) && StartOwnService(manager, false) ? 0 : 1;
       case TServiceVerb::Pause:
         return PauseOwnService(manager, false) ? 0 : 1;
       case TServiceVerb::Continue:
@@ -98,6 +110,12 @@ int control(TServiceVerb mode, TServiceManager& manager, const QStringList& para
         settings.setUserName(account);
         if (!ApplyServiceAccount(manager, settings)) return 1;
         settings.Save();
+        // The new account writes its log and temporary files; nothing else of the service's.
+        const QString failed = ::geteuid() == 0 ? giveServiceFoldersTo(account) : QString();
+        if (!failed.isEmpty()) {
+          ShowErrorMessage(QStringLiteral("Cannot give the service's folders to its account: ") + failed);
+          return 1;
+        }
         return 0;
       }
       default:
@@ -112,8 +130,15 @@ int control(TServiceVerb mode, TServiceManager& manager, const QStringList& para
 }
 }  // namespace
 
-int runServiceFront(const QString& startFolder, TServiceVerb mode, const QStringList& parameters, int& argc,
-                    char** argv) {
+int runServiceFront(const QString& startFolder, const TCommandLine& commandLine, int& argc, char** argv,
+                    TSignalChannel& signalChannel) {
+  const TServiceVerb mode = commandLine.Service;
+  const QStringList& parameters = commandLine.Parameters;
+  if (mode == TServiceVerb::Invalid) {
+    printText(stderr, QStringLiteral("Invalid command line parameter %1\n").arg(commandLine.InvalidServiceWord) +
+                          serviceVerbsText());
+    return 2;
+  }
   // As in the console: Qt's own event dispatcher wakes the main thread once per batch of posted
   // events; not for the commands.
   const bool setNoGlib = !qEnvironmentVariableIsSet("QT_NO_GLIB");
@@ -122,11 +147,14 @@ int runServiceFront(const QString& startFolder, TServiceVerb mode, const QString
   if (setNoGlib) qunsetenv("QT_NO_GLIB");
 
   try {
-    if (mode == TServiceVerb::Run) return TServiceApplication(parameters, startFolder).run();
+    if (mode == TServiceVerb::Run) return TServiceApplication(parameters, startFolder).run(signalChannel);
 
     setMessagePresenter(std::make_unique<TConsoleMessagePresenter>());
     const auto manager = createServiceManager();
     if (needsRoot(mode, *manager)) return rerunElevated(startFolder, parameters);
+    // One operation at a time: a status query reads and waits for nobody.
+    std::optional<TServiceControlLock> lock;
+    if (mode != TServiceVerb::Status) lock.emplace();
     switch (mode) {
       case TServiceVerb::Install:
         return TServiceApplication(parameters, startFolder).install();
@@ -144,6 +172,12 @@ int runServiceFront(const QString& startFolder, TServiceVerb mode, const QString
   }
 }
 
+QString serviceVerbsText() {
+  return QStringLiteral(
+      "The words after /svc: /install, /uninstall, /status, /start, /stop, /restart, /pause, /continue,\n"
+      "/account (\"tolvane --help\" describes them).");
+}
+
 QString serviceUsage() {
   return QStringLiteral(
       "Service (\"tolvane /svc ...\"):\n"
@@ -155,10 +189,14 @@ QString serviceUsage() {
       "  /svc /uninstall [/silent]    stop the service and remove its registration\n"
       "  /svc /status                 print the service's state; exit 0 running, 3 not running,\n"
       "                               4 not installed or unknown\n"
-      "  /svc /start, /svc /stop, /svc /pause, /svc /continue\n"
-      "                               control the service; exit 0 only on success\n"
+      "  /svc /start, /svc /stop, /svc /restart, /svc /pause, /svc /continue\n"
+      "                               control the service (/restart: stop, then start); exit 0 only\n"
+      "                               on success, 1 when it fails; a start of a running service\n"
+      "                               says so and exits 0\n"
       "  /svc /account [/user=<account>]\n"
       "                               the account the service runs as (root without /user=)\n"
+      "Any other word after /svc is an invalid parameter: exit 2. One operation runs at a time (a\n"
+      "lock in /run/tolvane; /status takes none).\n"
       "Registering needs root: without it the command runs itself again through pkexec.\n"
       "TOLVANE_SERVICE_MANAGER=systemd|builtin chooses the service manager; TOLVANE_SERVICE_ROOT\n"
       "keeps every file of the service under another folder (tests).\n");

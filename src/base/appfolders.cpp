@@ -125,6 +125,9 @@ QString AppDataFolder() {
 }
 
 QString PublicDocumentsFolder() {
+  QString relocated = env("TOLVANE_SERVICE_ROOT");
+  while (relocated.endsWith(QLatin1Char('/'))) relocated.chop(1);
+  if (!relocated.isEmpty()) return relocated + QStringLiteral("/var/lib/tolvane/");
   const QString pub = env("PUBLIC");
   if (!pub.isEmpty()) return withTrailingSlash(pub) + QStringLiteral("Documents/");
   const QString all = env("ALLUSERSPROFILE");

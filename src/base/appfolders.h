@@ -22,7 +22,9 @@ QString UserLanguageFolder();
 QString userDataFolder();
 // Local application data + "/" + company + "/" + application + "/", not created here.
 QString AppDataFolder();
-// PUBLIC/Documents/, else ALLUSERSPROFILE/Documents/, else /var/lib/tolvane/.
+// PUBLIC/Documents/, else ALLUSERSPROFILE/Documents/, else /var/lib/tolvane/. With
+// TOLVANE_SERVICE_ROOT set (a relocated service, as the tests run it), always that folder's
+// var/lib/tolvane/: no file of a relocated service is read or written in the system's folders.
 QString PublicDocumentsFolder();
 // LOCALAPPDATA, else APPDATA, else XDG_DATA_HOME, else $HOME/.local/share (no trailing "/").
 QString localApplicationData();

@@ -1,45 +1,23 @@
 #include "engine/commandcomposer.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
-#include <QDir>
-#include <QRandomGenerator>
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 #include "base/appfolders.h"
 #include "base/exception.h"
 #include "base/filename.h"
+#include "engine/launcher.h"
+#include "engine/listfile.h"
 #include "engine/shownname.h"
 #include "logging/logger.h"
 #include "settings/watchconfig.h"
 
-extern char** environ;
-
 namespace {
-const QByteArray kFile = QByteArrayLiteral("FILE");
-const QByteArray kFilePath = QByteArrayLiteral("FILEPATH");
-const QByteArray kFileName = QByteArrayLiteral("FILENAME");
-const QByteArray kName = QByteArrayLiteral("NAME");
-const QByteArray kExt = QByteArrayLiteral("EXT");
+using namespace placeholders;
 const QByteArray kFileList = QByteArrayLiteral("FILELIST");
 
 using TVars = QList<QPair<QByteArray, QByteArray>>;
-
-// "NAME=value" in a buffer of exactly its size.
-QByteArray entry(const QByteArray& name, QByteArrayView value) {
-  QByteArray e(name.size() + 1 + value.size(), Qt::Uninitialized);
-  std::memcpy(e.data(), name.constData(), size_t(name.size()));
-  e[name.size()] = '=';
-  if (!value.isEmpty()) std::memcpy(e.data() + name.size() + 1, value.data(), size_t(value.size()));
-  return e;
-}
-
-bool entryNamed(const QByteArray& e, QByteArrayView name) {
-  return e.size() > name.size() && e.at(name.size()) == '=' && e.startsWith(name);
-}
 
 // The five environment strings of a file value whose "FILE=" string is made: the other four are
 // taken from its value as TFileValues::of takes them.
@@ -50,9 +28,10 @@ QByteArrayList fileEntries(QByteArray fileEntry) {
   const qsizetype dot = fileName.lastIndexOf('.');
   QByteArrayList entries;
   entries.reserve(5);
-  entries << entry(kFilePath, slash >= 0 ? file.first(slash + 1) : QByteArrayView())
-          << entry(kFileName, fileName) << entry(kName, dot >= 0 ? fileName.first(dot) : fileName)
-          << entry(kExt, dot >= 0 ? fileName.sliced(dot) : QByteArrayView());
+  entries << environmentEntry(kFilePath, slash >= 0 ? file.first(slash + 1) : QByteArrayView())
+          << environmentEntry(kFileName, fileName)
+          << environmentEntry(kName, dot >= 0 ? fileName.first(dot) : fileName)
+          << environmentEntry(kExt, dot >= 0 ? fileName.sliced(dot) : QByteArrayView());
   entries.prepend(std::move(fileEntry));
   return entries;
 }
@@ -80,164 +59,173 @@ TShownText shownText(QByteArray bytes, qsizetype from = 0) {
   return TShownText(displayName(shown.toByteArray()));
 }
 
-bool placeholderValue(const QByteArray& upper, const TFileValues& v, QByteArray* value) {
-  if (upper == kFile)
-    *value = v.File;
-  else if (upper == kFilePath)
-    *value = v.FilePath;
-  else if (upper == kFileName)
-    *value = v.FileName;
-  else if (upper == kName)
-    *value = v.Name;
-  else if (upper == kExt)
-    *value = v.Ext;
-  else
-    return false;
-  return true;
-}
-
-bool isPlaceholder(const QByteArray& upper) {
-  return upper == kFile || upper == kFilePath || upper == kFileName || upper == kName || upper == kExt;
-}
-
-// The one expansion pass behind expandEnvironment and expandPlaceholders. Text put in is never
-// scanned again, so a file name holding "%EXT%" or "%PATH%" stays as it is.
-QByteArray expand(const QByteArray& text, const TFileValues* file, const TEnvironment& env,
-                  const TVars& extra, bool placeholders, bool* usedPlaceholder = nullptr) {
-  QByteArray out;
-  out.reserve(text.size());
-  qsizetype i = 0;
-  const qsizetype n = text.size();
-  while (i < n) {
-    const char c = text.at(i);
-    if (c != '%') {
-      out.append(c);
-      ++i;
-      continue;
-    }
-    const qsizetype j = text.indexOf('%', i + 1);
-    if (j < 0) {
-      out.append(text.mid(i));
-      break;
-    }
-    const QByteArray name = text.mid(i + 1, j - i - 1);
-    QByteArray value;
-    bool found = false;
-    if (!name.isEmpty()) {
-      const QByteArray upper = name.toUpper();
-      if (placeholders && isPlaceholder(upper)) {
-        if (usedPlaceholder) *usedPlaceholder = true;
-        // Without a file the values of the last composition stand (they are in env); a
-        // placeholder that has none is removed.
-        found = file ? placeholderValue(upper, *file, &value) : (env.lookup(upper, &value), true);
-      } else if (placeholders) {
-        for (const auto& [k, v] : extra)
-          if (k == upper) {
-            value = v;
-            found = true;
-            break;
-          }
-      }
-      if (!found) found = env.lookup(name, &value);
-    }
-    if (found) {
-      out.append(value);
-      i = j + 1;
-    } else {
-      // Not a reference: keep "%name" and let the closing "%" start the next one.
-      out.append('%');
-      out.append(name);
-      i = j;
-    }
-  }
-  return out;
-}
-
 qsizetype stringCost(const QByteArray& s) { return s.size() + 1 + qsizetype(sizeof(char*)); }
 
+// What the runs of one composition share, and the composition of each run mode.
+struct TComposition {
+  const TCompositionInput& Input;
+  const QByteArrayList& Files;
+  const std::function<void(TComposedRun&&)>& Sink;
+  QByteArrayList& LastEntries;  // the composer's: the file values of the last run made
+  QByteArrayList Head{};        // the program (a script's host first, then the script)
+  QByteArray StoredParams{};    // as the log lines show them
+  QByteArrayList Words{};
+  std::vector<bool> Quoted{};  // a quoted word is an argument even when it expands to nothing
+  TShownText ShownCommand{};
+  QByteArray CommandLineHead{};
+  TEnvironment BaseEnv{};  // the program's environment without file values
+
+  // An unquoted word that expands to nothing gives no argument.
+  void append(QByteArrayList& args, qsizetype k, QByteArray&& value) const {
+    if (!value.isEmpty() || Quoted[size_t(k)]) args << std::move(value);
+  }
+  // args begins with the head; the shown parameters are shared by the command line.
+  TComposedRun makeRun(QByteArrayList&& args, const TEnvironment& runEnv, TShownText&& params,
+                       const QByteArrayList& runFiles) const {
+    TComposedRun run;
+    run.Command.Arguments = std::move(args);
+    run.Command.Environment = runEnv.block();
+    run.Parameters = std::move(params);
+    run.ShownCommand = ShownCommand;
+    run.Command.CommandLine = run.Parameters.after(CommandLineHead);
+    run.Command.Minimized = Input.Minimized;
+    run.Files = runFiles;
+    return run;
+  }
+  // Run mode 0: a run per file.
+  void oncePerFile();
+  // Run mode 1: one run for all files (several when they exceed the limits).
+  void asList(const TCommandLimits& limits);
+  // Run mode 2: one run with the list file.
+  void asListFile();
+};
+
+void TComposition::oncePerFile() {
+  for (const QByteArray& f : Files) {
+    const QByteArrayList entries = fileEntries(environmentEntry(kFile, f));
+    const TFileValues v = valuesIn(entries);
+    const TEnvironment runEnv = BaseEnv.withEntries(entries);
+    QByteArrayList args = Head;
+    for (qsizetype k = 0; k < Words.size(); ++k) append(args, k, expandPlaceholders(Words[k], &v, runEnv));
+    Sink(makeRun(std::move(args), runEnv, shownText(expandPlaceholders(StoredParams, &v, runEnv)), {f}));
+    LastEntries = entries;
+  }
+}
+
+void TComposition::asList(const TCommandLimits& limits) {
+  // Which words name the file: those are repeated once per file.
+  std::vector<bool> perFile;
+  std::vector<bool> justTheFile;  // the word is "%FILE%" alone: the argument is the name
+  for (const QByteArray& w : Words) {
+    perFile.push_back(holdsFilePlaceholder(w));
+    justTheFile.push_back(w.size() == kFile.size() + 2 && w.toUpper() == '%' + kFile + '%');
+  }
+  // The parameters "%FILE%" show the quoted list itself: the FILE variable's value, shared.
+  const bool paramsAreTheList = StoredParams.size() == kFile.size() + 2 && StoredParams.toUpper() == "%FILE%";
+  auto fileArgument = [&](qsizetype k, const QByteArray& f, const TEnvironment& argEnv) {
+    if (justTheFile[size_t(k)]) return f;
+    const TFileValues fv = TFileValues::of(f);
+    return expandPlaceholders(Words[k], &fv, argEnv);
+  };
+  qsizetype baseCost = 0;
+  for (const QByteArray& e : BaseEnv.block()) baseCost += stringCost(e);
+  for (const QByteArray& h : Head) baseCost += stringCost(h);
+  for (qsizetype k = 0; k < Words.size(); ++k)
+    if (!perFile[k]) baseCost += stringCost(expandPlaceholders(Words[k], nullptr, BaseEnv));
+
+  // The batch is Files[first, first + count): a list of its own only in its run.
+  auto composeBatch = [&](qsizetype first, qsizetype count) {
+    const QByteArray* const batch = Files.constData() + first;
+    const QByteArray* const batchEnd = batch + count;
+    // "FILE=" and the quoted list, made in place: the one copy of the list.
+    qsizetype listSize = -1;
+    for (const QByteArray* f = batch; f != batchEnd; ++f) listSize += f->size() + 3;
+    QByteArray fileEntry(kFile.size() + 1 + std::max<qsizetype>(listSize, 0), Qt::Uninitialized);
+    char* out = fileEntry.data();
+    std::memcpy(out, kFile.constData(), size_t(kFile.size()));
+    out += kFile.size();
+    *out++ = '=';
+    for (const QByteArray* f = batch; f != batchEnd; ++f) {
+      if (f != batch) *out++ = ' ';
+      *out++ = '"';
+      std::memcpy(out, f->constData(), size_t(f->size()));
+      out += f->size();
+      *out++ = '"';
+    }
+    const QByteArrayList entries = fileEntries(std::move(fileEntry));
+    const TFileValues v = valuesIn(entries);
+    // The previous run's values go now, before this run's texts are made.
+    LastEntries = entries;
+    const TEnvironment runEnv = BaseEnv.withEntries(entries);
+    QByteArrayList args = Head;
+    args.reserve(Head.size() + Words.size() + count);
+    for (qsizetype k = 0; k < Words.size(); ++k) {
+      if (!perFile[k]) {
+        append(args, k, expandPlaceholders(Words[k], &v, runEnv));
+        continue;
+      }
+      for (const QByteArray* f = batch; f != batchEnd; ++f) append(args, k, fileArgument(k, *f, runEnv));
+    }
+    TShownText params = paramsAreTheList ? shownText(entries.first(), kFile.size() + 1)
+                                         : shownText(expandPlaceholders(StoredParams, &v, runEnv));
+    Sink(makeRun(std::move(args), runEnv, std::move(params), Files.mid(first, count)));
+  };
+
+  if (Files.isEmpty()) {
+    composeBatch(0, 0);
+    return;
+  }
+  qsizetype first = 0;     // the batch's first file
+  qsizetype listLen = 0;   // length of the quoted list (FILE)
+  qsizetype argsCost = 0;  // the per-file words of this batch
+  for (qsizetype i = 0; i < Files.size(); ++i) {
+    const QByteArray& f = Files[i];
+    qsizetype fileArgs = 0;
+    for (qsizetype k = 0; k < Words.size(); ++k)
+      if (perFile[k]) fileArgs += stringCost(fileArgument(k, f, BaseEnv));
+    const qsizetype newList = listLen + f.size() + 3;
+    // FILE and FILEPATH are as long as the list at most; the three short values are taken from
+    // the last name.
+    const qsizetype envCost = 2 * (newList + 16) + 3 * (f.size() + 16);
+    const bool fits =
+        newList + 6 <= limits.PerString && baseCost + argsCost + fileArgs + envCost <= limits.Total;
+    if (!fits && i > first) {
+      composeBatch(first, i - first);
+      first = i;
+      listLen = 0;
+      argsCost = 0;
+    }
+    listLen += f.size() + 3;
+    argsCost += fileArgs;
+  }
+  composeBatch(first, Files.size() - first);
+}
+
+void TComposition::asListFile() {
+  const QByteArrayList entries = fileEntries(environmentEntry(kFile, Input.ListFile));
+  const TFileValues v = valuesIn(entries);
+  const TEnvironment runEnv = BaseEnv.withEntries(entries);
+  const TVars extra{{kFileList, Input.ListFile}};
+  QByteArrayList args = Head;
+  for (qsizetype k = 0; k < Words.size(); ++k)
+    append(args, k, expandPlaceholders(Words[k], &v, runEnv, extra));
+  Sink(makeRun(std::move(args), runEnv, shownText(expandPlaceholders(StoredParams, &v, runEnv, extra)),
+               Files));
+  LastEntries = entries;
+}
 }  // namespace
 
-TFileValues TFileValues::of(const QByteArray& fileName) {
-  TFileValues v;
-  v.File = fileName;
-  const qsizetype slash = fileName.lastIndexOf('/');
-  v.FilePath = slash >= 0 ? fileName.left(slash + 1) : QByteArray();
-  v.FileName = fileName.mid(slash + 1);
-  const qsizetype dot = v.FileName.lastIndexOf('.');
-  v.Ext = dot >= 0 ? v.FileName.mid(dot) : QByteArray();
-  v.Name = dot >= 0 ? v.FileName.left(dot) : v.FileName;
-  return v;
-}
-
-QList<TCommandWord> splitCommandWords(const QString& text) {
-  QList<TCommandWord> words;
-  TCommandWord word;
-  bool inWord = false;
-  bool quoted = false;
-  for (const QChar c : text) {
-    if (c == QLatin1Char('"')) {
-      quoted = !quoted;
-      inWord = true;  // "" is an empty word of its own
-      word.Quoted = true;
-    } else if (!quoted && (c == QLatin1Char(' ') || c == QLatin1Char('\t'))) {
-      if (inWord) words << word;
-      word = TCommandWord();
-      inWord = false;
-    } else {
-      word.Text += c;
-      inWord = true;
-    }
-  }
-  if (inWord) words << word;
-  return words;
-}
-
-TEnvironment TEnvironment::current() {
-  QByteArrayList block;
-  for (char** e = environ; e != nullptr && *e != nullptr; ++e) block << QByteArray(*e);
-  return TEnvironment(block);
-}
-
-bool TEnvironment::lookup(const QByteArray& name, QByteArray* value) const {
-  for (const QByteArray& entry : FBlock) {
-    if (entryNamed(entry, name)) {
-      if (value) *value = entry.mid(name.size() + 1);
-      return true;
-    }
-  }
-  return false;
-}
-
-TEnvironment TEnvironment::with(const QList<QPair<QByteArray, QByteArray>>& vars) const {
-  QByteArrayList entries;
-  entries.reserve(vars.size());
-  for (const auto& [name, value] : vars) entries << entry(name, value);
-  return withEntries(entries);
-}
-
-TEnvironment TEnvironment::withEntries(const QByteArrayList& entries) const {
-  QByteArrayList block;
-  block.reserve(FBlock.size() + entries.size());
-  for (const QByteArray& e : FBlock) {
-    bool replaced = false;
-    for (const QByteArray& var : entries) {
-      const qsizetype eq = var.indexOf('=');
-      if (entryNamed(e, QByteArrayView(var).first(eq < 0 ? var.size() : eq))) replaced = true;
-    }
-    if (!replaced) block << e;
-  }
-  block << entries;
-  return TEnvironment(block);
-}
-
-QByteArray expandEnvironment(const QByteArray& text, const TEnvironment& env) {
-  if (text.trimmed().isEmpty()) return text;
-  return expand(text, nullptr, env, {}, false);
-}
-
-QByteArray expandPlaceholders(const QByteArray& text, const TFileValues* file, const TEnvironment& env,
-                              const QList<QPair<QByteArray, QByteArray>>& extra) {
-  return expand(text, file, env, extra, true);
+TCompositionInput TCompositionInput::of(const TWatchConfig& config) {
+  TCompositionInput input;
+  input.Command = config.Command;
+  input.CommandLine = config.CommandLine;
+  input.HowToRun = config.HowToRun;
+  input.Minimized = config.Minimized;
+  input.WScriptPath = config.WScriptPath;
+  input.ResolveProgram = [config](const QByteArray& command) {
+    return fileNameBytes(config.resolveProgram(QString::fromUtf8(command)));
+  };
+  return input;
 }
 
 QByteArray TCommandComposer::expandedCommand(const QString& command, const TEnvironment& env) const {
@@ -263,171 +251,37 @@ void TCommandComposer::composeEach(const TCompositionInput& input, const QByteAr
     if (QByteArray resolved = input.ResolveProgram(command); !resolved.isEmpty())
       command = std::move(resolved);
   }
-  QByteArray storedParams = input.CommandLine.toUtf8();
-  QByteArrayList words;
-  std::vector<bool> quoted;  // a quoted word is an argument even when it expands to nothing
+  TComposition c{input, files, sink, FLastEntries};
+  c.StoredParams = input.CommandLine.toUtf8();
   for (const TCommandWord& w : splitCommandWords(input.CommandLine)) {
-    words << w.Text.toUtf8();
-    quoted.push_back(w.Quoted);
+    c.Words << w.Text.toUtf8();
+    c.Quoted.push_back(w.Quoted);
   }
-  // An unquoted word that expands to nothing gives no argument.
-  auto append = [&quoted](QByteArrayList& args, qsizetype k, QByteArray&& value) {
-    if (!value.isEmpty() || quoted[size_t(k)]) args << std::move(value);
-  };
-  QByteArrayList head{command};
+  c.Head = QByteArrayList{command};
   const QByteArray ext = TFileValues::of(command).Ext.toUpper();
   if ((ext == ".VBS" || ext == ".JS") && !input.WScriptPath.isEmpty()) {
     // The script goes to its host as the first argument, quoted in the shown command line.
-    storedParams = '"' + command + "\" " + storedParams;
-    head = QByteArrayList{input.WScriptPath.toUtf8(), command};
+    c.StoredParams = '"' + command + "\" " + c.StoredParams;
+    c.Head = QByteArrayList{input.WScriptPath.toUtf8(), command};
     command = input.WScriptPath.toUtf8();
   }
-  const TShownText shownCommand(shownName(command));
-  const QByteArray commandLineHead = '"' + shownCommand.toUtf8() + "\" ";
-
-  // args begins with head; the shown parameters are shared by the command line.
-  auto makeRun = [&](QByteArrayList&& args, const TEnvironment& runEnv, TShownText&& params,
-                     const QByteArrayList& runFiles) {
-    TComposedRun run;
-    run.Command.Arguments = std::move(args);
-    run.Command.Environment = runEnv.block();
-    run.Parameters = std::move(params);
-    run.ShownCommand = shownCommand;
-    run.Command.CommandLine = run.Parameters.after(commandLineHead);
-    run.Command.Minimized = input.Minimized;
-    run.Files = runFiles;
-    return run;
-  };
+  c.ShownCommand = TShownText(shownName(command));
+  c.CommandLineHead = '"' + c.ShownCommand.toUtf8() + "\" ";
 
   if (input.HowToRun < 0 || input.HowToRun > 2) {
-    sink(makeRun(head + words, env, shownText(storedParams), files));
+    sink(c.makeRun(c.Head + c.Words, env, shownText(c.StoredParams), files));
     return;
   }
   // Every run replaces the five file values; the last composition's values in env (as long as
   // its file list in run mode 1) are not needed once the command is expanded.
-  const TEnvironment baseEnv =
-      env.with({{kFile, {}}, {kFilePath, {}}, {kFileName, {}}, {kName, {}}, {kExt, {}}});
+  c.BaseEnv = env.with({{kFile, {}}, {kFilePath, {}}, {kFileName, {}}, {kName, {}}, {kExt, {}}});
   env = TEnvironment();
-
-  switch (input.HowToRun) {
-    case 0:
-      for (const QByteArray& f : files) {
-        const QByteArrayList entries = fileEntries(entry(kFile, f));
-        const TFileValues v = valuesIn(entries);
-        const TEnvironment runEnv = baseEnv.withEntries(entries);
-        QByteArrayList args = head;
-        for (qsizetype k = 0; k < words.size(); ++k)
-          append(args, k, expandPlaceholders(words[k], &v, runEnv));
-        sink(makeRun(std::move(args), runEnv, shownText(expandPlaceholders(storedParams, &v, runEnv)), {f}));
-        FLastEntries = entries;
-      }
-      break;
-    case 1: {
-      // Which words name the file: those are repeated once per file.
-      std::vector<bool> perFile;
-      std::vector<bool> justTheFile;  // the word is "%FILE%" alone: the argument is the name
-      for (const QByteArray& w : words) {
-        bool used = false;
-        expand(w, nullptr, TEnvironment(), {}, true, &used);
-        perFile.push_back(used);
-        justTheFile.push_back(w.size() == kFile.size() + 2 && w.toUpper() == '%' + kFile + '%');
-      }
-      // The parameters "%FILE%" show the quoted list itself: the FILE variable's value, shared.
-      const bool paramsAreTheList =
-          storedParams.size() == kFile.size() + 2 && storedParams.toUpper() == "%FILE%";
-      auto fileArgument = [&](qsizetype k, const QByteArray& f, const TEnvironment& argEnv) {
-        if (justTheFile[size_t(k)]) return f;
-        const TFileValues fv = TFileValues::of(f);
-        return expandPlaceholders(words[k], &fv, argEnv);
-      };
-      qsizetype baseCost = 0;
-      for (const QByteArray& e : baseEnv.block()) baseCost += stringCost(e);
-      for (const QByteArray& h : head) baseCost += stringCost(h);
-      for (qsizetype k = 0; k < words.size(); ++k)
-        if (!perFile[k]) baseCost += stringCost(expandPlaceholders(words[k], nullptr, baseEnv));
-
-      // The batch is files[first, first + count): a list of its own only in its run.
-      auto composeBatch = [&](qsizetype first, qsizetype count) {
-        const QByteArray* const batch = files.constData() + first;
-        const QByteArray* const batchEnd = batch + count;
-        // "FILE=" and the quoted list, made in place: the one copy of the list.
-        qsizetype listSize = -1;
-        for (const QByteArray* f = batch; f != batchEnd; ++f) listSize += f->size() + 3;
-        QByteArray fileEntry(kFile.size() + 1 + std::max<qsizetype>(listSize, 0), Qt::Uninitialized);
-        char* out = fileEntry.data();
-        std::memcpy(out, kFile.constData(), size_t(kFile.size()));
-        out += kFile.size();
-        *out++ = '=';
-        for (const QByteArray* f = batch; f != batchEnd; ++f) {
-          if (f != batch) *out++ = ' ';
-          *out++ = '"';
-          std::memcpy(out, f->constData(), size_t(f->size()));
-          out += f->size();
-          *out++ = '"';
-        }
-        const QByteArrayList entries = fileEntries(std::move(fileEntry));
-        const TFileValues v = valuesIn(entries);
-        // The previous run's values go now, before this run's texts are made.
-        FLastEntries = entries;
-        const TEnvironment runEnv = baseEnv.withEntries(entries);
-        QByteArrayList args = head;
-        args.reserve(head.size() + words.size() + count);
-        for (qsizetype k = 0; k < words.size(); ++k) {
-          if (!perFile[k]) {
-            append(args, k, expandPlaceholders(words[k], &v, runEnv));
-            continue;
-          }
-          for (const QByteArray* f = batch; f != batchEnd; ++f) append(args, k, fileArgument(k, *f, runEnv));
-        }
-        TShownText params = paramsAreTheList ? shownText(entries.first(), kFile.size() + 1)
-                                             : shownText(expandPlaceholders(storedParams, &v, runEnv));
-        sink(makeRun(std::move(args), runEnv, std::move(params), files.mid(first, count)));
-      };
-
-      if (files.isEmpty()) {
-        composeBatch(0, 0);
-        break;
-      }
-      qsizetype first = 0;     // the batch's first file
-      qsizetype listLen = 0;   // length of the quoted list (FILE)
-      qsizetype argsCost = 0;  // the per-file words of this batch
-      for (qsizetype i = 0; i < files.size(); ++i) {
-        const QByteArray& f = files[i];
-        qsizetype fileArgs = 0;
-        for (qsizetype k = 0; k < words.size(); ++k)
-          if (perFile[k]) fileArgs += stringCost(fileArgument(k, f, baseEnv));
-        const qsizetype newList = listLen + f.size() + 3;
-        // FILE and FILEPATH are as long as the list at most; the three short values are taken from
-        // the last name.
-        const qsizetype envCost = 2 * (newList + 16) + 3 * (f.size() + 16);
-        const bool fits =
-            newList + 6 <= limits.PerString && baseCost + argsCost + fileArgs + envCost <= limits.Total;
-        if (!fits && i > first) {
-          composeBatch(first, i - first);
-          first = i;
-          listLen = 0;
-          argsCost = 0;
-        }
-        listLen += f.size() + 3;
-        argsCost += fileArgs;
-      }
-      composeBatch(first, files.size() - first);
-      break;
-    }
-    case 2: {
-      const QByteArrayList entries = fileEntries(entry(kFile, input.ListFile));
-      const TFileValues v = valuesIn(entries);
-      const TEnvironment runEnv = baseEnv.withEntries(entries);
-      const TVars extra{{kFileList, input.ListFile}};
-      QByteArrayList args = head;
-      for (qsizetype k = 0; k < words.size(); ++k)
-        append(args, k, expandPlaceholders(words[k], &v, runEnv, extra));
-      sink(makeRun(std::move(args), runEnv, shownText(expandPlaceholders(storedParams, &v, runEnv, extra)),
-                   files));
-      FLastEntries = entries;
-      break;
-    }
-  }
+  if (input.HowToRun == 0)
+    c.oncePerFile();
+  else if (input.HowToRun == 1)
+    c.asList(limits);
+  else
+    c.asListFile();
 }
 
 TEnvironment TCommandComposer::childEnvironment() const {
@@ -443,57 +297,10 @@ QList<QPair<QByteArray, QByteArray>> TCommandComposer::lastValues() const {
   return values;
 }
 
-QByteArray createListFile(const QByteArray& folder, listfiles::TFileId* id) {
-  forceFolder(QString::fromUtf8(folder));
-  const QByteArray dir = withTrailingSlash(folder);
-  // Hexadecimal numbers from a random start, as unique temporary names are made; an existing
-  // file is never reused (O_EXCL).
-  quint32 number = QRandomGenerator::global()->bounded(0x10000u);
-  for (int attempt = 0; attempt < 0x10000; ++attempt, number = (number + 1) & 0xFFFF) {
-    const QByteArray name = dir + "LIS" + QByteArray::number(number ? number : 1, 16).toUpper() + ".tmp";
-    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd >= 0) {
-      struct stat st {};
-      if (id && ::fstat(fd, &st) == 0) *id = {st.st_dev, st.st_ino};
-      ::close(fd);
-      return name;
-    }
-    if (errno != EEXIST)
-      throw TException(QStringLiteral("Cannot create the list file %1: %2")
-                           .arg(displayName(name), QString::fromLocal8Bit(std::strerror(errno))));
-  }
-  throw TException(QStringLiteral("Cannot create a list file in %1: no free name").arg(displayName(dir)));
-}
+TCommandComposer::TCommandComposer() : FLauncher(std::make_unique<TProcessLauncher>()) {}
+TCommandComposer::~TCommandComposer() = default;
 
-void writeListFile(const QByteArray& listFile, const QByteArrayList& files, QByteArrayList* skipped) {
-  QByteArray text;
-  for (const QByteArray& f : files) {
-    if (f.contains('\n') || f.contains('\r')) {
-      if (skipped) *skipped << f;
-      continue;
-    }
-    text += f + '\n';
-  }
-  const int fd = ::open(listFile.constData(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
-  const char* p = text.constData();
-  qsizetype left = text.size();
-  bool ok = fd >= 0;
-  while (ok && left > 0) {
-    const ssize_t n = ::write(fd, p, size_t(left));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    p += n;
-    left -= n;
-  }
-  const int err = errno;
-  if (fd >= 0 && ::close(fd) != 0 && ok) ok = false;
-  if (!ok)
-    throw TException(QStringLiteral("Cannot write the list file %1: %2")
-                         .arg(displayName(listFile), QString::fromLocal8Bit(std::strerror(err))));
-}
+void TCommandComposer::setLauncher(std::unique_ptr<TLauncher> launcher) { FLauncher = std::move(launcher); }
 
 void TCommandComposer::Launch(TRunHost& host, const TWatchConfig& config, const QString& prefixIn,
                               const QByteArrayList& files, qsizetype* started, bool logFailure) {
@@ -506,15 +313,7 @@ void TCommandComposer::Launch(TRunHost& host, const TWatchConfig& config, const 
   QByteArray listFile;
   listfiles::TFileId listFileId;
   try {
-    TCompositionInput input;
-    input.Command = config.Command;
-    input.CommandLine = config.CommandLine;
-    input.HowToRun = config.HowToRun;
-    input.Minimized = config.Minimized;
-    input.WScriptPath = config.WScriptPath;
-    input.ResolveProgram = [&config](const QByteArray& command) {
-      return fileNameBytes(config.resolveProgram(QString::fromUtf8(command)));
-    };
+    TCompositionInput input = TCompositionInput::of(config);
 
     QByteArrayList listed = files;
     if (input.HowToRun == 2) {
@@ -573,10 +372,9 @@ void TCommandComposer::Launch(TRunHost& host, const TWatchConfig& config, const 
       }
       run.Command.WorkingFolder = workingFolder;
       run.Command.DisableWatchWhileRunning = config.DisableWatchWhileRunning;
-      auto runner = std::make_unique<TRun>(host, label, std::move(run.Command));
-      if (input.HowToRun == 2) listHandedOn = true;  // the run deletes it from now on
       // The text shares the parameters' bytes; nothing else of the composition stays.
-      host.addRun(std::move(runner), std::move(run.Parameters));
+      FLauncher->launch(host, label, std::move(run.Command), std::move(run.Parameters));
+      if (input.HowToRun == 2) listHandedOn = true;  // the run deletes it from now on
       startedFiles += runFiles;
     });
   } catch (const std::exception& e) {
@@ -601,5 +399,5 @@ void TCommandComposer::runNoFileCommand(TRunHost& host, const TWatchConfig& conf
   command.Minimized = config.Minimized;
   command.WorkingFolder = fileNameBytes(config.DocumentFolder);
   command.DisableWatchWhileRunning = config.DisableWatchWhileRunning;
-  host.addRun(std::make_unique<TRun>(host, label, std::move(command)), label);
+  FLauncher->launch(host, label, std::move(command), label);
 }

@@ -1,17 +1,15 @@
-// A small io_uring ring for opening and closing many files with few system calls: the opens (or
-// closes) of a whole batch go to the kernel in one call, which waits for all of them. On this
-// kind of machine a system call costs about a microsecond of its own, so a batch of 64 saves
+// A small io_uring ring (liburing) for opening and closing many files with few system calls: the
+// opens (or closes) of a whole batch go to the kernel in one call, which waits for all of them. On
+// this kind of machine a system call costs about a microsecond of its own, so a batch of 64 saves
 // most of that for every file. A system without rings (an old kernel, a container that forbids
 // them) gives an unavailable ring; the caller then makes the calls one by one.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
-#include "base/unixfd.h"
-
-struct io_uring_sqe;
-struct io_uring_cqe;
+struct io_uring;
 
 class TFileRing final {
  public:
@@ -21,7 +19,7 @@ class TFileRing final {
   TFileRing(const TFileRing&) = delete;
   TFileRing& operator=(const TFileRing&) = delete;
 
-  bool available() const { return FRing.get() >= 0; }
+  bool available() const { return FRing != nullptr; }
   unsigned capacity() const { return FEntries; }
   unsigned queued() const { return FQueued; }
 
@@ -35,21 +33,7 @@ class TFileRing final {
   bool submit(const std::function<void(std::uint64_t tag, int result)>& done);
 
  private:
-  io_uring_sqe* next();
-
-  TFd FRing;
+  std::unique_ptr<io_uring> FRing;
   unsigned FEntries = 0;
   unsigned FQueued = 0;
-  void* FRingMemory = nullptr;
-  std::size_t FRingSize = 0;
-  void* FSqeMemory = nullptr;
-  std::size_t FSqeSize = 0;
-  unsigned* FSqTail = nullptr;
-  unsigned* FSqMask = nullptr;
-  unsigned* FSqArray = nullptr;
-  unsigned* FCqHead = nullptr;
-  unsigned* FCqTail = nullptr;
-  unsigned* FCqMask = nullptr;
-  io_uring_sqe* FSqes = nullptr;
-  io_uring_cqe* FCqes = nullptr;
 };

@@ -1,7 +1,6 @@
 #include "engine/messagefunctions.h"
 
 #include <QMutex>
-#include <cstdio>
 
 #include "base/exception.h"
 #include "logging/logger.h"
@@ -16,16 +15,15 @@ int present(TMessageKind kind, const QString& text, bool abort) {
   std::shared_ptr<TMessagePresenter> presenter;
   {
     QMutexLocker lock(&gPresenterLock);
-    if (!gPresenter) gPresenter = std::make_shared<TServiceMessagePresenter>();
     presenter = gPresenter;
   }
-  const int result = presenter->show(kind, text);
+  const int result = presenter ? presenter->show(kind, text) : (writeMessageToLog(kind, text), 0);
   if (abort) throw EAbort(QStringLiteral("Operation aborted ") + text);
   return result;
 }
 }  // namespace
 
-int TServiceMessagePresenter::show(TMessageKind kind, const QString& text) {
+void writeMessageToLog(TMessageKind kind, const QString& text) {
   switch (kind) {
     case mkError:
       logError(text);
@@ -38,14 +36,6 @@ int TServiceMessagePresenter::show(TMessageKind kind, const QString& text) {
       logInfo(text);
       break;
   }
-  return 0;
-}
-
-int TConsoleMessagePresenter::show(TMessageKind kind, const QString& text) {
-  const QByteArray line = text.toUtf8() + '\n';
-  std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
-  std::fflush(stderr);
-  return TServiceMessagePresenter::show(kind, text);
 }
 
 std::shared_ptr<TMessagePresenter> setMessagePresenter(std::shared_ptr<TMessagePresenter> presenter) {

@@ -1,8 +1,8 @@
 // The message functions: how the program tells the user something outside its windows. The
-// functions are free functions that forward to one process-wide presenter; the desktop installs a
-// presenter with message boxes, the service and the console theirs (below). With the abort flag
-// set, a function raises the silent abort "Operation aborted " + text after presenting, so the
-// current operation ends without a further report.
+// functions are free functions that forward to one process-wide presenter; each front installs
+// its own (the desktop message boxes, the service and the console diagnostic lines). With the
+// abort flag set, a function raises the silent abort "Operation aborted " + text after
+// presenting, so the current operation ends without a further report.
 #pragma once
 
 #include <QString>
@@ -19,21 +19,13 @@ class TMessagePresenter {
   virtual int show(TMessageKind kind, const QString& text) = 0;
 };
 
-// Service mode: a diagnostic line at the matching level (information, error, warning); returns 0.
-class TServiceMessagePresenter : public TMessagePresenter {
- public:
-  int show(TMessageKind kind, const QString& text) override;
-};
-
-// Console: the text on standard error (one line, flushed) and the same diagnostic line as in the
-// service; returns 0.
-class TConsoleMessagePresenter final : public TServiceMessagePresenter {
- public:
-  int show(TMessageKind kind, const QString& text) override;
-};
+// A diagnostic line at the matching level (information, error, warning): what a front with
+// nobody to show a message to does with it, and what happens to messages until a presenter is
+// installed.
+void writeMessageToLog(TMessageKind kind, const QString& text);
 
 // Installs the process-wide presenter (main thread, at start-up) and returns the previous one.
-// Until one is installed the service presenter is used. A presenter is shown to outside any lock,
+// Until one is installed messages go to writeMessageToLog. A presenter is shown to outside any lock,
 // so it is replaced only while no message is being presented (at start-up, at the end, in tests).
 std::shared_ptr<TMessagePresenter> setMessagePresenter(std::shared_ptr<TMessagePresenter> presenter);
 

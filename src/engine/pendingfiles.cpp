@@ -440,3 +440,18 @@ void takeDueBatch(TPendingFiles& files, const TSettleOptions& o, const TMayHandO
     }
   }
 }
+
+TIntakeOptions TIntakeOptions::of(const TWatchConfig& config, std::int64_t eventTimeNs) {
+  return {.WatchNew = config.WatchNew,
+          .WatchModify = config.WatchModify,
+          .WatchDelete = config.WatchDelete,
+          .WatchAccess = config.WatchAccess,
+          .NewWaitSeconds = config.NewWaitSeconds,
+          .EventTimeNs = eventTimeNs};
+}
+
+TSettleOptions TSettleOptions::of(const TWatchConfig& config) {
+  return {.HowToRun = config.HowToRun,
+          .Exclusive = config.Exclusive,
+          .RecheckExclusiveEvery = config.RecheckExclusiveEvery};
+}

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "engine/exclusiveaccess.h"
+#include "settings/watchconfig.h"
 
 // One pending file's record.
 struct TDelay {
@@ -162,6 +163,8 @@ struct TIntakeOptions {
   // When the event is handled (CLOCK_REALTIME, ns): the exclusive-access test compares a file's
   // modification time with it.
   std::int64_t EventTimeNs = 0;
+  // Those of a session's settings, for events handled at eventTimeNs.
+  static TIntakeOptions of(const TWatchConfig& config, std::int64_t eventTimeNs);
 };
 
 // What one event did: the live-log line to add (empty for none) and whether it was an arrival
@@ -181,6 +184,8 @@ struct TSettleOptions {
   std::int32_t HowToRun = 0;
   bool Exclusive = false;
   std::int32_t RecheckExclusiveEvery = 0;
+  // Those of a session's settings.
+  static TSettleOptions of(const TWatchConfig& config);
 };
 
 // Whether a due entry may be handed on: the exclusive-access test, asked only when Exclusive is on

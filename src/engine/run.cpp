@@ -20,9 +20,9 @@
 #include "base/exception.h"
 #include "base/filename.h"
 #include "engine/listfilerecord.h"
+#include "engine/reaper.h"
 #include "engine/runhost.h"
 #include "logging/logger.h"
-#include "logging/uncaught.h"
 
 namespace {
 std::atomic<int> gLive{0};
@@ -37,19 +37,6 @@ int openPidFd(pid_t pid) {
   errno = ENOSYS;
   return -1;
 #endif
-}
-
-// A command left running when its runner stopped waiting is still reaped when it ends, so no
-// zombie stays behind; its list file goes with it (if the program is still there by then).
-void reapLater(pid_t pid, const QByteArray& listFile, listfiles::TFileId id) {
-  std::thread([pid, listFile, id] {
-    threadEntry("the thread that waits for a command", [&] {
-      siginfo_t info{};
-      while (::waitid(P_PID, id_t(pid), &info, WEXITED) < 0 && errno == EINTR) {
-      }
-      if (!listFile.isEmpty()) listfiles::commandEnded(listFile, id);
-    });
-  }).detach();
 }
 
 // Arrays of pointers into a list of byte strings, ending with a null pointer.
@@ -159,6 +146,9 @@ void TRun::startProcess() {
   FPid = pid;
   FPidFd.reset(openPidFd(pid));
   if (FPidFd.get() >= 0) ::fcntl(FPidFd.get(), F_SETFD, FD_CLOEXEC);
+  // Recorded while the command runs, so a program that is killed (and cannot record anything as
+  // it ends) leaves a record the next start sweeps once the command is gone.
+  if (!FCommand.ListFile.isEmpty()) listfiles::keepWhileRunning(FCommand.ListFile, FCommand.ListFileId, pid);
   if (debug)
     logDebug(QStringLiteral("  Process for \"%1\" created successfully.").arg(commandLine.toString()));
 }
@@ -239,11 +229,11 @@ void TRun::finish(bool bailedOut) {
         code = 259;
         // The command still reads its list file: it is deleted when the command ends, by
         // whoever is there then (recorded for a later start if the program ends first).
-        if (!FCommand.ListFile.isEmpty()) {
-          listfiles::keepWhileRunning(FCommand.ListFile, FCommand.ListFileId, FPid);
-          keptListFile = true;
-        }
-        reapLater(FPid, keptListFile ? FCommand.ListFile : QByteArray(), FCommand.ListFileId);
+        keptListFile = !FCommand.ListFile.isEmpty();  // recorded since the command started
+        // A command left running is still reaped when it ends; its list file goes with it (if
+        // the program is still there by then).
+        TReaper::instance().reapLater(FPid, std::move(FPidFd),
+                                      keptListFile ? FCommand.ListFile : QByteArray(), FCommand.ListFileId);
       }
       FReaped = true;  // from here on the id is no longer ours to signal
     }
@@ -254,7 +244,7 @@ void TRun::finish(bool bailedOut) {
           QStringLiteral(" is removed when the command ends"));
     } else if (!FCommand.ListFile.isEmpty()) {
       Log(QStringLiteral("Removing temporary list file ") + displayName(FCommand.ListFile));
-      listfiles::removeListFile(FCommand.ListFile, FCommand.ListFileId);
+      listfiles::commandEnded(FCommand.ListFile, FCommand.ListFileId);
       FHost.listFileDeleted(FCommand.ListFile);
     }
     const int remaining = FHost.runEnded(*this);

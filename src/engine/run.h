@@ -57,13 +57,10 @@ class TRun final {
   const QString& id() const { return FId; }
   const QString& label() const { return FLabel; }
   pid_t pid() const { return FPid; }
-  // False when the process could not be started.
-  bool processStarted() const { return FPid > 0; }
   bool ended() const { return FEnded; }
 
   // Watchdog bookkeeping.
   TClock::time_point Started() const { return FStarted; }
-  void setStarted(TClock::time_point t) { FStarted = t; }
   // TClock::time_point{} while not killed.
   TClock::time_point Killed() const { return FKilled; }
   void setKilled(TClock::time_point t) { FKilled = t; }

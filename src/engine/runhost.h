@@ -9,12 +9,10 @@
 #include <initializer_list>
 #include <memory>
 
+#include "engine/childoutput.h"
 #include "engine/showntext.h"
 
 class TRun;
-
-// Where the standard output and error of started commands go.
-enum class TChildOutput { coNull, coInherit, coStderr };
 
 class TRunHost {
  public:

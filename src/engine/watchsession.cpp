@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <QMetaObject>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -15,6 +14,7 @@
 
 #include "base/exception.h"
 #include "base/filename.h"
+#include "base/handover.h"
 #include "base/longpath.h"
 #include "base/unixfd.h"
 #include "base/urlmask.h"
@@ -46,23 +46,73 @@ QString folderProblem(const QString& path) {
     return QStringLiteral("Cannot watch \"%1\": %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
   return QString();
 }
-
-// Start workers still running, whether or not their session is there.
-std::mutex gWorkersLock;
-std::condition_variable gWorkersDone;
-int gWorkers = 0;
 }  // namespace
 
-bool TWatchSession::waitForStartWorkers(std::chrono::milliseconds timeout) {
-  std::unique_lock<std::mutex> hold(gWorkersLock);
-  return gWorkersDone.wait_for(hold, timeout, [] { return gWorkers == 0; });
+// What the workers share with their owner; a worker let go by its owner still holds it.
+struct TStartWorkers::TShared {
+  std::mutex Lock;
+  std::condition_variable Ended;
+  int Running = 0;
+};
+
+TStartWorkers::TStartWorkers() : FShared(std::make_shared<TShared>()) {}
+
+TStartWorkers::~TStartWorkers() {
+  joinEnded();
+  // Still blocked in a step that cannot be cut short (the owner's shutdown said so already).
+  for (TWorker& worker : FWorkers) worker.Thread.detach();
+}
+
+void TStartWorkers::run(std::function<void()> body) {
+  joinEnded();
+  auto ended = std::make_shared<bool>(false);
+  {
+    std::lock_guard<std::mutex> hold(FShared->Lock);
+    ++FShared->Running;
+  }
+  FWorkers.push_back({std::thread([shared = FShared, ended, body = std::move(body)]() mutable {
+                        threadEntry("the session's start thread", [&body] {
+                          body();
+                          body = nullptr;  // what the start held goes here
+                        });
+                        std::lock_guard<std::mutex> hold(shared->Lock);
+                        *ended = true;
+                        if (--shared->Running == 0) shared->Ended.notify_all();
+                      }),
+                      ended});
+}
+
+bool TStartWorkers::waitAll(std::chrono::milliseconds timeout) {
+  bool none;
+  {
+    std::unique_lock<std::mutex> hold(FShared->Lock);
+    none = FShared->Ended.wait_for(hold, timeout, [this] { return FShared->Running == 0; });
+  }
+  joinEnded();
+  return none;
+}
+
+void TStartWorkers::joinEnded() {
+  std::vector<TWorker> ended;
+  {
+    std::lock_guard<std::mutex> hold(FShared->Lock);
+    for (auto it = FWorkers.begin(); it != FWorkers.end();) {
+      if (*it->Ended) {
+        ended.push_back(std::move(*it));
+        it = FWorkers.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (TWorker& worker : ended) worker.Thread.join();
 }
 
 // What the start worker works on: shared with the worker, which may outlive the session (a start
 // that was given up while a step still blocks).
 struct TWatchSession::TStartJob {
-  std::mutex Lock;
-  TWatchSession* Target = nullptr;  // null once the session is gone
+  TWatchSession* Target = nullptr;  // reached only through the hand-over, while it is attached
+  std::shared_ptr<THandOver> HandOver;
   std::atomic<bool> Cancelled{false};
   TWatchConfig Config;
   std::shared_ptr<const TFileFilter> Filter;
@@ -74,10 +124,7 @@ struct TWatchSession::TStartJob {
 
   // Runs call on the session, on the main thread, if it is still there by then.
   void post(std::function<void(TWatchSession&)> call) {
-    std::lock_guard<std::mutex> hold(Lock);
-    if (Target)
-      QMetaObject::invokeMethod(
-          Target, [target = Target, call = std::move(call)] { call(*target); }, Qt::QueuedConnection);
+    HandOver->post([target = Target, call = std::move(call)] { call(*target); });
   }
   void progress(const QString& text) {
     post([text](TWatchSession& s) { s.FOwner.sessionProgress(text); });
@@ -131,19 +178,18 @@ void TWatchSession::TStartJob::run() {
 }
 
 TWatchSession::TWatchSession(TWatchConfig config, std::shared_ptr<const TFileFilter> filter, bool isRestart,
-                             TSessionOwner& owner, TMonitorHandler& handler)
+                             TSessionOwner& owner, TMonitorHandler& handler, TStartWorkers& workers)
     : FConfig(std::move(config)),
       FFilter(std::move(filter)),
       FIsRestart(isRestart),
       FOwner(owner),
+      FWorkers(workers),
+      FHandOver(std::make_shared<THandOver>()),
       FSink(std::make_shared<TMainThreadSink>(&handler)) {}
 
 TWatchSession::~TWatchSession() {
-  if (FJob) {
-    std::lock_guard<std::mutex> hold(FJob->Lock);
-    FJob->Target = nullptr;
-    FJob->Cancelled = true;
-  }
+  FHandOver->detach();
+  if (FJob) FJob->Cancelled = true;
   Monitors.clear();  // each is stopped: nothing more comes from them
   FSink->detach();
   FLogFile.reset();
@@ -152,6 +198,7 @@ TWatchSession::~TWatchSession() {
 void TWatchSession::begin() {
   auto job = std::make_shared<TStartJob>();
   job->Target = this;
+  job->HandOver = FHandOver;
   job->Config = FConfig;
   job->Filter = FFilter;
   job->IsRestart = FIsRestart;
@@ -186,18 +233,8 @@ void TWatchSession::begin() {
     job->Monitors.push_back(std::move(monitor));
   }
   FJob = job;
-  {
-    std::lock_guard<std::mutex> hold(gWorkersLock);
-    ++gWorkers;
-  }
-  std::thread([job]() mutable {
-    threadEntry("the session's start thread", [&job] {
-      job->run();
-      job.reset();  // the last owner when the session is gone: its monitors go here
-    });
-    std::lock_guard<std::mutex> hold(gWorkersLock);
-    if (--gWorkers == 0) gWorkersDone.notify_all();
-  }).detach();
+  // The worker may be the job's last owner (the session is gone): its monitors go there.
+  FWorkers.run([job]() mutable { job->run(); });
 }
 
 void TWatchSession::prepared() {

@@ -15,12 +15,17 @@
 #include <QObject>
 #include <QString>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "engine/pendingfiles.h"
 #include "settings/watchconfig.h"
 
+class THandOver;
 class TFileFilter;
 class TMainThreadSink;
 class TMonitor;
@@ -41,11 +46,41 @@ class TSessionOwner {
   virtual void sessionFailed(const QString& text, bool folderProblem) = 0;
 };
 
+// The start workers of one engine's sessions: a thread for each start, joined by this owner once
+// its start has ended (at the next start, and when the owner goes). A start that was given up
+// ends on its own thread at its next step, reporting nothing. Only a step that cannot be cut
+// short (a system call on a hung network mount) can outlast the owner: that thread is let go
+// then, holding nothing but its own start's data.
+class TStartWorkers final {
+ public:
+  TStartWorkers();
+  ~TStartWorkers();
+  TStartWorkers(const TStartWorkers&) = delete;
+  TStartWorkers& operator=(const TStartWorkers&) = delete;
+
+  // Runs body on a thread of its own.
+  void run(std::function<void()> body);
+  // Waits up to timeout until no worker runs; true when none does.
+  bool waitAll(std::chrono::milliseconds timeout);
+
+ private:
+  struct TShared;
+  struct TWorker {
+    std::thread Thread;
+    std::shared_ptr<bool> Ended;  // guarded by the shared lock
+  };
+  void joinEnded();
+
+  std::shared_ptr<TShared> FShared;
+  std::vector<TWorker> FWorkers;
+};
+
 class TWatchSession final : public QObject {
  public:
-  // handler receives the monitors' reports (on the main thread) for the session's life.
+  // handler receives the monitors' reports (on the main thread) for the session's life; the
+  // start runs on one of workers.
   TWatchSession(TWatchConfig config, std::shared_ptr<const TFileFilter> filter, bool isRestart,
-                TSessionOwner& owner, TMonitorHandler& handler);
+                TSessionOwner& owner, TMonitorHandler& handler, TStartWorkers& workers);
   ~TWatchSession() override;
 
   // Begins the start on a worker thread. Raises TException when a monitor cannot even be made (an
@@ -70,11 +105,6 @@ class TWatchSession final : public QObject {
   // Opens it; raises when it cannot be.
   void openLogFile();
 
-  // Waits up to timeout for the start workers of sessions that are gone (a cancelled start still
-  // frees its monitors on its worker) so none is left working while the program exits. True when
-  // none is left.
-  static bool waitForStartWorkers(std::chrono::milliseconds timeout);
-
  private:
   struct TStartJob;
   void prepared();
@@ -83,6 +113,8 @@ class TWatchSession final : public QObject {
   std::shared_ptr<const TFileFilter> FFilter;
   bool FIsRestart;
   TSessionOwner& FOwner;
+  TStartWorkers& FWorkers;
+  std::shared_ptr<THandOver> FHandOver;  // the start worker's way back
   std::shared_ptr<TMainThreadSink> FSink;
   std::shared_ptr<TStartJob> FJob;
   std::vector<std::unique_ptr<TMonitor>> Monitors;

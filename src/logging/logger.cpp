@@ -26,8 +26,11 @@
 #include "base/exception.h"
 #include "base/runmode.h"
 #include "base/unixfd.h"
+#include "logging/logfile.h"
 
 std::function<QString()> DefaultLogNameProvider = [] { return CompanyNameProvider(); };
+
+std::atomic<bool> TraceChannel{false};
 
 namespace {
 const char* const kNames[] = {"None", "Error", "Warn", "Info", "Debug", "FullDebug", "Disabled", "All"};
@@ -131,16 +134,6 @@ QString stampText(const QDateTime& now) {
   return stamp + QStringLiteral("] : ");
 }
 
-QString archiveName(const QString& file, const QDateTime& now) {
-  QString stamp = now.toString(QStringLiteral("yyyy-MM-dd"));
-  if (now.time() != QTime(0, 0)) stamp += QLatin1Char(' ') + now.toString(QStringLiteral("hh-mm-ss"));
-  const QString folder = folderPart(file);
-  QString name = namePart(file);
-  const int dot = int(name.lastIndexOf(QLatin1Char('.')));
-  if (dot >= 0) name.truncate(dot);
-  return folder + name + QStringLiteral(" Archived ") + stamp + QStringLiteral(".log");
-}
-
 // The program's exceptions name their class; others get their demangled type name.
 QString className(const std::exception& e) {
   if (dynamic_cast<const TException*>(&e)) return exceptionClassName(e);
@@ -171,31 +164,6 @@ QString exceptionStackText() {
   return (currentCallStack() + kCrLf + QStringLiteral("System stack trace:") + kCrLf).trimmed();
 }
 
-// Never through a link, never a FIFO or device, and in a folder another account can write only a
-// file of this account: a fixed log name there must not decide where lines go. On failure *reason
-// says why.
-TFd openForAppend(const QString& file, QString* reason) {
-  TFd fd = openNamedFile(QFile::encodeName(file), O_WRONLY | O_APPEND | O_CREAT, fkRegular, reason);
-  if (fd.get() < 0 && !reason->isEmpty()) (*reason)[0] = reason->at(0).toUpper();
-  return fd;
-}
-
-// One write for the whole entry: entries never interleave, not even with other processes.
-void writeAllOrThrow(int fd, const QByteArray& data, const QString& file) {
-  if (!writeAll(fd, data))
-    throw TException(QStringLiteral("Cannot write to file \"%1\". %2").arg(file, systemErrorText(errno)),
-                     "EWriteError");
-}
-
-bool moveNoReplace(const QString& from, const QString& to) {
-  const QByteArray f = QFile::encodeName(from), t = QFile::encodeName(to);
-  // An archive of the same second must not be overwritten: archives are never deleted.
-  if (::renameat2(AT_FDCWD, f.constData(), AT_FDCWD, t.constData(), RENAME_NOREPLACE) == 0) return true;
-  if (errno != EINVAL && errno != ENOSYS) return false;
-  if (::link(f.constData(), t.constData()) != 0) return false;
-  return ::unlink(f.constData()) == 0;
-}
-
 QString programBaseName() {
   QString name = namePart(ModuleFileName());
   const int dot = int(name.lastIndexOf(QLatin1Char('.')));
@@ -219,7 +187,6 @@ struct TLogger::Impl {
   bool logCallingPlace = false;
   std::atomic<bool> logProcessID{false};
 
-  int cycleLogFile();
   void writeCritical(const QString& stamp, const QString& text, TLogLevel level, const QString& error,
                      const QString& excText, const QString& stackText);
 };
@@ -275,7 +242,7 @@ TLogger* TLoggerRegistry::createLogger(const QString& fileName, int maxSize) {
       QMutexLocker lock(&logger->d->cs);
       try {
         QString reason;
-        TFd fd = openForAppend(fileName, &reason);
+        TFd fd = logfile::openForAppend(fileName, &reason);
         if (fd.get() < 0)
           throw TException(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, reason),
                            "EFCreateError");
@@ -457,19 +424,6 @@ TLogLevel TLogger::GetThreadLogLevel(TLogLevel defaultLevel) const {
 // ---------------------------------------------------------------------------------------------
 // Writing
 
-// 0: nothing to do; 1: the file was moved to its archive name; -1: its size could not be read
-// or the move failed (tried again at the next entry).
-int TLogger::Impl::cycleLogFile() {
-  const QByteArray path = QFile::encodeName(logFile);
-  TFd fd(::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-  if (fd.get() < 0) return errno == ENOENT ? 0 : -1;
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return -1;
-  fd.close();
-  if (st.st_size < maxSize) return 0;
-  return moveNoReplace(logFile, archiveName(logFile, QDateTime::currentDateTime())) ? 1 : -1;
-}
-
 void TLogger::log(const QString& s, TLogLevel level, const std::exception* e) {
   // Lines dropped earlier and not told yet: this entry tells them when it reaches the file.
   quint64 dropped = 0;
@@ -485,7 +439,7 @@ void TLogger::log(const QString& s, TLogLevel level, const std::exception* e) {
 void TLogger::logEntry(const QString& s, TLogLevel level, const std::exception* e, quint64& dropped) {
   if (level > GetThreadLogLevel(gGlobalLevel)) return;
   QMutexLocker lock(&d->cs);
-  const int cycled = d->cycleLogFile();
+  const int cycled = logfile::cycle(d->logFile, d->maxSize);
   const QString stamp = stampText(QDateTime::currentDateTime());
   const QString excText = e ? exceptionText(*e) : QString();
   const QString stackText = e ? exceptionStackText() : QString();
@@ -503,21 +457,7 @@ void TLogger::logEntry(const QString& s, TLogLevel level, const std::exception* 
   if (e) entry += QStringLiteral("Stack trace follows:") + kCrLf + stackText + kCrLf;
 
   try {
-    TFd fd;
-    for (int attempt = 1;; ++attempt) {
-      QString reason;
-      fd = openForAppend(d->logFile, &reason);
-      if (fd.get() >= 0) break;
-      if (attempt == 5)
-        throw TException(QStringLiteral("Cannot open file \"%1\". %2").arg(d->logFile, reason),
-                         "EFOpenError");
-      QThread::msleep(20);
-    }
-    writeAllOrThrow(fd.get(), entry.toUtf8(), d->logFile);
-    if (fd.close() != 0)
-      throw TException(
-          QStringLiteral("Cannot write to file \"%1\". %2").arg(d->logFile, systemErrorText(errno)),
-          "EWriteError");
+    logfile::append(d->logFile, entry.toUtf8());
   } catch (const std::exception& failure) {
     // Only the logger's own file tells of dropped lines.
     gDroppedLines += std::exchange(dropped, 0);
@@ -537,11 +477,7 @@ void TLogger::Impl::writeCritical(const QString& stamp, const QString& text, TLo
                   QStringLiteral(" (") + excText + QStringLiteral(")") + kCrLf;
   if (!stackText.isEmpty() || !excText.isEmpty())
     entry += QStringLiteral("Stack trace for logged error follows:") + kCrLf + stackText + kCrLf;
-  QString reason;
-  TFd fd = openForAppend(critical, &reason);
-  if (fd.get() < 0)
-    throw TException(QStringLiteral("Cannot open file \"%1\". %2").arg(critical, reason), "EFOpenError");
-  writeAllOrThrow(fd.get(), entry.toUtf8(), critical);
+  logfile::appendOnce(critical, entry.toUtf8());
 }
 
 void TLogger::log(const std::exception& e, TLogLevel level) { log(QString(), level, &e); }
@@ -580,6 +516,7 @@ void TLogger::resetRegistryForTesting() {
     freeRegistry();
     gCriticalName.clear();
     gGlobalLevel = llInfo;
+    TraceChannel = false;
     gLevelPinned = false;
     gRequestedLevel = llInfo;
     tPending.clear();
@@ -616,6 +553,7 @@ void SetGlobalLogLevel(TLogLevel level) {
           .arg(LogLevelToName(gGlobalLevel), LogLevelToName(level)),
       llNone);
   gGlobalLevel = level;
+  TraceChannel = level == llFullDebug;
   try {
     TLogger::SetAllThreadsLogLevel(level, false);
   } catch (...) {

@@ -11,6 +11,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -83,6 +84,9 @@ void finalizeLogging();
 // Sets the level entries are filtered by. While the level is pinned it stays, and the request is
 // only remembered (GetRequestedLogLevel).
 void SetGlobalLogLevel(TLogLevel level);
+// Follows the global level: set while it is llFullDebug. The service log channel then writes its
+// detailed traces.
+extern std::atomic<bool> TraceChannel;
 TLogLevel GetGlobalLogLevel();
 // Sets the level and keeps it for the rest of the run: a level given on the command line holds
 // however often a document sets its own.

@@ -129,36 +129,17 @@ bool TBuiltinServiceManager::connectManager(TServiceError& error) {
 }
 
 std::optional<TServiceUnit> TBuiltinServiceManager::openService(TServiceError& error) {
-  try {
-    if (!QFileInfo::exists(unitFileName())) {
-      error = {ENOENT, systemText(ENOENT) + QStringLiteral(": ") + unitFileName()};
-      return std::nullopt;
-    }
-    return TServiceUnit::fromText(QString::fromUtf8(readWholeFile(unitFileName(), 1 << 20)));
-  } catch (const std::exception& e) {
-    error = {EINVAL, QString::fromUtf8(e.what())};
-    return std::nullopt;
-  }
+  return readUnitFile(unitFileName(), error);
 }
 
 bool TBuiltinServiceManager::writeService(const TServiceUnit& unit, TServiceError& error) {
-  try {
-    writeFileAtomically(unitFileName(), unit.toText().toUtf8(), 0644);
-    return true;
-  } catch (const std::exception& e) {
-    error = {EIO, QString::fromUtf8(e.what())};
-    return false;
-  }
+  return writeUnitFile(unitFileName(), unit, error);
 }
 
 bool TBuiltinServiceManager::removeService(TServiceError& error) {
   if (liveRecord() && !stop(error)) return false;
   QFile::remove(recordFileName());
-  if (!QFile::remove(unitFileName()) && QFileInfo::exists(unitFileName())) {
-    error = {EACCES, QStringLiteral("Cannot remove ") + unitFileName()};
-    return false;
-  }
-  return true;
+  return removeUnitFile(unitFileName(), error);
 }
 
 std::optional<TBuiltinServiceManager::TRecord> TBuiltinServiceManager::liveRecord() {
@@ -169,6 +150,15 @@ std::optional<TBuiltinServiceManager::TRecord> TBuiltinServiceManager::liveRecor
   TRecord r{pid_t(parts[0].toLong()), parts[1].toULongLong(), QString::fromLatin1(parts[2])};
   if (r.Pid <= 0 || r.StartTime == 0 || processStartTime(r.Pid) != r.StartTime) return std::nullopt;
   return r;
+}
+
+void TBuiltinServiceManager::removeRecord(pid_t pid) {
+  // Only the record of this process: another start may have written its own meanwhile.
+  QFile f(recordFileName());
+  if (!f.open(QIODevice::ReadOnly)) return;
+  const QList<QByteArray> parts = f.read(256).trimmed().split(' ');
+  f.close();
+  if (pid <= 0 || (!parts.isEmpty() && parts[0].toLongLong() == qint64(pid))) QFile::remove(recordFileName());
 }
 
 void TBuiltinServiceManager::writeRecord(const TRecord& r) {
@@ -237,13 +227,32 @@ bool TBuiltinServiceManager::sendSignal(int signo, TServiceError& error) {
 
 bool TBuiltinServiceManager::start(TServiceError& error) {
   if (liveRecord()) return true;  // already running, as systemctl start says
+  try {
+    return startService(error);
+  } catch (const std::exception& e) {
+    error = {EIO, QString::fromUtf8(e.what())};
+    return false;
+  }
+}
+
+// Ends a service this start made but cannot record (nothing would ever stop it otherwise).
+void TBuiltinServiceManager::abandon(int pidfd, pid_t pid) {
+  pidfdSignal(pidfd, SIGTERM);
+  if (!waitEnded(pidfd, kStopTimeoutMs)) {
+    pidfdSignal(pidfd, SIGKILL);
+    waitEnded(pidfd, 5000);
+  }
+  removeRecord(pid);
+}
+
+bool TBuiltinServiceManager::startService(TServiceError& error) {
   const auto unit = openService(error);
   if (!unit) return false;
   if (!QFileInfo(unit->ExecStart.value(0)).isAbsolute()) {
     error = {EINVAL, QStringLiteral("The image path is not absolute: ") + unit->ExecStart.value(0)};
     return false;
   }
-  if (!QDir().mkpath(builtinRuntimeFolder())) {
+  if (!makeServiceRuntimeFolder()) {
     error = {EACCES, QStringLiteral("Cannot create ") + builtinRuntimeFolder()};
     return false;
   }
@@ -344,7 +353,20 @@ bool TBuiltinServiceManager::start(TServiceError& error) {
     error = {0, QStringLiteral("The service ended at once")};
     return false;
   }
-  writeRecord(record);
+  // A service nobody can find again would run beside the next one: a record that cannot be
+  // written ends what was started.
+  const auto record_ = [&](const TRecord& r) {
+    try {
+      writeRecord(r);
+      return true;
+    } catch (const std::exception& e) {
+      abandon(pidfd.get(), pid);
+      error = {EIO,
+               QString::fromUtf8(e.what()) + QStringLiteral("; the service that was started is stopped")};
+      return false;
+    }
+  };
+  if (!record_(record)) return false;
 
   QDeadlineTimer deadline(kReadyTimeoutMs);
   pollfd fds[2] = {{notify.fd(), POLLIN, 0}, {pidfd.get(), POLLIN, 0}};
@@ -354,7 +376,7 @@ bool TBuiltinServiceManager::start(TServiceError& error) {
     if (r == 0) {
       pidfdSignal(pidfd.get(), SIGKILL);
       waitEnded(pidfd.get(), 5000);
-      QFile::remove(recordFileName());
+      removeRecord(pid);
       error = {ETIMEDOUT, QStringLiteral("The service did not report that it runs within %1 seconds")
                               .arg(kReadyTimeoutMs / 1000)};
       return false;
@@ -363,14 +385,13 @@ bool TBuiltinServiceManager::start(TServiceError& error) {
       while (const auto message = notify.receive(pid)) {
         if (message->split('\n').contains("READY=1")) {
           record.Phase = QStringLiteral("running");
-          writeRecord(record);
-          return true;
+          return record_(record);
         }
       }
     }
     if (fds[1].revents & POLLIN) {
       // It ended before it was ready: the request was taken, the service stopped by itself.
-      QFile::remove(recordFileName());
+      removeRecord(pid);
       error = {0, QString()};
       return false;
     }
@@ -403,6 +424,6 @@ bool TBuiltinServiceManager::stop(TServiceError& error) {
       return false;
     }
   }
-  QFile::remove(recordFileName());
+  removeRecord(r->Pid);
   return true;
 }

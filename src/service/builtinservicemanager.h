@@ -24,6 +24,7 @@ class TBuiltinServiceManager final : public TServiceManager {
   bool needsElevation(TServiceControl control) const override;
   bool connectManager(TServiceError& error) override;
   std::optional<TServiceUnit> openService(TServiceError& error) override;
+  QString unitFile() const override { return unitFileName(); }
   bool writeService(const TServiceUnit& unit, TServiceError& error) override;
   bool reloadManager(TServiceError&) override { return true; }
   bool enableService(TServiceError&) override { return true; }
@@ -45,6 +46,10 @@ class TBuiltinServiceManager final : public TServiceManager {
   };
   std::optional<TRecord> liveRecord();
   void writeRecord(const TRecord& record);
+  // Removes the record when it names pid (any record for 0).
+  void removeRecord(pid_t pid);
+  bool startService(TServiceError& error);
+  void abandon(int pidfd, pid_t pid);
   bool request(TServiceControl control, TServiceError& error);
   bool start(TServiceError& error);
   bool stop(TServiceError& error);

@@ -2,7 +2,6 @@
 
 #include <cstdarg>
 
-#include "engine/watchengine.h"
 #include "logging/logger.h"
 
 bool channelTracing() { return TraceChannel.load(std::memory_order_relaxed); }

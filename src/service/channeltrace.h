@@ -1,5 +1,6 @@
 // The detailed traces of the service log channel: written to the diagnostic log at debug level,
-// and only while the process-wide TraceChannel flag (engine/watchengine.h) is set.
+// and only while the process-wide TraceChannel flag (logging/logger.h, set while the log level is
+// llFullDebug) is set.
 #pragma once
 
 #include <QString>

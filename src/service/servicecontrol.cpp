@@ -10,6 +10,7 @@
 #include "base/exception.h"
 #include "engine/messagefunctions.h"
 #include "logging/logger.h"
+#include "service/servicepaths.h"
 #include "settings/servicesettings.h"
 
 TServiceStatusText ServiceStatusDisplay(int state) {
@@ -86,7 +87,8 @@ bool StartOwnService(TServiceManager& manager, bool quiet) {
     else if (manager.queryState() == 1)
       ShowWarningMessage(
           QStringLiteral("The service seems to have started and then stopped. There may be a configuration "
-                         "problem.\r\nPlease check the service log file."));
+                         "problem.\r\nPlease check the service log file.\r\nThe service log file: ") +
+          serviceDiagnosticLogFile());
   }
   return result;
 }
@@ -117,8 +119,8 @@ bool signalOwnService(TServiceManager& manager, bool quiet, int action, const QS
       ShowErrorMessage(QStringLiteral("Cannot %1 service: ").arg(verb) + error.Text);
     else
       ShowErrorMessage(QStringLiteral("Cannot %1 service: it did not report the new state; please check the "
-                                      "service log file.")
-                           .arg(verb));
+                                      "service log file %2.")
+                           .arg(verb, serviceDiagnosticLogFile()));
   }
   return result;
 }

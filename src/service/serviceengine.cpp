@@ -19,19 +19,9 @@ TServiceEngine::TServiceEngine()
       FEngine(std::make_unique<TWatchEngine>(TChildOutput::coInherit)) {
   keepServiceLines();
   // The service has nobody to show a message to: its messages are diagnostic lines.
-  QObject::connect(FEngine.get(), &TWatchEngine::message, [](TMessageKind kind, const QString& text) {
-    switch (kind) {
-      case mkError:
-        logError(text);
-        break;
-      case mkWarning:
-        logWarning(text);
-        break;
-      default:
-        logInfo(text);
-        break;
-    }
-  });
+  QObject::connect(FEngine.get(), &TWatchEngine::message, &writeMessageToLog);
+  QObject::connect(FEngine.get(), &TWatchEngine::restartCheckFailed,
+                   [](const TCheckResult& check) { writeMessageToLog(mkError, check.Text); });
 }
 
 TServiceEngine::~TServiceEngine() = default;
@@ -58,14 +48,11 @@ void TServiceEngine::startWatching(std::function<void()> started,
         disconnect();
         failed(t);
       }));
-  QString invalid;
-  auto onInvalid = QObject::connect(FEngine.get(), &TWatchEngine::validationFailed,
-                                    [&invalid](int, const QString& text) { invalid = text; });
-  const bool begun = FEngine->start(*FSettings);
-  QObject::disconnect(onInvalid);
-  if (!begun) {
+  const TCheckResult check = FEngine->start(*FSettings);
+  if (!check) {
     disconnect();
-    throw TException(invalid);
+    writeMessageToLog(mkError, check.Text);
+    throw TException(check.Text);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "base/filename.h"
 #include "logging/livelog.h"
 #include "logging/logger.h"
 #include "service/channeltrace.h"
@@ -45,28 +46,26 @@ void TServiceLogConnection::begin(const TLiveLog& liveLog) {
 
 void TServiceLogConnection::pump() {
   if (!FOpen || !FQueue) return;
-  if (!FExchange.isIdle()) {
-    if (FQueues.overflowed(*FQueue)) closeOverflowed();
-    return;
-  }
+  // Every exchange the window has room for, written to the socket in one piece.
+  FCorked = true;
   QByteArray text;
-  switch (FQueues.take(*FQueue, &text)) {
-    case TServiceLogQueues::TTake::tkNothing:
-      return;
-    case TServiceLogQueues::TTake::tkOverflowed:
-      closeOverflowed();
-      return;
-    case TServiceLogQueues::TTake::tkLine:
-      FExchange.beginHaveLog(std::move(text));
-      return;
+  quint64 missed = 0;
+  while (FOpen && FExchange.canSend() && FQueues.take(*FQueue, &text, &missed)) {
+    if (missed > 0)
+      logWarning(QStringLiteral("Service log client %1 fell more than %2 lines behind: %3 lines missed")
+                     .arg(FPeer)
+                     .arg(FQueues.maxLines())
+                     .arg(missed));
+    FExchange.beginHaveLog(text);
   }
+  FCorked = false;
+  flush();
 }
 
-void TServiceLogConnection::closeOverflowed() {
-  closeConnection(QStringLiteral("Service log client %1 fell more than %2 lines behind: connection closed")
-                      .arg(FPeer)
-                      .arg(FQueues.maxLines()),
-                  nullptr);
+void TServiceLogConnection::flush() {
+  if (FOutput.isEmpty()) return;
+  if (FOpen) FSocket->write(FOutput);
+  FOutput.clear();
 }
 
 void TServiceLogConnection::stop() {
@@ -77,7 +76,17 @@ void TServiceLogConnection::readyRead() {
   if (!FOpen) return;
   const QByteArray data = FSocket->readAll();
   FTraffic.received(FPeer, data);
+  // Replies free the window: the exchanges that follow go out together after them.
+  FCorked = true;
+  FInReceive = true;
   FExchange.received(data);
+  FInReceive = false;
+  FCorked = false;
+  flush();
+  if (FPumpAfterReceive) {
+    FPumpAfterReceive = false;
+    pump();
+  }
 }
 
 void TServiceLogConnection::lineTooLong() {
@@ -88,7 +97,8 @@ void TServiceLogConnection::lineTooLong() {
 }
 
 void TServiceLogConnection::commandReceived(const QByteArray& line) {
-  logWarning(QStringLiteral("Got command: ") + serviceLogText(line));
+  // Shown as the live log shows names: control bytes escaped, so a client cannot forge lines.
+  logWarning(QStringLiteral("Got command: ") + displayName(line));
   // A client that sends commands without reading the answers would have them pile up here.
   if (FOpen && FSocket->bytesToWrite() > kMaxUnreadAnswers)
     closeConnection(
@@ -98,7 +108,10 @@ void TServiceLogConnection::commandReceived(const QByteArray& line) {
 
 void TServiceLogConnection::send(const QByteArray& bytes) {
   FTraffic.sent(FPeer, bytes);
-  FSocket->write(bytes);
+  if (FCorked)
+    FOutput += bytes;
+  else
+    FSocket->write(bytes);
 }
 
 void TServiceLogConnection::awaitingReply(bool awaiting) {
@@ -124,6 +137,7 @@ void TServiceLogConnection::closeConnection(const QString& warning, const char* 
   if (!FOpen) return;
   if (abortTrace && FExchange.inExchange()) channelTrace(QString::fromLatin1(abortTrace));
   FOpen = false;
+  FOutput.clear();
   FExchange.close();
   FReplyTimer.stop();
   if (!warning.isEmpty()) logWarning(warning);

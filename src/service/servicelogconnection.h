@@ -1,12 +1,14 @@
 // One client of the service log channel. It lives on the channel's own thread, which alone uses
 // its socket: it sends CurrentLog (a snapshot of the live log), then the lines queued for it
-// (TServiceLogQueues) as HaveLog exchanges, in order, one at a time. Between exchanges it answers
-// what the client sends on its own: "Help" the help reply, anything else "Unknown Command". The
-// exchanges and the reading of the client's bytes are TServiceLogExchange's; this class adds the
-// socket, the reply time-out, the queue and the diagnostic lines.
+// (TServiceLogQueues) as HaveLog exchanges, in order, pipelined up to a window (the exchanges
+// that fit are written in one piece). While no reply is owed it answers what the client sends on
+// its own: "Help" the help reply, anything else "Unknown Command". The exchanges and the reading
+// of the client's bytes are TServiceLogExchange's; this class adds the socket, the reply
+// time-out, the queue and the diagnostic lines.
 //
-// A reply that does not come within the reply time-out, a client line above 4 KiB or a queue
-// that overflowed closes this connection alone.
+// A reply that does not come within the reply time-out (counted again from each reply) or a
+// client line above 4 KiB closes this connection alone. A client whose queue overflowed gets one
+// line that says how many lines it missed, and the lines from then on.
 #pragma once
 
 #include <QByteArray>
@@ -33,7 +35,7 @@ class TServiceLogConnection final : public QObject, private TServiceLogExchange:
   // Registers the queue and takes the CurrentLog snapshot in one hold of logCS, then sends
   // "CurrentLog".
   void begin(const TLiveLog& liveLog);
-  // Starts the next HaveLog exchange when none is under way; closes when the queue overflowed.
+  // Starts the HaveLog exchanges the window has room for.
   void pump();
   // The server stops: closes at once.
   void stop();
@@ -51,12 +53,18 @@ class TServiceLogConnection final : public QObject, private TServiceLogExchange:
   // TServiceLogExchange::TSink
   void send(const QByteArray& bytes) override;
   void awaitingReply(bool awaiting) override;
-  void exchangeEnded() override { pump(); }
+  void exchangeEnded() override {
+    if (FInReceive)
+      FPumpAfterReceive = true;
+    else
+      pump();
+  }
   void commandReceived(const QByteArray& line) override;
   void lineTooLong() override;
   // Closes: warning (when not empty) to the diagnostic log; trace, when an exchange was under way.
   void closeConnection(const QString& warning, const char* abortTrace);
-  void closeOverflowed();
+  // Writes what was kept back while corked.
+  void flush();
 
   std::unique_ptr<TSocketStream> FSocket;
   TServiceLogQueues& FQueues;
@@ -67,4 +75,8 @@ class TServiceLogConnection final : public QObject, private TServiceLogExchange:
   bool FOpen = true;
   QTimer FReplyTimer;
   int FReplyTimeoutMs;
+  QByteArray FOutput;  // sent while corked: written in one piece
+  bool FCorked = false;
+  bool FInReceive = false;
+  bool FPumpAfterReceive = false;
 };

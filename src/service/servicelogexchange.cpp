@@ -8,18 +8,28 @@
 
 void TServiceLogExchange::beginCurrentLog(QByteArray data) {
   if (FState != stNew) return;
-  FData = std::move(data);
+  FState = stCurrentLog;
+  FOutstanding.push_back({2, true, std::move(data), 0});
   channelTrace(QStringLiteral("sending command CurrentLog"));
   FSink.send(QByteArrayLiteral("CurrentLog\r\n"));
-  await(stCurrentLogCommand);
+  FSink.awaitingReply(true);
 }
 
-void TServiceLogExchange::beginHaveLog(QByteArray text) {
-  if (FState != stIdle) return;
-  FData = serviceLogInt(qint32(text.size())) + text;
+void TServiceLogExchange::beginHaveLog(const QByteArray& text) {
+  if (!canSend()) return;
+  const bool first = FOutstanding.empty();
+  FOutstanding.push_back({2, false, QByteArray(), 13 + text.size()});
+  FOutstandingBytes += 13 + text.size();
   channelTrace(QStringLiteral("sending command HaveLog"));
-  FSink.send(QByteArrayLiteral("HaveLog\r\n"));
-  await(stHaveLogCommand);
+  channelTrace(QStringLiteral("sending HaveLog data"));
+  QByteArray bytes;
+  bytes.reserve(9 + 4 + text.size());
+  bytes += "HaveLog\r\n";
+  bytes += serviceLogInt(qint32(text.size()));
+  bytes += text;
+  FSink.send(bytes);
+  channelTrace(QStringLiteral("done writing command HaveLog"));
+  if (first) FSink.awaitingReply(true);
 }
 
 void TServiceLogExchange::received(QByteArrayView bytes) {
@@ -45,48 +55,38 @@ void TServiceLogExchange::received(QByteArrayView bytes) {
 }
 
 void TServiceLogExchange::handleLine(const QByteArray& line) {
-  switch (FState) {
-    case stNew:
-    case stClosed:
-      return;
-    case stIdle: {
-      const QByteArray command = line.trimmed().split(' ').first();
-      FSink.send(command.compare("Help", Qt::CaseInsensitive) == 0
-                     ? QByteArrayLiteral("100 Help follows\r\n")
-                     : QByteArrayLiteral("400 Unknown Command\r\n"));
-      FSink.commandReceived(line);
-      return;
-    }
-    case stCurrentLogCommand:
-    case stHaveLogCommand: {
-      const bool current = FState == stCurrentLogCommand;
-      channelTraceFmt("  result is %d", serviceLogReplyCode(line));
-      channelTrace(current ? QStringLiteral("sending CurrentLog data")
-                           : QStringLiteral("sending HaveLog data"));
-      FSink.send(std::exchange(FData, QByteArray()));
-      channelTrace(current ? QStringLiteral("done writing command CurrentLog")
-                           : QStringLiteral("done writing command HaveLog"));
-      await(current ? stCurrentLogData : stHaveLogData);
-      return;
-    }
-    case stCurrentLogData:
-    case stHaveLogData:
-      channelTrace(FState == stCurrentLogData ? QStringLiteral("done command CurrentLog")
-                                              : QStringLiteral("done command HaveLog"));
-      FState = stIdle;
-      FSink.awaitingReply(false);
-      FSink.exchangeEnded();
-      return;
+  if (FState == stClosed || FState == stNew) return;
+  if (FOutstanding.empty()) {
+    const QByteArray command = line.trimmed().split(' ').first();
+    FSink.send(command.compare("Help", Qt::CaseInsensitive) == 0
+                   ? QByteArrayLiteral("100 Help follows\r\n")
+                   : QByteArrayLiteral("400 Unknown Command\r\n"));
+    FSink.commandReceived(line);
+    return;
   }
-}
-
-void TServiceLogExchange::await(TState state) {
-  if (FState == stClosed) return;
-  FState = state;
-  FSink.awaitingReply(true);
+  TOutstanding& oldest = FOutstanding.front();
+  --oldest.Replies;
+  if (oldest.Replies == 1) {
+    channelTraceFmt("  result is %d", serviceLogReplyCode(line));
+    if (oldest.Current) {
+      channelTrace(QStringLiteral("sending CurrentLog data"));
+      FSink.send(std::exchange(oldest.Rest, QByteArray()));
+      channelTrace(QStringLiteral("done writing command CurrentLog"));
+    }
+    FSink.awaitingReply(true);
+    return;
+  }
+  const bool current = oldest.Current;
+  FOutstandingBytes -= oldest.Bytes;
+  channelTrace(current ? QStringLiteral("done command CurrentLog") : QStringLiteral("done command HaveLog"));
+  FOutstanding.pop_front();
+  if (current) FState = stOpen;
+  FSink.awaitingReply(!FOutstanding.empty());
+  FSink.exchangeEnded();
 }
 
 void TServiceLogExchange::close() {
   FState = stClosed;
-  FData.clear();
+  FOutstanding.clear();
+  FOutstandingBytes = 0;
 }

@@ -30,14 +30,14 @@ int TServiceLogQueues::push(const QString& stampedLine, quint64 number) {
   QByteArray wire;
   bool queued = false;
   for (const std::shared_ptr<TQueue>& q : FQueues) {
-    if (number <= q->after || q->overflowed) continue;
+    if (number <= q->after) continue;
     if (q->lines.size() >= size_t(FMaxLines)) {
-      q->overflowed = true;
+      // Too far behind: what waits is let go, and the client goes on from this line.
+      q->missed += q->lines.size();
       q->lines.clear();
-    } else {
-      if (wire.isNull()) wire = serviceLogWireText(stampedLine);
-      q->lines.push_back(wire);
     }
+    if (wire.isNull()) wire = serviceLogWireText(stampedLine);
+    q->lines.push_back(wire);
     queued = true;
   }
   const bool wake = queued && !FWakePending;
@@ -60,18 +60,19 @@ void TServiceLogQueues::remove(const std::shared_ptr<TQueue>& queue) {
   FQueues.erase(std::remove(FQueues.begin(), FQueues.end(), queue), FQueues.end());
 }
 
-TServiceLogQueues::TTake TServiceLogQueues::take(TQueue& queue, QByteArray* line) {
+bool TServiceLogQueues::take(TQueue& queue, QByteArray* line, quint64* missed) {
   QMutexLocker lock(&FLock);
-  if (queue.overflowed) return TTake::tkOverflowed;
-  if (queue.lines.empty()) return TTake::tkNothing;
+  if (missed) *missed = 0;
+  if (queue.missed > 0) {
+    if (missed) *missed = queue.missed;
+    *line = "*** " + QByteArray::number(queue.missed) + " lines missed ***";
+    queue.missed = 0;
+    return true;
+  }
+  if (queue.lines.empty()) return false;
   *line = std::move(queue.lines.front());
   queue.lines.pop_front();
-  return TTake::tkLine;
-}
-
-bool TServiceLogQueues::overflowed(const TQueue& queue) const {
-  QMutexLocker lock(&FLock);
-  return queue.overflowed;
+  return true;
 }
 
 void TServiceLogQueues::woken() {

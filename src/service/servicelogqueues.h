@@ -1,8 +1,9 @@
 // The live-log lines waiting for each connection of the service log channel. The thread that
 // adds live-log lines (the engine's) only appends here, under one short lock, and wakes the
-// channel's thread through an eventfd (once until the channel has looked), which sends the lines
-// one exchange at a time: no client ever holds up the engine. A queue that would pass its bound (10,000
-// lines) is emptied and marked overflowed, and its connection is then closed.
+// channel's thread through an eventfd (once until the channel has looked), which sends the lines:
+// no client ever holds up the engine. A queue that would pass its bound (10,000 lines) lets its
+// lines go and counts them; its connection then gets one line "*** N lines missed ***" and goes on
+// from the newest line.
 //
 // A connection registers its queue inside the hold of logCS in which it takes its CurrentLog
 // snapshot, with the number of the snapshot's last line; the queue takes only lines numbered
@@ -24,9 +25,8 @@ class TServiceLogQueues final {
   struct TQueue {
     std::deque<QByteArray> lines;  // as sent (serviceLogWireText)
     quint64 after = 0;             // lines numbered up to this are in the connection's CurrentLog
-    bool overflowed = false;
+    quint64 missed = 0;            // lines let go since the connection last took one
   };
-  enum class TTake { tkNothing, tkLine, tkOverflowed };
 
   TServiceLogQueues();
   TServiceLogQueues(const TServiceLogQueues&) = delete;
@@ -44,8 +44,9 @@ class TServiceLogQueues final {
   // The channel's side.
   std::shared_ptr<TQueue> add(quint64 after);
   void remove(const std::shared_ptr<TQueue>& queue);
-  TTake take(TQueue& queue, QByteArray* line);
-  bool overflowed(const TQueue& queue) const;
+  // The next line to send: "*** N lines missed ***" first when lines were let go (N in *missed,
+  // else 0). False when nothing waits.
+  bool take(TQueue& queue, QByteArray* line, quint64* missed = nullptr);
   // Starts a round of taking: clears the wake-up; later pushes wake the channel again.
   void woken();
   int count() const;

@@ -45,6 +45,8 @@ class TServiceManager {
   virtual bool connectManager(TServiceError& error) = 0;
   // The registered unit, or nothing (error filled) when there is none or it cannot be read.
   virtual std::optional<TServiceUnit> openService(TServiceError& error) = 0;
+  // Where the unit is kept.
+  virtual QString unitFile() const = 0;
   // Writes the unit (register or change); reloadManager makes the manager read it again.
   virtual bool writeService(const TServiceUnit& unit, TServiceError& error) = 0;
   virtual bool reloadManager(TServiceError& error) = 0;
@@ -65,12 +67,20 @@ class TServiceManager {
 
 std::unique_ptr<TServiceManager> createServiceManager();
 
-// The service's run-state file. The service writes "<its pid> <state>"; readers take the state
-// only when the pid is the service's current process ("running" otherwise).
+// The unit file both back ends keep: read back (nothing, with ENOENT when there is none and
+// EINVAL when it cannot be read), written whole (0644; EIO when that fails), and removed (EACCES
+// when it stays).
+std::optional<TServiceUnit> readUnitFile(const QString& fileName, TServiceError& error);
+bool writeUnitFile(const QString& fileName, const TServiceUnit& unit, TServiceError& error);
+bool removeUnitFile(const QString& fileName, TServiceError& error);
+
+// The service's run-state file. The service writes "<its pid> <state>" in its home and, for
+// every account, in the run-time folder; readers take the state only when the pid is the
+// service's current process ("running" otherwise), and "unknown" when they may not read it.
 void writeServiceRunState(const QString& state);
 void removeServiceRunState();
 QString readServiceRunState(pid_t mainPid);
-// 4 running, 5 continuing, 6 pausing, 7 paused, from a run state.
+// 4 running, 5 continuing, 6 pausing, 7 paused, -1 unknown, from a run state.
 int runStateToServiceState(const QString& runState);
 
 // Runs a tool and waits at most timeoutMs; returns its exit code, or -1 when it could not be

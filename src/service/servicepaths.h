@@ -30,7 +30,19 @@ QString systemdUnitFolder();
 // The built-in back end's unit folder "/etc/tolvane/" and run-time folder "/run/tolvane/".
 QString builtinUnitFolder();
 QString builtinRuntimeFolder();
+// The root-owned run-time folder of the service, for both back ends: "/run/tolvane/" (the
+// built-in back end's process record, the control lock, the published run state).
+QString serviceRuntimeFolder();
+// Makes the run-time folder with its missing parents (mode 0755: every account reads the process
+// record and the published state in it); false when it is not there afterwards.
+bool makeServiceRuntimeFolder();
+// The lock every control operation holds (install, uninstall, start, stop, restart, pause,
+// continue, account); never taken by a status query.
+QString serviceControlLockFile();
 // The service's run state ("<pid> running|pausing|paused|continuing"), written by the service.
 QString servicePauseStateFile();
+// The same run state published for every account (mode 0644, beside the process record), where
+// the service's account may write the run-time folder.
+QString servicePublicStateFile();
 // The service's diagnostic log, which the desktop shows when a start fails.
 QString serviceDiagnosticLogFile();

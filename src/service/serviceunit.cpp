@@ -121,6 +121,8 @@ QString TServiceUnit::toText() const {
   t += QStringLiteral("Type=notify\n");
   t += QStringLiteral("NotifyAccess=main\n");
   t += QStringLiteral("ExecStart=") + exec.join(QLatin1Char(' ')) + QLatin1Char('\n');
+  // "systemctl reload": the service reads its settings document again (SIGHUP).
+  t += QStringLiteral("ExecReload=/bin/kill -HUP $MAINPID\n");
   if (!User.isEmpty()) t += QStringLiteral("User=") + User + QLatin1Char('\n');
   if (!SupplementaryGroups.isEmpty())
     t += QStringLiteral("SupplementaryGroups=") + SupplementaryGroups.join(QLatin1Char(' ')) +

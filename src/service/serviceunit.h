@@ -18,8 +18,9 @@ struct TServiceUnit {
   QStringList SupplementaryGroups;
   QList<QPair<QString, QString>> Environment;
 
-  // The unit of this program: Type=notify, KillMode=process, restarted after a failure (at most
-  // five starts in five minutes), the service's environment, enabled for multi-user.target.
+  // The unit of this program: Type=notify, KillMode=process, reloaded by SIGHUP, restarted after
+  // a failure (at most five starts in five minutes), the service's environment, enabled for
+  // multi-user.target.
   // account may be empty.
   static TServiceUnit standard(const QString& programPath, const QString& account);
 

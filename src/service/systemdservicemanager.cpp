@@ -46,26 +46,11 @@ bool TSystemdServiceManager::connectManager(TServiceError& error) {
 }
 
 std::optional<TServiceUnit> TSystemdServiceManager::openService(TServiceError& error) {
-  try {
-    if (!QFileInfo::exists(unitFileName())) {
-      error = {ENOENT, QString::fromLocal8Bit(std::strerror(ENOENT)) + QStringLiteral(": ") + unitFileName()};
-      return std::nullopt;
-    }
-    return TServiceUnit::fromText(QString::fromUtf8(readWholeFile(unitFileName(), 1 << 20)));
-  } catch (const std::exception& e) {
-    error = {EINVAL, QString::fromUtf8(e.what())};
-    return std::nullopt;
-  }
+  return readUnitFile(unitFileName(), error);
 }
 
 bool TSystemdServiceManager::writeService(const TServiceUnit& unit, TServiceError& error) {
-  try {
-    writeFileAtomically(unitFileName(), unit.toText().toUtf8(), 0644);
-    return true;
-  } catch (const std::exception& e) {
-    error = {EIO, QString::fromUtf8(e.what())};
-    return false;
-  }
+  return writeUnitFile(unitFileName(), unit, error);
 }
 
 bool TSystemdServiceManager::reloadManager(TServiceError& error) {
@@ -80,11 +65,7 @@ bool TSystemdServiceManager::removeService(TServiceError& error) {
   const int state = queryState();
   if (state >= 2 && !systemctl({QStringLiteral("stop"), kUnit}, error, kJobTimeoutMs)) return false;
   if (!systemctl({QStringLiteral("disable"), kUnit}, error)) return false;
-  if (!QFile::remove(unitFileName()) && QFileInfo::exists(unitFileName())) {
-    error = {EACCES, QStringLiteral("Cannot remove ") + unitFileName()};
-    return false;
-  }
-  return reloadManager(error);
+  return removeUnitFile(unitFileName(), error) && reloadManager(error);
 }
 
 int TSystemdServiceManager::stateFromShow(const QByteArray& output, pid_t* mainPid) {

@@ -16,6 +16,7 @@ class TSystemdServiceManager final : public TServiceManager {
   bool needsElevation(TServiceControl control) const override;
   bool connectManager(TServiceError& error) override;
   std::optional<TServiceUnit> openService(TServiceError& error) override;
+  QString unitFile() const override { return unitFileName(); }
   bool writeService(const TServiceUnit& unit, TServiceError& error) override;
   bool reloadManager(TServiceError& error) override;
   bool enableService(TServiceError& error) override;

@@ -3,12 +3,12 @@
 #include <QFileInfo>
 
 #include <unistd.h>
+#include <cerrno>
 
 #include "base/appfolders.h"
 #include "base/exception.h"
 #include "base/runmode.h"
 #include "engine/messagefunctions.h"
-#include "engine/watchengine.h"
 #include "logging/logger.h"
 #include "service/serviceengine.h"
 #include "service/servicelogserver.h"
@@ -16,6 +16,15 @@
 #include "service/servicepaths.h"
 #include "service/serviceunit.h"
 #include "settings/servicesettings.h"
+
+namespace {
+// Every error here carries its own reason (an exception's message): the system's last error number,
+// left over from some earlier call, would only add a wrong cause to it.
+void logReason(const QString& text, const std::exception* e = nullptr) {
+  errno = 0;
+  logError(text, e);
+}
+}  // namespace
 
 bool hasServiceSwitch(const QStringList& parameters, const QString& name) {
   for (const QString& p : parameters)
@@ -74,14 +83,14 @@ void TTolvaneService::ServiceCreate() {
     logInfoMessage(QStringLiteral("Service - Created"));
     FCreated = true;
   } catch (const std::exception& e) {
-    logError(QStringLiteral("Error creating service: ") + exceptionMessage(e));
+    logReason(QStringLiteral("Error creating service: ") + exceptionMessage(e));
   }
 }
 
 void TTolvaneService::ServiceAfterInstall() {
   logInfoMessage(QStringLiteral("Service - AfterInstall"));
   auto fail = [](const QString& format, const QString& systemText) {
-    logError(QString(format).replace(QStringLiteral("%s"), systemText));
+    logReason(QString(format).replace(QStringLiteral("%s"), systemText));
     ShowErrorMessage(QString(format).replace(QStringLiteral("%s"), systemText), true);
   };
   TServiceError error;
@@ -131,12 +140,12 @@ bool TTolvaneService::ServiceExecute() {
     // The session starts in the background; the channel opens once it watches.
     FMainForm->startWatching([this, port] { finishExecute(port); },
                              [this](const QString& reason) {
-                               logError(QStringLiteral("Error initializing service: ") + reason);
+                               logReason(QStringLiteral("Error initializing service: ") + reason);
                                emit executed(false);
                              });
     return true;
   } catch (const std::exception& e) {
-    logError(QStringLiteral("Error initializing service: ") + exceptionMessage(e));
+    logReason(QStringLiteral("Error initializing service: ") + exceptionMessage(e));
     return false;
   }
 }
@@ -153,7 +162,7 @@ void TTolvaneService::finishExecute(quint16 port) {
     logInfoMessage(QStringLiteral("Service - initialized"));
     emit executed(true);
   } catch (const std::exception& e) {
-    logError(QStringLiteral("Error initializing service: ") + exceptionMessage(e));
+    logReason(QStringLiteral("Error initializing service: ") + exceptionMessage(e));
     emit executed(false);
   }
 }
@@ -195,7 +204,7 @@ void TTolvaneService::ChannelRetryTimerTimer() {
   try {
     listenChannel();
   } catch (const std::exception& e) {
-    logError(QStringLiteral("Error initializing the service log channel"), &e);
+    logReason(QStringLiteral("Error initializing the service log channel"), &e);
   }
 }
 
@@ -207,7 +216,7 @@ bool TTolvaneService::StopEngine() {
     try {
       if (FMainForm) FMainForm->stopWatching();
     } catch (const std::exception& e) {
-      logError(QStringLiteral("Error stopping the watch"), &e);
+      logReason(QStringLiteral("Error stopping the watch"), &e);
     }
     logDebug(QStringLiteral("  stopping TCP server"));
     if (tcpServiceServer) tcpServiceServer->Deactivate();
@@ -216,14 +225,14 @@ bool TTolvaneService::StopEngine() {
       tcpServiceServer.reset();
       FMainForm.reset();
     } catch (const std::exception& e) {
-      logError(QStringLiteral("Error freeing main form: ") + exceptionMessage(e));
+      logReason(QStringLiteral("Error freeing main form: ") + exceptionMessage(e));
     }
     logDebug(QStringLiteral("  main form is nil? ") +
              (FMainForm ? QStringLiteral("False") : QStringLiteral("True")));
     logInfoMessage(QStringLiteral("Service - Stopped"));
     return true;
   } catch (const std::exception& e) {
-    logError(QStringLiteral("Error stopping service: ") + exceptionMessage(e));
+    logReason(QStringLiteral("Error stopping service: ") + exceptionMessage(e));
     return false;
   }
 }
@@ -242,11 +251,22 @@ bool TTolvaneService::ServiceContinue() {
   logInfoMessage(QStringLiteral("Service - Continue"));
   if (!CheckCreated()) return false;
   if (FMainForm) return true;
+  return rebuildEngine();
+}
+
+bool TTolvaneService::ServiceReload() {
+  logInfoMessage(QStringLiteral("Service - Reload"));
+  if (!CheckCreated()) return false;
+  StopEngine();
+  return rebuildEngine();
+}
+
+bool TTolvaneService::rebuildEngine() {
   try {
     logInfoMessage(QStringLiteral("  creating main form"));
     createMainForm();
   } catch (const std::exception& e) {
-    logError(QStringLiteral("Error creating service: ") + exceptionMessage(e));
+    logReason(QStringLiteral("Error creating service: ") + exceptionMessage(e));
     return false;
   }
   if (ServiceExecute()) return true;  // executed() tells how it ended
@@ -270,6 +290,6 @@ void TTolvaneService::ServiceDestroy() {
     FCreated = false;
     logInfoMessage(QStringLiteral("Service - Destroyed"));
   } catch (const std::exception& e) {
-    logError(QStringLiteral("Error destroying service: ") + exceptionMessage(e));
+    logReason(QStringLiteral("Error destroying service: ") + exceptionMessage(e));
   }
 }

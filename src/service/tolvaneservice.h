@@ -44,6 +44,9 @@ class TTolvaneService final : public QObject {
   // Rebuilds the engine and runs ServiceExecute again, so a continued service watches again;
   // executed() tells how that start ended when this returns true.
   bool ServiceContinue();
+  // SIGHUP: stops the engine and builds it again from the settings document and store as they
+  // are now; executed() tells how that start ended when this returns true.
+  bool ServiceReload();
   void ServiceShutdown();
   void ServiceDestroy();
   bool CheckCreated();
@@ -68,6 +71,8 @@ class TTolvaneService final : public QObject {
 
  private:
   void createMainForm();
+  // A new engine and ServiceExecute; false (nothing half-started left) when that fails at once.
+  bool rebuildEngine();
   void finishExecute(quint16 port);
   void listenChannel();
 

@@ -353,10 +353,13 @@ bool TFtpListing::listFolder(const QByteArray& folder, int depth, bool recursive
     // A name that would begin with "-" (a file of the login folder, or a URL path that begins
     // so) goes on as "./" + name: a command can never take a name it is handed for an option.
     const QByteArray& head = folder.isEmpty() ? entry.name : folder;
-    FName.truncate(0);
-    if (head.startsWith('-')) FName.append("./");
-    FName.append(folder).append(entry.name);
-    visitor.file(FName, entry.lastWriteTime);
+    if (head.startsWith('-')) {
+      FName.truncate(0);
+      FName.append("./").append(folder);
+      visitor.file(FName, entry.name.constData(), entry.name.size(), entry.lastWriteTime);
+    } else {
+      visitor.file(folder, entry.name.constData(), entry.name.size(), entry.lastWriteTime);
+    }
   }
   return true;
 }

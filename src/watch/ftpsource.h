@@ -89,6 +89,6 @@ class TFtpListing final : public TListingSource {
   int FFoldersListed = 0;            // in the running pass
   bool FWalkCut = false;             // the running pass reached its bound of folders
   QSet<QByteArray> FVisitedFolders;  // identities of the folders the running pass listed
-  QByteArray FName;                  // reused for every file reported
+  QByteArray FName;                  // a folder whose name must be led by "./"
   char FErrorBuffer[256] = {};
 };

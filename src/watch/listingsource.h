@@ -16,8 +16,10 @@ class TListingVisitor {
   // A folder is being listed (its name as the reports name it, ending in "/").
   virtual void folderListed(const QByteArray& folder) = 0;
   // A file whose name passes the filter, with its last-write time (nanoseconds since the epoch;
-  // whole seconds where the source has no finer time).
-  virtual void file(const QByteArray& fullName, std::int64_t lastWriteTime) = 0;
+  // whole seconds where the source has no finer time). Its full name is folder (ending in "/", or
+  // "" for the top of an FTP login) followed by name.
+  virtual void file(const QByteArray& folder, const char* name, qsizetype nameSize,
+                    std::int64_t lastWriteTime) = 0;
   // Checked between entries: true ends the listing early.
   virtual bool cancelled() const = 0;
   // Something in the listing the user should know about (a name that was skipped): a warning

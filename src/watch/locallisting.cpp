@@ -23,14 +23,13 @@ class TPollVisitor final : public TTreeVisitor {
   }
   void entry(const QByteArray& folder, const char* name, unsigned char type, int dirFd) override {
     if (type != DT_REG && type != DT_LNK) return;
-    if (FFilter && !FFilter->matches(QByteArray::fromRawData(name, qsizetype(strlen(name))))) return;
+    const auto size = qsizetype(strlen(name));
+    if (FFilter && !FFilter->matches(QByteArray::fromRawData(name, size))) return;
     struct stat st {};
     // A link counts when it leads to a regular file; a link to a folder is never followed.
     if (::fstatat(dirFd, name, &st, type == DT_LNK ? 0 : AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
       return;
-    FName.truncate(0);
-    FName.append(folder).append(name);
-    FVisitor.file(FName, nanoseconds(st.st_mtim));
+    FVisitor.file(folder, name, size, nanoseconds(st.st_mtim));
   }
   void failed(const QByteArray& path, int error) override {
     // A subfolder that is gone or closed to us is skipped; any other failure (an I/O error on a
@@ -47,7 +46,6 @@ class TPollVisitor final : public TTreeVisitor {
   int FEntered = 0;
   const TFileFilter* FFilter;
   TListingVisitor& FVisitor;
-  QByteArray FName;  // reused for every file of a pass
 };
 }  // namespace
 

@@ -7,13 +7,12 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 #include <memory>
-#include <mutex>
 #include <vector>
 
+#include "base/handover.h"
 #include "watch/monitor.h"
-
-class QObject;
 
 class TMonitorHandler {
  public:
@@ -47,15 +46,16 @@ class TMainThreadSink final : public TMonitorSink {
   // Any thread.
   void monitorEvents(std::vector<TFileRecord>&& records, std::shared_ptr<TModificationGate> gate) override;
   void monitorProgress(const QString& text) override;
+  // One message for all of them: the handler takes them one after another at once.
+  void monitorProgressLines(std::vector<QString>&& texts) override;
   void monitorLost(const QString& systemText) override;
   void monitorBarrier(quint64 token) override;
   void monitorRecovered(const QByteArray& folder, std::vector<TFileRecord>&& records,
                         std::shared_ptr<TModificationGate> gate, bool done) override;
 
  private:
-  class TReceiver;
-  void post(class TSinkEvent* event);
+  void post(std::function<void(TMonitorHandler&)> report);
 
-  std::mutex FLock;
-  TReceiver* FReceiver;  // main-thread object; null once detached
+  TMonitorHandler* const FHandler;
+  THandOver FHandOver;
 };

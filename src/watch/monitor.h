@@ -67,6 +67,10 @@ class TMonitorSink {
   virtual void monitorEvents(std::vector<TFileRecord>&& records, std::shared_ptr<TModificationGate> gate) = 0;
   // A progress text for the live log ("Polling ...", a subfolder that is not watched).
   virtual void monitorProgress(const QString& text) = 0;
+  // Several progress texts at once, in order (a polling pass's "Polling ..." lines).
+  virtual void monitorProgressLines(std::vector<QString>&& texts) {
+    for (const QString& text : texts) monitorProgress(text);
+  }
   // The watched folder itself is gone (deleted, moved, unmounted) or the server away: the
   // system's text.
   virtual void monitorLost(const QString& systemText) = 0;

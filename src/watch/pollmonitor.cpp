@@ -2,7 +2,9 @@
 
 #include <QCoreApplication>
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <limits>
 #include <mutex>
 #include <thread>
@@ -14,6 +16,88 @@
 #include "logging/logger.h"
 #include "watch/filefilter.h"
 #include "watch/monitor.h"
+
+namespace {
+// Progress lines go to the sink in batches of at most this many, or of what a tenth of a second
+// of a pass made (the first line after a quiet while at once).
+constexpr size_t kLinesPerBatch = 256;
+constexpr std::int64_t kLinesMaxWaitMs = 100;
+
+QByteArray joined(const QByteArray& folder, QByteArrayView name) {
+  QByteArray full;
+  full.reserve(folder.size() + name.size());
+  full.append(folder).append(name);
+  return full;
+}
+
+std::int64_t nowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+}  // namespace
+
+std::uint32_t TPolledFolder::hashOf(const char* name, std::uint32_t size) {
+  std::uint32_t h = 2166136261u;  // FNV-1a
+  for (std::uint32_t i = 0; i < size; ++i) h = (h ^ static_cast<unsigned char>(name[i])) * 16777619u;
+  return h;
+}
+
+TPolledFile* TPolledFolder::find(const char* name, std::uint32_t size, std::uint32_t hash) {
+  if (FSlots.empty()) return nullptr;
+  const size_t mask = FSlots.size() - 1;
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    const std::uint32_t slot = FSlots[i];
+    if (slot == 0) return nullptr;
+    TPolledFile& f = FFiles[slot - 1];
+    if (f.Hash == hash && f.NameSize == size && std::memcmp(FNames.data() + f.NameOffset, name, size) == 0)
+      return &f;
+  }
+}
+
+TPolledFile& TPolledFolder::add(const char* name, std::uint32_t size, std::uint32_t hash,
+                                std::int64_t lastWrite) {
+  TPolledFile f;
+  f.LastWriteTime = lastWrite;
+  f.NameOffset = std::uint32_t(FNames.size());
+  f.NameSize = size;
+  f.Hash = hash;
+  FNames.append(name, size);
+  FFiles.push_back(f);
+  // At most three quarters of the table in use.
+  if (FFiles.size() * 4 > FSlots.size() * 3) {
+    rehash();
+  } else {
+    const size_t mask = FSlots.size() - 1;
+    size_t i = hash & mask;
+    while (FSlots[i] != 0) i = (i + 1) & mask;
+    FSlots[i] = std::uint32_t(FFiles.size());
+  }
+  return FFiles.back();
+}
+
+void TPolledFolder::rehash() {
+  size_t tableSize = 8;
+  while (FFiles.size() * 4 > tableSize * 3) tableSize *= 2;
+  FSlots.assign(tableSize, 0);
+  const size_t mask = tableSize - 1;
+  for (size_t n = 0; n < FFiles.size(); ++n) {
+    size_t i = FFiles[n].Hash & mask;
+    while (FSlots[i] != 0) i = (i + 1) & mask;
+    FSlots[i] = std::uint32_t(n + 1);
+  }
+}
+
+void TPolledFolder::clearMarks() {
+  for (TPolledFile& f : FFiles) f.SeenInPass = 0;
+  ListedInPass = 0;
+  SeenThisPass = 0;
+}
+
+void TPolledFolder::squeeze() {
+  FFiles.shrink_to_fit();
+  FNames.shrink_to_fit();
+}
 
 // The monitor's worker: waits for a pass request, runs the pass, tells the main thread.
 class TPollWorker final {
@@ -60,8 +144,7 @@ class TPollWorker final {
       }
       // Queued behind every event the pass posted; dropped if the monitor is gone by then.
       TPollMonitor* monitor = FMonitor;
-      QMetaObject::invokeMethod(
-          monitor->FTimer.get(), [monitor] { monitor->passFinished(); }, Qt::QueuedConnection);
+      monitor->FPassDone.post([monitor] { monitor->passFinished(); });
     }
   }
 
@@ -117,8 +200,10 @@ void TPollMonitor::stop() {
   if (FStopped) return;
   FStopped = true;
   stopWorker();
-  fileList.clear();
-  fileList.squeeze();
+  FFolders.clear();
+  FFileCount = 0;
+  FCurrentPath.clear();
+  FCurrentFolder = nullptr;
   FPassRunning = false;
 }
 
@@ -155,17 +240,20 @@ void TPollMonitor::requestBarrier(quint64 token) {
 void TPollMonitor::scanFolderPrelim() {
   ++FPassNumber;
   if (FPassNumber == 0) {  // wrapped: restart the numbering so no stale mark matches
-    for (TFileEntry& e : fileList) e.seenInPass = 0;
+    for (auto& [path, folder] : FFolders) folder.clearMarks();
     FPassNumber = 1;
   }
   FFailureSaid = false;
   FPartial = false;
   FAbsent = false;
+  FCurrentPath.clear();
+  FCurrentFolder = nullptr;
   const bool listed = FSource->list(FWatchSubFolders, Pcre, *this);
   flushRecords();
+  flushLines();
   if (FCancelled) return;  // a cut-short pass proves nothing about the files it did not reach
   if (!listed) {
-    if (FAbsent && fileList.isEmpty()) FBaseline = false;  // nothing exists yet
+    if (FAbsent && FFileCount == 0) FBaseline = false;  // nothing exists yet
     if (!FFailureSaid)
       FSink->monitorProgress(displayName(FSource->folder()) +
                              QStringLiteral(" has disappeared - waiting for next poll"));
@@ -175,15 +263,30 @@ void TPollMonitor::scanFolderPrelim() {
   const bool baseline = std::exchange(FBaseline, false);
   // A pass that did not look everywhere cannot tell what is gone.
   if (FPartial) return;
+  // Only folders with a file the pass did not see are looked through.
   std::vector<QByteArray> removed;
-  for (auto it = fileList.begin(); it != fileList.end();) {
-    if (it->seenInPass != FPassNumber) {
-      removed.push_back(it.key());
-      it = fileList.erase(it);
-    } else {
+  for (auto it = FFolders.begin(); it != FFolders.end();) {
+    TPolledFolder& folder = it->second;
+    const bool listedNow = folder.ListedInPass == FPassNumber;
+    if (listedNow && folder.SeenThisPass == std::uint32_t(folder.count())) {
+      if (baseline) folder.squeeze();
       ++it;
+      continue;
     }
+    const QByteArray& path = it->first;
+    const int before = folder.count();
+    // A folder that reported no file this pass has lost them all.
+    folder.dropUnseen(FPassNumber, !listedNow, [&](QByteArrayView name) {
+      if (!baseline) removed.push_back(joined(path, name));
+    });
+    FFileCount -= before - folder.count();
+    if (folder.count() == 0)
+      it = FFolders.erase(it);
+    else
+      ++it;
   }
+  FCurrentPath.clear();
+  FCurrentFolder = nullptr;
   if (baseline) return;
   std::sort(removed.begin(), removed.end());
   if (removed.empty()) return;
@@ -193,20 +296,40 @@ void TPollMonitor::scanFolderPrelim() {
   FSink->monitorEvents(std::move(records), nullptr);
 }
 
+void TPollMonitor::flushLines() {
+  if (FLines.empty()) return;
+  FSink->monitorProgressLines(std::exchange(FLines, {}));
+  FLinesSinceMs = nowMs();
+}
+
 void TPollMonitor::flushRecords() {
-  if (!FRecords.empty()) FSink->monitorEvents(std::exchange(FRecords, {}), nullptr);
+  if (FRecords.empty()) return;
+  flushLines();  // the lines waiting came before the reports
+  FSink->monitorEvents(std::exchange(FRecords, {}), nullptr);
+}
+
+void TPollMonitor::addLine(QString text) {
+  // A line after a quiet while (a slow server's folder) goes at once; lines that come fast wait
+  // for the ones after them, at most a tenth of a second.
+  const std::int64_t now = nowMs();
+  FLines.push_back(std::move(text));
+  if (FLines.size() == 1) {
+    if (now - FLinesSinceMs < kLinesMaxWaitMs) return;
+  } else if (FLines.size() < kLinesPerBatch && now - FLinesSinceMs < kLinesMaxWaitMs) {
+    return;
+  }
+  flushLines();
 }
 
 void TPollMonitor::folderListed(const QByteArray& folder) {
   flushRecords();  // what came before the line comes first
-  FSink->monitorProgress(QStringLiteral("Polling ") + displayName(folder) + QStringLiteral(" for ") +
-                         wildcards);
+  addLine(QStringLiteral("Polling ") + displayName(folder) + QStringLiteral(" for ") + wildcards);
 }
 
 void TPollMonitor::warning(const QString& text) {
   flushRecords();  // what came before the line comes first
   logWarning(text);
-  FSink->monitorProgress(text);
+  addLine(text);
 }
 
 void TPollMonitor::listingFailed(const QString& text) {
@@ -214,19 +337,37 @@ void TPollMonitor::listingFailed(const QString& text) {
   warning(text);
 }
 
-void TPollMonitor::file(const QByteArray& fullName, std::int64_t lastWriteTime) {
-  auto it = fileList.find(fullName);
-  if (it != fileList.end()) {
-    it->seenInPass = FPassNumber;
-    if (it->lastWriteTime != lastWriteTime) {
-      it->lastWriteTime = lastWriteTime;
-      if (!FBaseline) FRecords.push_back({fullName, daFileModified + 1});
+TPolledFolder& TPollMonitor::folderOf(const QByteArray& folder) {
+  if (FCurrentFolder && FCurrentPath == folder) return *FCurrentFolder;
+  auto it = FFolders.find(folder);
+  if (it == FFolders.end()) it = FFolders.emplace(folder, TPolledFolder()).first;
+  FCurrentPath = it->first;
+  FCurrentFolder = &it->second;
+  if (FCurrentFolder->ListedInPass != FPassNumber) {
+    FCurrentFolder->ListedInPass = FPassNumber;
+    FCurrentFolder->SeenThisPass = 0;
+  }
+  return *FCurrentFolder;
+}
+
+void TPollMonitor::file(const QByteArray& folderName, const char* name, qsizetype nameSize,
+                        std::int64_t lastWriteTime) {
+  TPolledFolder& folder = folderOf(folderName);
+  const auto size = std::uint32_t(nameSize);
+  const std::uint32_t hash = TPolledFolder::hashOf(name, size);
+  if (TPolledFile* f = folder.find(name, size, hash)) {
+    if (f->SeenInPass != FPassNumber) ++folder.SeenThisPass;  // a name listed twice counts once
+    f->SeenInPass = FPassNumber;
+    if (f->LastWriteTime != lastWriteTime) {
+      f->LastWriteTime = lastWriteTime;
+      if (!FBaseline)
+        FRecords.push_back({joined(folderName, QByteArrayView(name, nameSize)), daFileModified + 1});
     }
     return;
   }
-  TFileEntry entry(lastWriteTime);
-  entry.seenInPass = FPassNumber;
-  // A key of its own with exactly the name's size: the caller reuses its buffer.
-  fileList.insert(QByteArray(fullName.constData(), fullName.size()), entry);
-  if (!FBaseline || handleExisting) FRecords.push_back({fullName, daFileAdded + 1});
+  folder.add(name, size, hash, lastWriteTime).SeenInPass = FPassNumber;
+  ++folder.SeenThisPass;
+  ++FFileCount;
+  if (!FBaseline || handleExisting)
+    FRecords.push_back({joined(folderName, QByteArrayView(name, nameSize)), daFileAdded + 1});
 }

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "base/longpath.h"
@@ -41,11 +43,14 @@ bool TTreeWalk::walkFolder(int ownedFd, const QByteArray& path, TTreeVisitor& vi
     return false;
   }
   struct TLater {
-    QByteArray Name;
+    size_t Offset;  // of the name in laterNames
     unsigned char Type;
   };
   std::vector<QByteArray> subfolders;
-  std::vector<TLater> later;  // woSubfoldersFirst: entries reported after the subfolders
+  // woSubfoldersFirst: entries reported after the subfolders, their names one after another
+  // (each ended by a zero) in one store.
+  std::vector<TLater> later;
+  std::string laterNames;
   struct stat self {};
   bool haveSelf = false;
   int listError = 0;
@@ -69,9 +74,10 @@ bool TTreeWalk::walkFolder(int ownedFd, const QByteArray& path, TTreeVisitor& vi
                                    : DT_FIFO;  // any other kind: never opened by a walk
     }
     if (type != DT_DIR) {
-      if (FOrder == woSubfoldersFirst && FRecursive)
-        later.push_back({QByteArray(name), type});
-      else
+      if (FOrder == woSubfoldersFirst && FRecursive) {
+        later.push_back({laterNames.size(), type});
+        laterNames.append(name, strlen(name) + 1);
+      } else
         visitor.entry(path, name, type, fd.get());
       continue;
     }
@@ -115,7 +121,7 @@ bool TTreeWalk::walkFolder(int ownedFd, const QByteArray& path, TTreeVisitor& vi
   }
   for (const TLater& e : later) {
     if (visitor.cancelled()) return true;
-    visitor.entry(path, e.Name.constData(), e.Type, fd.get());
+    visitor.entry(path, laterNames.data() + e.Offset, e.Type, fd.get());
   }
   return true;
 }

@@ -86,7 +86,8 @@ TWorkerThread::TWorkerThread(const QByteArray& folder, TActionsToWatch actionsTo
       FSink(std::move(sink)),
       FWatchSubFolders(watchSubFolders),
       Pcre(filter),
-      FGate(std::make_shared<TModificationGate>()) {}
+      FGate(std::make_shared<TModificationGate>()),
+      FEvents(*this, watchSubFolders) {}
 
 void TWorkerThread::prepare(const std::atomic<bool>& cancelled) {
   FCancelled = &cancelled;
@@ -144,7 +145,7 @@ void TWorkerThread::takeBarrierRequests() {
 }
 
 void TWorkerThread::answerBarriers() {
-  if (FBarriers.empty() || !FPendingFrom.empty()) return;
+  if (FBarriers.empty() || FEvents.movesWaiting()) return;
   flush();
   for (const quint64 token : FBarriers) FSink->monitorBarrier(token);
   FBarriers.clear();
@@ -188,37 +189,27 @@ void TWorkerThread::setUp() {
     const TMount* mount = FMounts.mountOf(real);
     FReportAccess = mount && TMountTable::recordsEveryAccess(*mount);
   }
+  FEvents.setReportAccess(FReportAccess);
   FNotifyMask = kFolderEvents | (FReportAccess ? IN_ACCESS : 0u);
 
   // Nothing can be queued before the first watch exists.
   FQuietNs = realTimeNs();
-  FRootWatch =
+  const int rootWatch =
       inotify_add_watch(FInotify.get(), root.constData(), FNotifyMask | kRootOnlyEvents | IN_ONLYDIR);
-  if (FRootWatch < 0) {
+  if (rootWatch < 0) {
     const int error = errno;
     if (error == ENOSPC) throw watchLimitReached(root);
     // A folder that cannot be watched at all (gone, unreadable, not a folder) fails the start.
     logError(QStringLiteral("Error in TWorkerThread.Execute. Message = %1").arg(systemText(error)));
     throw TException(QStringLiteral("Cannot watch \"%1\": %2").arg(displayName(root), systemText(error)));
   }
-  FPaths.insert(FRootWatch, QByteArray());
-  FWatches.insert(QByteArray(), FRootWatch);
+  FEvents.setRoot(rootWatch);
   watchTree(QByteArray(), TWalk::Initial);
 }
 
 QByteArray TWorkerThread::absolutePath(const QByteArray& rel) const {
   if (rel.isEmpty()) return FFolder.size() > 1 ? FFolder.chopped(1) : FFolder;
   return FFolder + rel;
-}
-
-QByteArray TWorkerThread::join(const QByteArray& rel, const QByteArray& name) {
-  if (rel.isEmpty()) return name;
-  QByteArray out;
-  out.reserve(rel.size() + 1 + name.size());
-  out += rel;
-  out += '/';
-  out += name;
-  return out;
 }
 
 void TWorkerThread::postProgress(const QString& text) {
@@ -243,7 +234,7 @@ void TWorkerThread::warnSkipped(const QByteArray& rel, int error) {
 // Adds the watch of one folder, open as fd; -1 when it cannot be had, or when the folder is
 // already watched under another name that still leads to it (a bind mount: not walked twice).
 int TWorkerThread::addWatch(const QByteArray& rel, TWalk mode, int fd) {
-  if (rel.isEmpty()) return FRootWatch;
+  if (rel.isEmpty()) return FEvents.root();
   const QByteArray path = absolutePath(rel);
   // Through the descriptor the walk opened (without following links): the watch is on exactly
   // that folder, however long its path is.
@@ -258,21 +249,20 @@ int TWorkerThread::addWatch(const QByteArray& rel, TWalk mode, int fd) {
     if (error != ENOENT && error != ENOTDIR) warnSkipped(rel, error);
     return -1;
   }
-  auto it = FPaths.find(wd);
-  if (it == FPaths.end()) {
-    FPaths.insert(wd, rel);
-    FWatches.insert(rel, wd);
+  QByteArray known;
+  if (!FEvents.folderOf(wd, &known)) {
+    FEvents.addWatch(wd, rel);
     return wd;
   }
-  if (it.value() == rel) return wd;
+  if (known == rel) return wd;
   // The same folder under a second name. When its old name no longer leads to it, the folder
   // was renamed while its events were lost: carry its watches over to the new name.
   struct stat oldStat, newStat;
-  const QByteArray oldPath = absolutePath(it.value());
+  const QByteArray oldPath = absolutePath(known);
   if (statPath(oldPath, &oldStat, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(fd, &newStat) == 0 &&
       oldStat.st_dev == newStat.st_dev && oldStat.st_ino == newStat.st_ino)
     return -1;
-  renameSubtree(it.value(), rel);
+  FEvents.renameSubtree(known, rel);
   return wd;
 }
 
@@ -302,10 +292,10 @@ void TWorkerThread::recover(const QByteArray& rel, const QByteArray& name, const
   const bool written =
       change.BirthNs >= 0 && change.BirthNs < FRecoverSince && change.ModifyNs >= FRecoverSince;
   const int code = written ? 3 : 1;
-  const int wd = FWatches.value(rel, -1);
-  if (!report(code, rel, name, change.IsFolder, change.ChangeNs)) return;
+  const int wd = FEvents.watchOf(rel);
+  if (!record(code, rel, name, change.IsFolder, change.ChangeNs)) return;
   // Its creation event may still wait in the queue behind the overflow: that one is not news.
-  if (code == 1 && change.ChangeNs >= FListSince) FListed[wd].insert(name);
+  if (code == 1 && change.ChangeNs >= FListSince) FEvents.listed(wd, name);
 }
 
 // The walk that puts the watches on a tree (and, for a folder created just now, reports what is
@@ -316,7 +306,7 @@ class TWorkerThread::TWatchVisitor final : public TTreeVisitor {
 
   bool enterFolder(const QByteArray& path, int fd) override {
     const QByteArray rel = W.relativeOf(path);
-    const bool known = W.FWatches.contains(rel);
+    const bool known = W.FEvents.watches(rel);
     const int wd = W.addWatch(rel, FMode, fd);
     if (wd < 0) return false;
     if (FMode == TWalk::Rewalk) {
@@ -360,8 +350,8 @@ class TWorkerThread::TWatchVisitor final : public TTreeVisitor {
     // the new watch that may still follow for it.
     const QByteArray rel = W.relativeOf(folder);
     const QByteArray nameBytes(name);
-    W.FListed[W.FWatches.value(rel, -1)].insert(nameBytes);
-    W.report(1, rel, nameBytes, isFolder);
+    W.FEvents.listed(W.FEvents.watchOf(rel), nameBytes);
+    W.record(1, rel, nameBytes, isFolder);
   }
 
   TWorkerThread& W;
@@ -403,49 +393,12 @@ bool TWorkerThread::hasNoSubfolders(int fd) {
   return it.value();
 }
 
-void TWorkerThread::forgetWatch(int wd) {
-  auto it = FPaths.find(wd);
-  if (it == FPaths.end()) return;
-  auto back = FWatches.find(it.value());
-  if (back != FWatches.end() && back.value() == wd) FWatches.erase(back);
-  FPaths.erase(it);
-  FListed.remove(wd);
-}
-
-void TWorkerThread::removeSubtree(const QByteArray& rel) {
-  std::vector<int> gone;
-  const QByteArray prefix = rel + '/';
-  for (auto it = FPaths.cbegin(); it != FPaths.cend(); ++it)
-    if (it.key() != FRootWatch && (it.value() == rel || it.value().startsWith(prefix)))
-      gone.push_back(it.key());
-  for (int wd : gone) {
-    inotify_rm_watch(FInotify.get(), wd);
-    forgetWatch(wd);
-  }
-}
-
-void TWorkerThread::renameSubtree(const QByteArray& oldRel, const QByteArray& newRel) {
-  const QByteArray prefix = oldRel + '/';
-  std::vector<std::pair<int, QByteArray>> moved;
-  for (auto it = FPaths.cbegin(); it != FPaths.cend(); ++it)
-    if (it.key() != FRootWatch && (it.value() == oldRel || it.value().startsWith(prefix)))
-      moved.emplace_back(it.key(), newRel + it.value().mid(oldRel.size()));
-  for (const auto& [wd, rel] : moved) {
-    auto back = FWatches.find(FPaths.value(wd));
-    if (back != FWatches.end() && back.value() == wd) FWatches.erase(back);
-  }
-  for (const auto& [wd, rel] : moved) {
-    FPaths[wd] = rel;
-    FWatches.insert(rel, wd);
-  }
-}
-
-bool TWorkerThread::report(int code, const QByteArray& rel, const QByteArray& name, qint8 isFolder,
+bool TWorkerThread::record(int code, const QByteArray& rel, const QByteArray& name, qint8 isFolder,
                            std::int64_t changeNs) {
   if (!nameMatchesFilter(name, Pcre)) {
     if (FFullDebug)
-      logFullDebug(
-          QStringLiteral("Ignoring file \"%1\" as not meeting file spec").arg(displayName(join(rel, name))));
+      logFullDebug(QStringLiteral("Ignoring file \"%1\" as not meeting file spec")
+                       .arg(displayName(TInotifyEvents::join(rel, name))));
     return false;
   }
   QByteArray full;
@@ -491,14 +444,14 @@ void TWorkerThread::Execute() {
     for (;;) {
       pollfd fds[3] = {{FInotify.get(), POLLIN, 0}, {FStop.get(), POLLIN, 0}, {FWake.get(), POLLIN, 0}};
       // Blocks without a time limit; only a lone half of a move waits a few milliseconds.
-      const int n = ::poll(fds, 3, FPendingFrom.empty() ? -1 : kMovePairWaitMs);
+      const int n = ::poll(fds, 3, FEvents.movesWaiting() ? kMovePairWaitMs : -1);
       if (n < 0) {
         if (errno == EINTR) continue;
         throw TException(systemText(errno));
       }
       if (fds[1].revents || FTerminated) break;
       if (n == 0) {
-        resolvePendingMoves();
+        FEvents.settleMoves();
         flush();
         answerBarriers();
         continue;
@@ -541,140 +494,20 @@ void TWorkerThread::drain() {
     FReadQuietNs = quiet;
     for (ssize_t offset = 0; offset < length;) {
       const auto* raw = reinterpret_cast<const inotify_event*>(FBuffer.data() + offset);
-      TRawEvent event{raw->wd, raw->mask, raw->cookie,
-                      QByteArray(raw->name, qsizetype(strnlen(raw->name, raw->len))), FReads};
+      TInotifyEvents::TRaw event{raw->wd, raw->mask, raw->cookie,
+                                 QByteArray(raw->name, qsizetype(strnlen(raw->name, raw->len))), FReads};
       offset += qsizetype(sizeof(inotify_event)) + raw->len;
-      dispatch(std::move(event));
+      FEvents.take(std::move(event));
     }
     ++FReads;
-    // A move whose other half did not come with the next read either left the tree; waiting for
-    // the queue to run dry could take as long as a busy writer keeps it full.
-    if (!FPendingFrom.empty() && FPendingFrom.front().read + 1 < FReads) resolvePendingMoves();
+    // Waiting for the queue to run dry could take as long as a busy writer keeps it full.
+    FEvents.readDone(FReads);
     if (FTerminated) return;
   }
-  // The queue is empty: every event queued before the last listing has been seen, so the names
-  // that listing reported can no longer come twice.
-  if (FPendingFrom.empty()) FListed.clear();
-}
-
-void TWorkerThread::dispatch(TRawEvent&& e) {
-  if (e.mask & IN_Q_OVERFLOW) {
-    resolvePendingMoves();
-    overflow();
-    return;
-  }
-  if (!FPendingFrom.empty()) {
-    if (e.mask & IN_MOVED_TO) {
-      for (auto it = FPendingFrom.begin(); it != FPendingFrom.end(); ++it) {
-        if (it->cookie != e.cookie) continue;
-        const TRawEvent from = std::move(*it);
-        FPendingFrom.erase(it);
-        handleRename(from, e);
-        if (FPendingFrom.empty()) replayHeld();
-        return;
-      }
-    }
-    FHeld.push_back(std::move(e));
-    return;
-  }
-  if (e.mask & IN_MOVED_FROM) {
-    FPendingFrom.push_back(std::move(e));
-    return;
-  }
-  handle(e);
-}
-
-void TWorkerThread::replayHeld() {
-  std::vector<TRawEvent> held;
-  held.swap(FHeld);
-  for (auto& e : held) dispatch(std::move(e));
-}
-
-void TWorkerThread::resolvePendingMoves() {
-  while (!FPendingFrom.empty()) {
-    std::vector<TRawEvent> pending;
-    pending.swap(FPendingFrom);
-    for (const TRawEvent& from : pending) movedOut(from);
-    replayHeld();
-  }
-}
-
-void TWorkerThread::handle(const TRawEvent& e) {
-  if (FLost) return;
-  if (e.mask & IN_IGNORED) {
-    forgetWatch(e.wd);
-    return;
-  }
-  if (e.wd == FRootWatch && (e.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT))) {
-    lostConnection(e.mask);
-    return;
-  }
-  auto it = FPaths.constFind(e.wd);
-  if (it == FPaths.cend() || e.name.isEmpty()) return;  // a watch we dropped, or the folder itself
-  const QByteArray rel = it.value();
-  const bool isDir = e.mask & IN_ISDIR;
-  // A name without IN_ISDIR may still be a symbolic link to a folder, except where the event came
-  // through an open file (writes, closes, reads), which is never the link itself.
-  const qint8 isFolder = isDir ? 1 : -1;
-  const qint8 openedFolder = isDir ? 1 : 0;
-  if (e.mask & (IN_CREATE | IN_MOVED_TO)) {
-    auto listed = FListed.find(e.wd);
-    if (listed != FListed.end() && listed->remove(e.name)) return;  // reported by the listing
-    report(1, rel, e.name, isFolder);
-    if (isDir && FWatchSubFolders)
-      watchTree(join(rel, e.name), (e.mask & IN_CREATE) ? TWalk::Created : TWalk::MovedIn);
-  } else if (e.mask & IN_DELETE) {
-    auto listed = FListed.find(e.wd);
-    if (listed != FListed.end()) listed->remove(e.name);
-    report(2, rel, e.name, isFolder);
-  } else if (e.mask & (IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE)) {
-    report(3, rel, e.name, (e.mask & IN_ATTRIB) ? isFolder : openedFolder);
-  } else if ((e.mask & IN_ACCESS) && FReportAccess) {
-    report(3, rel, e.name, openedFolder);
-  }
-}
-
-void TWorkerThread::handleRename(const TRawEvent& from, const TRawEvent& to) {
-  if (FLost) return;
-  auto fromIt = FPaths.constFind(from.wd);
-  auto toIt = FPaths.constFind(to.wd);
-  if (fromIt == FPaths.cend()) {
-    // The old folder is no longer watched: this is a move into the tree.
-    handle(to);
-    return;
-  }
-  if (toIt == FPaths.cend()) {
-    movedOut(from);
-    return;
-  }
-  const QByteArray fromRel = fromIt.value();
-  const QByteArray toRel = toIt.value();
-  if (auto listed = FListed.find(from.wd); listed != FListed.end()) listed->remove(from.name);
-  if (auto listed = FListed.find(to.wd); listed != FListed.end()) listed->remove(to.name);
-  report(4, fromRel, from.name, (from.mask & IN_ISDIR) ? 1 : -1);
-  report(5, toRel, to.name, (to.mask & IN_ISDIR) ? 1 : -1);
-  if (from.mask & IN_ISDIR) {
-    const QByteArray oldRel = join(fromRel, from.name);
-    const QByteArray newRel = join(toRel, to.name);
-    if (FWatches.contains(oldRel))
-      renameSubtree(oldRel, newRel);
-    else if (FWatchSubFolders)
-      watchTree(newRel, TWalk::MovedIn);
-  }
-}
-
-void TWorkerThread::movedOut(const TRawEvent& from) {
-  if (FLost) return;
-  auto it = FPaths.constFind(from.wd);
-  if (it == FPaths.cend()) return;
-  const QByteArray rel = it.value();
-  if (auto listed = FListed.find(from.wd); listed != FListed.end()) listed->remove(from.name);
-  report(2, rel, from.name, (from.mask & IN_ISDIR) ? 1 : -1);
-  if (from.mask & IN_ISDIR) removeSubtree(join(rel, from.name));
+  FEvents.queueEmpty();
 }
 
 void TWorkerThread::overflow() {
-  if (FLost) return;
   // Every change the kernel dropped was made after the last moment the queue was empty.
   FRecoverSince = FReadQuietNs - kRecoveryMarginNs;
   FListSince = FDrainStartNs - kListedMarginNs;
@@ -687,7 +520,7 @@ void TWorkerThread::overflow() {
               QDateTime::fromMSecsSinceEpoch(FRecoverSince / 1'000'000).toString(QStringLiteral("hh:mm:ss")));
   logWarning(text);
   postProgress(text);
-  report(0, QByteArray(), QByteArray());
+  record(0, QByteArray(), QByteArray());
   // Folders created while events were lost have no watch yet; folders that went away keep a
   // stale one. The walk reports the files that changed meanwhile.
   flush();
@@ -704,28 +537,24 @@ void TWorkerThread::overflow() {
   }
   flush();
   FRecovering = false;
-  std::vector<int> stale;
-  for (auto it = FPaths.cbegin(); it != FPaths.cend(); ++it)
-    if (!FVisited.contains(it.key()) && it.key() != FRootWatch) stale.push_back(it.key());
-  for (int wd : stale) {
-    inotify_rm_watch(FInotify.get(), wd);
-    forgetWatch(wd);
-  }
+  FEvents.dropWatchesExcept(FVisited);
   FVisited.clear();
   FSink->monitorRecovered(absolutePath(QByteArray()), {}, nullptr, true);
 }
 
-void TWorkerThread::lostConnection(quint32 mask) {
-  FLost = true;
+void TWorkerThread::report(int code, const QByteArray& rel, const QByteArray& name, qint8 isFolder) {
+  record(code, rel, name, isFolder);
+}
+
+void TWorkerThread::folderArrived(const QByteArray& rel, bool created) {
+  watchTree(rel, created ? TWalk::Created : TWalk::MovedIn);
+}
+
+void TWorkerThread::unwatch(int wd) { inotify_rm_watch(FInotify.get(), wd); }
+
+void TWorkerThread::lost(quint32 mask) {
   const int error = (mask & IN_UNMOUNT) ? ENODEV : ENOENT;
   logDebug(QStringLiteral("Failed to readdirectory changes. Will attempt a reconnect now..."));
-  // Nothing more is reported: whatever the old watches still see lies outside the named folder.
-  for (auto it = FPaths.cbegin(); it != FPaths.cend(); ++it) inotify_rm_watch(FInotify.get(), it.key());
-  FPaths.clear();
-  FWatches.clear();
-  FListed.clear();
-  FPendingFrom.clear();
-  FHeld.clear();
   flush();
   FSink->monitorLost(systemText(error));
 }

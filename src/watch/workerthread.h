@@ -2,10 +2,11 @@
 // the subtree, read by one thread that blocks in poll() on it and on two eventfds (stop, barrier
 // requests). prepare() puts the watches on the whole tree (it may take long for a large tree, and
 // can be cancelled); run() starts the reading thread; the destructor wakes it, joins it and closes
-// the descriptors. The worker keeps its own map of watches to relative folder names, so renamed
-// folders are reported under their new names and folders moved out of the tree are no longer
-// watched. Reports go to the sink from the worker's thread (and, for a subfolder that cannot be
-// watched, from prepare's), one call per read of the queue.
+// the descriptors. What the raw events mean is TInotifyEvents' part (its table of watches keeps
+// renamed folders under their new names and forgets folders moved out of the tree); the worker
+// does what it says and filters, gates and posts the records. Reports go to the sink from the
+// worker's thread (and, for a subfolder that cannot be watched, from prepare's), one call per read
+// of the queue.
 //
 // After each read the worker waits a few milliseconds before it looks at the queue again (a lone
 // event is read at once): during a burst every read then brings hundreds of events, and the
@@ -31,13 +32,14 @@
 #include <vector>
 
 #include "base/unixfd.h"
+#include "watch/inotifyevents.h"
 #include "watch/monitor.h"
 #include "watch/mounttable.h"
 
 class TFileFilter;
 class TModificationGate;
 
-class TWorkerThread final {
+class TWorkerThread final : private TInotifyEvents::TTarget {
  public:
   // folder ends with "/".
   TWorkerThread(const QByteArray& folder, TActionsToWatch actionsToWatch, std::shared_ptr<TMonitorSink> sink,
@@ -48,9 +50,9 @@ class TWorkerThread final {
   void prepare(const std::atomic<bool>& cancelled);
   // Starts the reading thread (once, after prepare).
   void run();
-  ~TWorkerThread();
   TWorkerThread(const TWorkerThread&) = delete;
   TWorkerThread& operator=(const TWorkerThread&) = delete;
+  ~TWorkerThread() override;
 
   // False when the folder could not be watched or the thread body has ended.
   bool isRunning() const { return FRunning.load(); }
@@ -66,28 +68,20 @@ class TWorkerThread final {
   std::int64_t recoveryHorizonNs();
 
  private:
-  struct TRawEvent {
-    int wd;
-    quint32 mask;
-    quint32 cookie;
-    QByteArray name;
-    quint64 read = 0;  // which read() brought it
-  };
   enum class TWalk { Initial, Created, MovedIn, Rewalk };
+
+  // TInotifyEvents::TTarget
+  void report(int code, const QByteArray& rel, const QByteArray& name, qint8 isFolder) override;
+  void folderArrived(const QByteArray& rel, bool created) override;
+  void unwatch(int wd) override;
+  void overflow() override;
+  void lost(quint32 mask) override;
 
   class TWatchVisitor;
   void setUp();
   void closeDescriptors();
   void Execute();
   void drain();
-  void dispatch(TRawEvent&& e);
-  void handle(const TRawEvent& e);
-  void handleRename(const TRawEvent& from, const TRawEvent& to);
-  void movedOut(const TRawEvent& from);
-  void resolvePendingMoves();
-  void replayHeld();
-  void overflow();
-  void lostConnection(quint32 mask);
 
   void watchTree(const QByteArray& rel, TWalk mode);
   // The walk after an overflow met a name (in the folder rel) changed at these times: reported
@@ -105,14 +99,10 @@ class TWorkerThread final {
   int addWatch(const QByteArray& rel, TWalk mode, int fd);
   // The folder of a walk's path ("/root/a/b/"), relative to the root ("a/b"; "" the root).
   QByteArray relativeOf(const QByteArray& path) const;
-  void forgetWatch(int wd);
-  void removeSubtree(const QByteArray& rel);
-  void renameSubtree(const QByteArray& oldRel, const QByteArray& newRel);
 
   QByteArray absolutePath(const QByteArray& rel) const;
-  static QByteArray join(const QByteArray& rel, const QByteArray& name);
   // False when the name fails the filter or an earlier modification of it still waits.
-  bool report(int code, const QByteArray& rel, const QByteArray& name, qint8 isFolder = -1,
+  bool record(int code, const QByteArray& rel, const QByteArray& name, qint8 isFolder = -1,
               std::int64_t changeNs = -1);
   void flush();
   void postProgress(const QString& text);
@@ -138,17 +128,11 @@ class TWorkerThread final {
   std::vector<TFileRecord> FBatch;  // records not posted yet
   std::shared_ptr<TModificationGate> FGate;
 
-  QHash<int, QByteArray> FPaths;                  // watch -> folder relative to the root ("" the root)
-  QHash<QByteArray, int> FWatches;                // and back
+  TInotifyEvents FEvents;                         // the table of watches, the meaning of events
   TMountTable FMounts;                            // read when the watches are set up
   const std::atomic<bool>* FCancelled = nullptr;  // prepare's cancellation
-  QHash<int, QSet<QByteArray>> FListed;           // names a listing reported before their own event came
   QSet<int> FVisited;                             // watches met by a re-walk
   QHash<std::uint64_t, bool> FCountsSubfolders;   // device -> link counts count subfolders
-  std::vector<TRawEvent> FPendingFrom;            // moves out of a name, waiting for their other half
-  std::vector<TRawEvent> FHeld;                   // events that came after a pending move
-  int FRootWatch = -1;
-  bool FLost = false;
   bool FFullDebug = false;
   quint64 FReads = 0;
   // The last moment the queue was known to be empty (CLOCK_REALTIME, ns): raised by the worker

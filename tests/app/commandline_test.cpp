@@ -195,7 +195,7 @@ TEST_F(CommandLine, TheFrontAndTheServiceVerbComeFromTheWholeCommandLine) {
       {.args = {"/svc"}, .front = TFront::Service, .verb = TServiceVerb::Run, .parameters = {"/svc"}},
       {.args = {"-SVC", "/console"},
        .front = TFront::Service,
-       .verb = TServiceVerb::Run,
+       .verb = TServiceVerb::Invalid,
        .parameters = {"-SVC"}},
       {.args = {"/svc", "/Install", "/F=x.tvx"},
        .front = TFront::Service,
@@ -207,8 +207,12 @@ TEST_F(CommandLine, TheFrontAndTheServiceVerbComeFromTheWholeCommandLine) {
        .parameters = {"/svc", "-status", "/stop"}},
       {.args = {"/svc", "/starting"},
        .front = TFront::Service,
-       .verb = TServiceVerb::Run,
+       .verb = TServiceVerb::Invalid,
        .parameters = {"/svc", "/starting"}},
+      {.args = {"/svc", "-Restart", "/F=x.tvx", "/debug"},
+       .front = TFront::Service,
+       .verb = TServiceVerb::Restart,
+       .parameters = {"/svc", "-Restart", "/F=x.tvx", "/debug"}},
       {.args = {"/install"}, .front = TFront::Desktop, .verb = TServiceVerb::Run, .parameters = {"/install"}},
   };
   for (const auto& c : cases) {

@@ -177,10 +177,14 @@ TEST_F(ConsoleFront, HostileFileNameReachesTheCommandAsOneArgumentOnce) {
                           "\xc3\xbcn\xc3\xaf \xff\xfe bad\nsecond line.txt";
   createFile(name);
   ASSERT_TRUE(c.waitLine("[1]  => Finished")) << c.output().toStdString();
-  QThread::msleep(1500);  // two more settling ticks: nothing else may run
+  // A file made afterwards is handed on after anything the name could still have caused.
+  const QByteArray sentinel = watched.toUtf8() + "/sentinel";
+  createFile(sentinel);
+  ASSERT_TRUE(c.waitLine("[2]  => Finished")) << c.output().toStdString();
   const auto got = runs();
-  ASSERT_EQ(got.size(), 1u) << c.output().toStdString();
+  ASSERT_EQ(got.size(), 2u) << c.output().toStdString();
   EXPECT_EQ(got[0], QByteArrayList{name});
+  EXPECT_EQ(got[1], QByteArrayList{sentinel});
   EXPECT_FALSE(QFile::exists(base + "pwned"));
   EXPECT_FALSE(QFile::exists(watched + "/pwned"));
   EXPECT_FALSE(QFile::exists(base + "pwned2"));
@@ -446,7 +450,9 @@ TEST_F(ConsoleFront, FilesWrittenWhileStoppedPastTheKernelQueueAreHandedOnOnce) 
       << total() << " of " << expected << " handed on";
   ASSERT_TRUE(c.waitOutput("Warning: too many changes at once in \"" + watched));
   ASSERT_TRUE(c.waitOutput(" files recovered after the overflow in \"" + watched + "\""));
-  QThread::msleep(2200);  // two more ticks: anything handed on twice would show now
+  // A file made afterwards is handed on after anything handed on twice would have been.
+  createFile(dir + "sentinel");
+  ASSERT_TRUE(testenv::waitFor([&] { return handedOn().contains(dir + "sentinel"); }, 20000));
   const QHash<QByteArray, int> count = handedOn();
   const struct {
     QByteArray name;
@@ -457,7 +463,8 @@ TEST_F(ConsoleFront, FilesWrittenWhileStoppedPastTheKernelQueueAreHandedOnOnce) 
   for (int i = 0; i < queue; ++i)
     if (count.value(dir + "new" + QByteArray::number(i)) != 1) ++wrong;
   EXPECT_EQ(wrong, 0) << "of " << queue << " new files";
-  EXPECT_EQ(total(), expected);
+  EXPECT_EQ(count.value(dir + "sentinel"), 1);
+  EXPECT_EQ(total(), expected + 1);  // with the sentinel
   EXPECT_EQ(c.terminate(), 0);
 }
 
@@ -751,7 +758,11 @@ TEST_F(ConsoleFront, HangUpStopsAsTerminateUnlessIgnoredAtStart) {
     if (t.ends) {
       EXPECT_EQ(c.waitExit(), 0) << t.signo;
     } else {
-      QThread::msleep(700);
+      // A file made after the signal is handed on: the signal, had it come, was answered first.
+      const QByteArray sentinel = watched.toUtf8() + "/sentinel";
+      createFile(sentinel);
+      ASSERT_TRUE(testenv::waitFor([&] { return !runs().empty(); })) << t.signo;
+      EXPECT_EQ(runs().front(), QByteArrayList{sentinel}) << t.signo;
       EXPECT_EQ(c.process().state(), QProcess::Running) << t.signo;
       EXPECT_EQ(c.terminate(), 0) << t.signo;
     }
@@ -1065,17 +1076,21 @@ TEST_F(ConsoleFront, TemporaryFolderTakenByAnotherAccountIsAWarningNeverAStop) {
 }
 
 TEST(ConsoleEntry, ModesThatCannotRunFailAndHelpAndVersionPrint) {
-  // "/svc" runs the service, which does not start without its settings document (exit 1); the
-  // desktop without a display exits 2.
+  // "/svc" runs the service, which does not start without its settings document (exit 1); only that
+  // exact form runs it ("-SVC" is an invalid parameter, exit 2); the desktop without a display
+  // exits 2.
   const struct {
     QStringList args;
     int code;
     QString out;
     QByteArray err;
   } cases[] = {
-      {{}, 2, "", "no display"},          {{"/svc"}, 1, "", ""},
-      {{"-SVC", "/console"}, 1, "", ""},  {{"/UNINSTALL", "-CONSOLE"}, 0, "", ""},
-      {{"--version"}, 0, "Tolvane ", ""}, {{"--help"}, 0, "Usage: tolvane /console", ""},
+      {{}, 2, "", "no display"},
+      {{"/svc"}, 1, "", ""},
+      {{"-SVC", "/console"}, 2, "", "Invalid command line parameter -SVC"},
+      {{"/UNINSTALL", "-CONSOLE"}, 0, "", ""},
+      {{"--version"}, 0, "Tolvane ", ""},
+      {{"--help"}, 0, "Usage: tolvane /console", ""},
   };
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(name);

@@ -38,8 +38,9 @@ class THolder {
     const QString ready = QString::fromUtf8(file + ".ready");
     EXPECT_TRUE(testenv::waitFor([&] { return QFile::exists(ready); }));
     QFile::remove(ready);
-    // The shell has replaced itself by sleep with the descriptor still open.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The shell replaces itself by sleep with the descriptor still open.
+    const QString comm = QStringLiteral("/proc/%1/comm").arg(FPid);
+    EXPECT_TRUE(testenv::waitFor([&] { return testenv::readFile(comm).trimmed() == "sleep"; }));
   }
   ~THolder() { release(); }
   void release() {

@@ -50,165 +50,215 @@ TEST(PendingFiles, IntakeRules) {
     bool arrival;
   };
   const Case cases[] = {
-      {"added", {}, true, false, false, false, 1, "/w/a", "New file: /w/a", {{"/w/a", 7, false}}, true},
-      {"renamed new name",
-       {},
-       true,
-       false,
-       false,
-       false,
-       5,
-       "/w/a",
-       "New file (renamed): /w/a",
-       {{"/w/a", 7, false}},
-       true},
-      {"added with WatchNew off", {}, false, true, true, true, 1, "/w/a", "", {}, false},
-      {"added twice stands twice",
-       {{"/w/a", 3, false}},
-       true,
-       false,
-       false,
-       false,
-       1,
-       "/w/a",
-       "New file: /w/a",
-       {{"/w/a", 3, false}, {"/w/a", 7, false}},
-       true},
-      {"pending renamed away",
-       {{"/w/a", 3, false}, {"/w/b", 3, false}},
-       true,
-       false,
-       true,
-       false,
-       4,
-       "/w/a",
-       "Removing file (renamed): /w/a",
-       {{"/w/b", 3, false}},
-       false},
-      {"pending deleted, WatchDelete off",
-       {{"/w/a", 3, false}},
-       true,
-       false,
-       false,
-       false,
-       2,
-       "/w/a",
-       "Removing file: /w/a",
-       {},
-       false},
-      {"pending deleted, WatchDelete on",
-       {{"/w/a", 3, false}},
-       true,
-       false,
-       true,
-       false,
-       2,
-       "/w/a",
-       "",
-       {{"/w/a", 3, false}},
-       false},
-      {"not pending deleted, WatchDelete on",
-       {},
-       true,
-       false,
-       true,
-       false,
-       2,
-       "/w/a",
-       "File deleted: /w/a",
-       {{"/w/a", 7, true}},
-       false},
-      {"not pending renamed away, WatchDelete on",
-       {},
-       true,
-       false,
-       true,
-       false,
-       4,
-       "/w/a",
-       "File deleted: /w/a",
-       {{"/w/a", 7, true}},
-       false},
-      {"not pending deleted, WatchDelete off", {}, true, true, false, true, 2, "/w/a", "", {}, false},
-      {"pending modified",
-       {{"/w/a", 2, false}},
-       true,
-       false,
-       false,
-       false,
-       3,
-       "/w/a",
-       "File updated or accessed again: /w/a",
-       {{"/w/a", 7, false}},
-       false},
-      {"modified re-arms the earliest entry",
-       {{"/w/a", 2, false}, {"/w/a", 1, false}},
-       true,
-       false,
-       false,
-       false,
-       3,
-       "/w/a",
-       "File updated or accessed again: /w/a",
-       {{"/w/a", 7, false}, {"/w/a", 1, false}},
-       false},
-      {"not pending modified, WatchModify",
-       {},
-       true,
-       true,
-       false,
-       false,
-       3,
-       "/w/a",
-       "File updated or accessed: /w/a",
-       {{"/w/a", 7, false}},
-       false},
-      {"not pending modified, WatchAccess",
-       {},
-       true,
-       false,
-       false,
-       true,
-       3,
-       "/w/a",
-       "File updated or accessed: /w/a",
-       {{"/w/a", 7, false}},
-       false},
-      {"not pending modified, both off", {}, true, false, true, false, 3, "/w/a", "", {}, false},
-      {"names are exact bytes",
-       {{"/w/A", 2, false}},
-       true,
-       false,
-       false,
-       false,
-       2,
-       "/w/a",
-       "",
-       {{"/w/A", 2, false}},
-       false},
-      {"overflow code 0",
-       {{"/w/a", 2, false}},
-       true,
-       true,
-       true,
-       true,
-       0,
-       "/w",
-       "",
-       {{"/w/a", 2, false}},
-       false},
-      {"unknown code", {}, true, true, true, true, 6, "/w/a", "", {}, false},
-      {"invalid UTF-8 shown escaped",
-       {},
-       true,
-       false,
-       false,
-       false,
-       1,
-       "/w/\xff",
-       "New file: /w/\\xff",
-       {{"/w/\xff", 7, false}},
-       true},
+      {.what = "added",
+       .before = {},
+       .watchNew = true,
+       .watchModify = false,
+       .watchDelete = false,
+       .watchAccess = false,
+       .code = 1,
+       .name = "/w/a",
+       .log = "New file: /w/a",
+       .after = {{"/w/a", 7, false}},
+       .arrival = true},
+      {.what = "renamed new name",
+       .before = {},
+       .watchNew = true,
+       .watchModify = false,
+       .watchDelete = false,
+       .watchAccess = false,
+       .code = 5,
+       .name = "/w/a",
+       .log = "New file (renamed): /w/a",
+       .after = {{"/w/a", 7, false}},
+       .arrival = true},
+      {.what = "added with WatchNew off",
+       .before = {},
+       .watchNew = false,
+       .watchModify = true,
+       .watchDelete = true,
+       .watchAccess = true,
+       .code = 1,
+       .name = "/w/a",
+       .log = "",
+       .after = {},
+       .arrival = false},
+      {.what = "added twice stands twice",
+       .before = {{"/w/a", 3, false}},
+       .watchNew = true,
+       .watchModify = false,
+       .watchDelete = false,
+       .watchAccess = false,
+       .code = 1,
+       .name = "/w/a",
+       .log = "New file: /w/a",
+       .after = {{"/w/a", 3, false}, {"/w/a", 7, false}},
+       .arrival = true},
+      {.what = "pending renamed away",
+       .before = {{"/w/a", 3, false}, {"/w/b", 3, false}},
+       .watchNew = true,
+       .watchModify = false,
+       .watchDelete = true,
+       .watchAccess = false,
+       .code = 4,
+       .name = "/w/a",
+       .log = "Removing file (renamed): /w/a",
+       .after = {{"/w/b", 3, false}},
+       .arrival = false},
+      {.what = "pending deleted, WatchDelete off",
+       .before = {{"/w/a", 3, false}},
+       .watchNew = true,
+       .watchModify = false,
+       .watchDelete = false,
+       .watchAccess = false,
+       .code = 2,
+       .name = "/w/a",
+       .log = "Removing file: /w/a",
+       .after = {},
+       .arrival = false},
+      {.what = "pending deleted, WatchDelete on",
+       .before = {{"/w/a", 3, false}},
+       .watchNew = true,
+       .watchModify = false,
+       .watchDelete = true,
+       .watchAccess = false,
+       .code = 2,
+       .name = "/w/a",
+       .log = "",
+       .after = {{"/w/a", 3, false}},
+       .arrival = false},
+      {.what = "not pending deleted, WatchDelete on",
+       .before = {},
+       .watchNew = true,
+       .watchModify = false,
+       .watchDelete = true,
+       .watchAccess = false,
+       .code = 2,
+       .name = "/w/a",
+       .log = "File deleted: /w/a",
+       .after = {{"/w/a", 7, true}},
+       .arrival = false},
+      {.what = "not pending renamed away, WatchDelete on",
+       .before = {},
+       .watchNew = true,
+       .watchModify = false,
+       .watchDelete = true,
+       .watchAccess = false,
+       .code = 4,
+       .name = "/w/a",
+       .log = "File deleted: /w/a",
+       .after = {{"/w/a", 7, true}},
+       .arrival = false},
+      {.what = "not pending deleted, WatchDelete off",
+       .before = {},
+       .watchNew = true,
+       .watchModify = true,
+       .watchDelete = false,
+       .watchAccess = true,
+       .code = 2,
+       .name = "/w/a",
+       .log = "",
+       .after = {},
+       .arrival = false},
+      {.what = "pending modified",
+       .before = {{"/w/a", 2, false}},
+       .watchNew = true,
+       .watchModify = false,
+       .watchDelete = false,
+       .watchAccess = false,
+       .code = 3,
+       .name = "/w/a",
+       .log = "File updated or accessed again: /w/a",
+       .after = {{"/w/a", 7, false}},
+       .arrival = false},
+      {.what = "modified re-arms the earliest entry",
+       .before = {{"/w/a", 2, false}, {"/w/a", 1, false}},
+       .watchNew = true,
+       .watchModify = false,
+       .watchDelete = false,
+       .watchAccess = false,
+       .code = 3,
+       .name = "/w/a",
+       .log = "File updated or accessed again: /w/a",
+       .after = {{"/w/a", 7, false}, {"/w/a", 1, false}},
+       .arrival = false},
+      {.what = "not pending modified, WatchModify",
+       .before = {},
+       .watchNew = true,
+       .watchModify = true,
+       .watchDelete = false,
+       .watchAccess = false,
+       .code = 3,
+       .name = "/w/a",
+       .log = "File updated or accessed: /w/a",
+       .after = {{"/w/a", 7, false}},
+       .arrival = false},
+      {.what = "not pending modified, WatchAccess",
+       .before = {},
+       .watchNew = true,
+       .watchModify = false,
+       .watchDelete = false,
+       .watchAccess = true,
+       .code = 3,
+       .name = "/w/a",
+       .log = "File updated or accessed: /w/a",
+       .after = {{"/w/a", 7, false}},
+       .arrival = false},
+      {.what = "not pending modified, both off",
+       .before = {},
+       .watchNew = true,
+       .watchModify = false,
+       .watchDelete = true,
+       .watchAccess = false,
+       .code = 3,
+       .name = "/w/a",
+       .log = "",
+       .after = {},
+       .arrival = false},
+      {.what = "names are exact bytes",
+       .before = {{"/w/A", 2, false}},
+       .watchNew = true,
+       .watchModify = false,
+       .watchDelete = false,
+       .watchAccess = false,
+       .code = 2,
+       .name = "/w/a",
+       .log = "",
+       .after = {{"/w/A", 2, false}},
+       .arrival = false},
+      {.what = "overflow code 0",
+       .before = {{"/w/a", 2, false}},
+       .watchNew = true,
+       .watchModify = true,
+       .watchDelete = true,
+       .watchAccess = true,
+       .code = 0,
+       .name = "/w",
+       .log = "",
+       .after = {{"/w/a", 2, false}},
+       .arrival = false},
+      {.what = "unknown code",
+       .before = {},
+       .watchNew = true,
+       .watchModify = true,
+       .watchDelete = true,
+       .watchAccess = true,
+       .code = 6,
+       .name = "/w/a",
+       .log = "",
+       .after = {},
+       .arrival = false},
+      {.what = "invalid UTF-8 shown escaped",
+       .before = {},
+       .watchNew = true,
+       .watchModify = false,
+       .watchDelete = false,
+       .watchAccess = false,
+       .code = 1,
+       .name = "/w/\xff",
+       .log = "New file: /w/\\xff",
+       .after = {{"/w/\xff", 7, false}},
+       .arrival = true},
   };
   for (const Case& c : cases) {
     TPendingFiles files;
@@ -242,7 +292,8 @@ std::vector<std::vector<QByteArray>> run(TPendingFiles& files, const TSettleOpti
 TEST(PendingFiles, OncePerFileHandsOnOneFilePerTickInArrivalOrder) {
   TPendingFiles files;
   fill(files, {{"a", 0, false}, {"b", 0, false}, {"c", 0, false}});
-  const auto ticks = run(files, TSettleOptions{0, false, 60}, nullptr, 4);
+  const auto ticks =
+      run(files, TSettleOptions{.HowToRun = 0, .Exclusive = false, .RecheckExclusiveEvery = 60}, nullptr, 4);
   using V = std::vector<QByteArray>;
   EXPECT_EQ(ticks, (std::vector<V>{{"a"}, {"b"}, {"c"}, {}}));
 }
@@ -254,7 +305,9 @@ TEST(PendingFiles, WaitOfNSecondsEndsAtTickNPlusOne) {
     for (int mode : {0, 1}) {
       TPendingFiles f;
       f.add("a", TDelay(n));
-      const auto ticks = run(f, TSettleOptions{mode, false, 60}, nullptr, n + 1);
+      const auto ticks =
+          run(f, TSettleOptions{.HowToRun = mode, .Exclusive = false, .RecheckExclusiveEvery = 60}, nullptr,
+              n + 1);
       for (int i = 0; i < n; ++i) EXPECT_TRUE(ticks[size_t(i)].empty()) << "n=" << n << " mode=" << mode;
       EXPECT_EQ(ticks[size_t(n)], std::vector<QByteArray>{"a"}) << "n=" << n << " mode=" << mode;
     }
@@ -264,10 +317,11 @@ TEST(PendingFiles, WaitOfNSecondsEndsAtTickNPlusOne) {
 TEST(PendingFiles, OncePerFileStopsCountingAtTheFileHandedOn) {
   TPendingFiles files;
   fill(files, {{"a", 0, false}, {"b", 2, false}});
-  settleTick(files, TSettleOptions{0, false, 60}, nullptr);
+  settleTick(files, TSettleOptions{.HowToRun = 0, .Exclusive = false, .RecheckExclusiveEvery = 60}, nullptr);
   EXPECT_TRUE(contents(files) == (std::vector<Item>{{"b", 2, false}}));
   fill(files, {{"c", 0, false}});
-  settleTick(files, TSettleOptions{0, false, 60}, nullptr);  // b counts down, c goes
+  settleTick(files, TSettleOptions{.HowToRun = 0, .Exclusive = false, .RecheckExclusiveEvery = 60},
+             nullptr);  // b counts down, c goes
   EXPECT_TRUE(contents(files) == (std::vector<Item>{{"b", 1, false}}));
 }
 
@@ -277,7 +331,8 @@ TEST(PendingFiles, BatchModesTakeEveryPassingFileOnceOneIsDue) {
     fill(files, {{"a", 0, false}, {"b", 20, false}, {"held", 20, false}, {"gone", 5, true}});
     QStringList log;
     auto may = [&files](TPendingFiles::Entry& e) { return files.name(&e) != "held"; };
-    const TSettleResult r = settleTick(files, TSettleOptions{mode, true, 9}, may);
+    const TSettleResult r = settleTick(
+        files, TSettleOptions{.HowToRun = mode, .Exclusive = true, .RecheckExclusiveEvery = 9}, may);
     EXPECT_EQ(r.batch, (QByteArrayList{"a", "b", "gone"})) << mode;
     EXPECT_TRUE(r.logLines.isEmpty()) << mode;
     EXPECT_TRUE(contents(files) == (std::vector<Item>{{"held", 9, false}})) << mode;
@@ -288,9 +343,11 @@ TEST(PendingFiles, BatchCountdownStopsAtTheFirstDueEntry) {
   TPendingFiles files;
   fill(files, {{"a", 2, false}, {"b", 1, false}});
   auto may = [](TPendingFiles::Entry&) { return false; };
-  settleTick(files, TSettleOptions{1, true, 5}, may);  // nothing due: both count down
+  settleTick(files, TSettleOptions{.HowToRun = 1, .Exclusive = true, .RecheckExclusiveEvery = 5},
+             may);  // nothing due: both count down
   EXPECT_TRUE(contents(files) == (std::vector<Item>{{"a", 1, false}, {"b", 0, false}}));
-  settleTick(files, TSettleOptions{1, true, 5}, may);  // a: 1 -> 0, b due; both fail the test
+  settleTick(files, TSettleOptions{.HowToRun = 1, .Exclusive = true, .RecheckExclusiveEvery = 5},
+             may);  // a: 1 -> 0, b due; both fail the test
   EXPECT_TRUE(contents(files) == (std::vector<Item>{{"a", 5, false}, {"b", 5, false}}));
 }
 
@@ -305,15 +362,18 @@ TEST(PendingFiles, FailedExclusiveTestIsRetriedAfterRecheckPlusOneTicks) {
     return !open;
   };
   QStringList log;
-  auto ticks = run(files, TSettleOptions{0, true, 2}, may, 1, &log);
+  auto ticks =
+      run(files, TSettleOptions{.HowToRun = 0, .Exclusive = true, .RecheckExclusiveEvery = 2}, may, 1, &log);
   // The busy file fails and waits again; the walk goes on and hands on the next file.
   EXPECT_EQ(ticks[0], std::vector<QByteArray>{"free"});
   EXPECT_EQ(log, QStringList{"File could not be opened exclusive (see options), waiting again: busy"});
-  ticks = run(files, TSettleOptions{0, true, 2}, may, 3, &log);
+  ticks =
+      run(files, TSettleOptions{.HowToRun = 0, .Exclusive = true, .RecheckExclusiveEvery = 2}, may, 3, &log);
   EXPECT_EQ(tests, 2);  // tested again at the third tick after the failure
   EXPECT_EQ(log.size(), 2);
   open = false;
-  ticks = run(files, TSettleOptions{0, true, 2}, may, 3, &log);
+  ticks =
+      run(files, TSettleOptions{.HowToRun = 0, .Exclusive = true, .RecheckExclusiveEvery = 2}, may, 3, &log);
   EXPECT_EQ(ticks[2], std::vector<QByteArray>{"busy"});
   EXPECT_TRUE(files.isEmpty());
 }
@@ -325,7 +385,10 @@ TEST(PendingFiles, DeletedEntryIsHandedOnWithoutATest) {
     ADD_FAILURE() << "tested a deleted entry";
     return false;
   };
-  EXPECT_EQ(settleTick(files, TSettleOptions{0, true, 60}, may).batch, QByteArrayList{"gone"});
+  EXPECT_EQ(
+      settleTick(files, TSettleOptions{.HowToRun = 0, .Exclusive = true, .RecheckExclusiveEvery = 60}, may)
+          .batch,
+      QByteArrayList{"gone"});
 }
 
 // The index beside the list must agree with the list under any sequence of adds, lookups and

@@ -385,7 +385,7 @@ TEST_F(RunTest, ListFileThatCannotBeCreatedFailsTheLaunch) {
   EXPECT_EQ(host.runCount(), 0);
   EXPECT_EQ(host.runProcessId, 0);
   EXPECT_TRUE(host.exclusions().isEmpty());
-  // The run-list lock was released: a later launch works.
+  // Nothing of the failed launch stays behind: a later launch works.
   qputenv("TEMP", (folder() + "temp").toUtf8());
   host.settings.setHowToRun(0);
   composer.Launch(host, host.config(), QString(), {"/in/a.txt"});

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -23,10 +24,16 @@
 
 #include "base/appfolders.h"
 #include "base/exception.h"
+#include "base/handover.h"
+#include "engine/launcher.h"
 #include "engine/messagefunctions.h"
+#include "engine/run.h"
+#include "logging/livelog.h"
 #include "logging/logger.h"
 #include "settings/settings.h"
+#include "silenthost.h"
 #include "testenv.h"
+#include "watch/monitor.h"
 
 namespace {
 
@@ -150,16 +157,16 @@ TEST_F(WatchEngine, InvalidSettingsShowTheirMessageAndLeaveTheSessionIdle) {
     resetSettings();
     c.change(*settings);
     QList<TSessionState> states;
-    QList<int> pages;
     QObject::connect(engine.get(), &TWatchEngine::stateChanged, [&](TSessionState st) { states << st; });
-    QObject::connect(engine.get(), &TWatchEngine::validationFailed,
-                     [&](int p, const QString&) { pages << p; });
-    EXPECT_FALSE(engine->start(*settings)) << c.message.toStdString();
-    EXPECT_EQ(messages, QStringList{c.message});
+    const TCheckResult check = engine->start(*settings);
+    EXPECT_FALSE(check) << c.message.toStdString();
+    // The result says it all: the engine presents nothing of it.
+    EXPECT_EQ(check.Text, c.message);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
     EXPECT_EQ(engine->state(), ssIdle);
     EXPECT_EQ(states, (QList<TSessionState>{ssStarting, ssIdle}));
     EXPECT_FALSE(active(etSettling));
-    EXPECT_EQ(pages, QList<int>{c.page}) << c.message.toStdString();
+    EXPECT_EQ(check.Page, c.page) << c.message.toStdString();
     EXPECT_FALSE(lines().join('\n').contains("Starting watch"));
   }
 }
@@ -218,6 +225,69 @@ TEST_F(WatchEngine, NewFileRunsTheCommandAtTheNextTick) {
   engine->stop();
   EXPECT_EQ(lines().last(), "[Main]  => Ending watch");
   EXPECT_EQ(engine->monitorCount(), 0);
+}
+
+// A launcher that starts nothing: it keeps what would have been started.
+class TRecordingLauncher final : public TLauncher {
+ public:
+  struct TLaunch {
+    QString Label;
+    QByteArrayList Arguments;
+    QString Text;
+  };
+  explicit TRecordingLauncher(std::vector<TLaunch>& launches) : FLaunches(launches) {}
+  void launch(TRunHost&, const QString& label, TRunCommand command, const TShownText& text) override {
+    FLaunches.push_back({label, command.Arguments, text.toString()});
+  }
+
+ private:
+  std::vector<TLaunch>& FLaunches;
+};
+
+// The settling tick composes the due files in the run mode's form and hands the runs to the
+// launcher; with a launcher that starts nothing the tick is seen without a process.
+TEST_F(WatchEngine, SettlingTickHandsTheRunsOfItsRunModeToTheLauncher) {
+  const QByteArray a = (watched + "/a.txt").toUtf8();
+  const QByteArray b = (watched + "/b c.txt").toUtf8();
+  const QByteArray program = script.toUtf8();
+  const struct {
+    int howToRun;
+    QStringList labels;
+    std::vector<QByteArrayList> arguments;  // empty: not compared (the list file's name)
+  } cases[] = {
+      {.howToRun = 0, .labels = {"[1]", "[2]"}, .arguments = {{program, a}, {program, b}}},
+      {.howToRun = 1, .labels = {"[1]"}, .arguments = {{program, a, b}}},
+      {.howToRun = 2, .labels = {"[1]"}, .arguments = {}},
+  };
+  for (const auto& c : cases) {
+    newEngine();
+    std::vector<TRecordingLauncher::TLaunch> launches;
+    engine->setLauncherForTesting(std::make_unique<TRecordingLauncher>(launches));
+    settings->setHowToRun(c.howToRun);
+    ASSERT_TRUE(startWatching());
+    engine->handleFileEvent(1, a);
+    engine->handleFileEvent(1, b);
+    // Run mode 0 hands one file on per tick.
+    for (int tick = 0; tick < 2; ++tick) engine->TimerTimer();
+    EXPECT_EQ(engine->pendingCount(), 0);
+    EXPECT_EQ(engine->runCount(), 0);  // nothing was started
+    QStringList labels;
+    std::vector<QByteArrayList> arguments;
+    for (const auto& l : launches) {
+      labels << l.Label;
+      arguments.push_back(l.Arguments);
+    }
+    EXPECT_EQ(labels, c.labels) << c.howToRun;
+    if (!c.arguments.empty()) {
+      EXPECT_EQ(arguments, c.arguments) << c.howToRun;
+    }
+    if (c.howToRun == 2) {
+      ASSERT_EQ(arguments.size(), 1u);
+      ASSERT_EQ(arguments[0].size(), 2);
+      EXPECT_EQ(readFile(QString::fromUtf8(arguments[0][1])), a + '\n' + b + '\n');
+    }
+    EXPECT_FALSE(QFile::exists(base + "calls.txt"));
+  }
 }
 
 TEST_F(WatchEngine, ExcludedNamesAndFoldersProduceNothing) {
@@ -700,16 +770,9 @@ TEST_F(WatchEngine, RelativeFolderLinesAndCommandsBelongToTheDocument) {
 TEST_F(WatchEngine, StartOfAServerThatNeverAnswersCanBeStoppedAndNeverBlocks) {
   // A host that accepts connections but never greets: its login takes the whole connect time-out
   // on the start's worker while the main thread goes on, and Stop ends the start at once.
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(fd, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(::listen(fd, 4), 0);
-  socklen_t len = sizeof addr;
-  ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
-  settings->setFolder(watched + "\nftp://127.0.0.1:" + QString::number(ntohs(addr.sin_port)) + "/");
+  const testenv::TSilentHost host;
+  ASSERT_TRUE(host.listening());
+  settings->setFolder(watched + "\nftp://127.0.0.1:" + QString::number(host.port()) + "/");
   QElapsedTimer t;
   t.start();
   ASSERT_TRUE(engine->start(*settings));
@@ -731,7 +794,6 @@ TEST_F(WatchEngine, StartOfAServerThatNeverAnswersCanBeStoppedAndNeverBlocks) {
   testenv::waitFor([] { return false; }, 300);
   EXPECT_TRUE(failures.isEmpty());
   EXPECT_EQ(lines().last(), "[Main]  => Ending watch");
-  ::close(fd);
 }
 
 TEST_F(WatchEngine, LargeBatchIsTestedOnAWorkerAndHandedOnAtALaterTick) {
@@ -769,6 +831,69 @@ TEST_F(WatchEngine, LargeBatchIsTestedOnAWorkerAndHandedOnAtALaterTick) {
   EXPECT_EQ(got.size(), 1499);
   EXPECT_FALSE(got.contains(QString::fromUtf8(names[held])));
   ::close(fdHeld);
+}
+
+TEST_F(WatchEngine, LargeBatchIsHandedOnAsSoonAsItsTestsAreBack) {
+  TSettings& s = *settings;
+  s.setHowToRun(1);
+  s.setExclusive(true);
+  s.setFileTypes("*.dat");
+  ASSERT_TRUE(startWatching());
+  QDir().mkpath(base + "elsewhere");
+  for (int i = 0; i < 1500; ++i) {
+    const QByteArray name =
+        (base + QStringLiteral("elsewhere/f%1.dat").arg(i, 4, 10, QLatin1Char('0'))).toUtf8();
+    testenv::writeFile(QString::fromUtf8(name), "x");
+    engine->handleFileEvent(1, name);
+  }
+  engine->TimerTimer();  // due: the tests start on the worker
+  ASSERT_EQ(engine->runCount(), 0);
+  // Only what the worker posts back is delivered, no timer: the batch must go without a tick.
+  QDeadlineTimer deadline(10000);
+  while (engine->runCount() == 0 && !deadline.hasExpired()) {
+    QCoreApplication::sendPostedEvents(nullptr, THandOver::eventType());
+    QThread::msleep(5);
+  }
+  ASSERT_GT(engine->runCount(), 0);
+  EXPECT_EQ(engine->pendingCount(), 0);
+  ASSERT_TRUE(TRun::waitForAll(10000));
+  EXPECT_EQ(calls().size(), 1500);
+}
+
+TEST_F(WatchEngine, SettlingTimerAndWatchdogHoldStillWhileNothingWaitsOrRuns) {
+  settings->setCommandTimeOut(10);
+  ASSERT_TRUE(startWatching());
+  auto ticking = [&](TEngineTimer t) { return engine->timerInfo(t).Ticking; };
+  engine->TimerTimer();  // nothing waits
+  EXPECT_TRUE(active(etSettling));
+  EXPECT_FALSE(ticking(etSettling));
+  EXPECT_TRUE(active(etWatchDog));
+  EXPECT_FALSE(ticking(etWatchDog)) << "no command runs";
+
+  // A file wakes the settling timer; its run the watchdog. (Made outside the watched folder: the
+  // test hands its event in itself.)
+  const QByteArray a = (base + "elsewhere/a.txt").toUtf8();
+  QDir().mkpath(base + "elsewhere");
+  testenv::writeFile(QString::fromUtf8(a), "x");
+  engine->handleFileEvent(1, a);
+  EXPECT_TRUE(ticking(etSettling));
+  EXPECT_LE(engine->timerInfo(etSettling).IntervalMs, 1000);  // in step with the ticks before
+  engine->TimerTimer();
+  ASSERT_EQ(engine->runCount(), 1);
+  EXPECT_TRUE(ticking(etWatchDog));
+  // Once the run has ended and the handed-on file is forgotten, both hold still again.
+  ASSERT_TRUE(TRun::waitForAll(10000));
+  EXPECT_FALSE(ticking(etWatchDog));
+  EXPECT_TRUE(active(etWatchDog));
+  ASSERT_TRUE(testenv::waitFor(
+      [&] {
+        engine->TimerTimer();
+        return !ticking(etSettling);
+      },
+      10000));
+  EXPECT_TRUE(active(etSettling));
+  EXPECT_EQ(engine->timerInfo(etSettling).IntervalMs, 1000);
+  EXPECT_EQ(calls(), QStringList{QString::fromUtf8(a)});
 }
 
 }  // namespace

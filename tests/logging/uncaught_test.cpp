@@ -61,10 +61,15 @@ TEST(UncaughtException, EndsTheProgramWithExitCode1AndSaysWhereWhileASilentAbort
     bool Silent;  // an EAbort
     const char* Said;
   } cases[] = {
-      {"silent abort in an event handler", false, true, ""},
-      {"error in an event handler", false, false,
-       "Unexpected error in an event handler: boom (the program ends)\n"},
-      {"error in a thread", true, false, "Unexpected error in the test thread: boom (the program ends)\n"},
+      {.Case = "silent abort in an event handler", .Thread = false, .Silent = true, .Said = ""},
+      {.Case = "error in an event handler",
+       .Thread = false,
+       .Silent = false,
+       .Said = "Unexpected error in an event handler: boom (the program ends)\n"},
+      {.Case = "error in a thread",
+       .Thread = true,
+       .Silent = false,
+       .Said = "Unexpected error in the test thread: boom (the program ends)\n"},
   };
   for (const auto& c : cases) {
     TCapturedStderr err(testenv::testFolder() + "stderr");

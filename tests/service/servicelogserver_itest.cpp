@@ -1,5 +1,6 @@
 // The service's side of the log channel on real sockets on 127.0.0.1, against clients written
 // here that speak the wire format byte by byte.
+#include "service/servicelogexchange.h"
 #include "service/servicelogserver.h"
 
 #include <gtest/gtest.h>
@@ -85,12 +86,12 @@ TEST_F(ServiceLogServer, SendsCurrentLogAndHaveLogAsTheirExactBytes) {
   EXPECT_TRUE(c.read(1, 200).isEmpty()) << "nothing before the second reply";
   c.send("200\r\n");
 
+  // Pipelined: the whole exchange comes at once, its bytes as a step-by-step one sends them.
   EXPECT_EQ(c.readLine(), QByteArray("HaveLog\r\n"));
-  EXPECT_TRUE(c.read(1, 200).isEmpty());
-  c.send("200 OK\r\n");
   // "20230501 14:03:07 Done." is 23 characters.
   EXPECT_EQ(c.read(4 + 23), QByteArray("\0\0\0\x17", 4) + "20230501 14:03:07 Done.");
   EXPECT_TRUE(c.read(1, 200).isEmpty());
+  c.send("200 OK\r\n");
   c.send("200\r\n");
   EXPECT_TRUE(c.read(1, 300).isEmpty()) << "the line came once";
   EXPECT_EQ(server.connectionCount(), 1);
@@ -157,16 +158,91 @@ TEST_F(ServiceLogServer, SilentClientIsClosedAfterItsTimeOutWhileOthersKeepRecei
       "Service log client 127\\.0\\.0\\.1:\\d+ sent no reply within 300 ms: connection closed"))));
 }
 
-TEST_F(ServiceLogServer, ClientThatFallsTooFarBehindIsClosed) {
+TEST_F(ServiceLogServer, HaveLogsArePipelinedUpToTheWindowAndRepliesFreeIt) {
+  TRawClient c(port);
+  c.currentLog();
+  ASSERT_TRUE(waitConnections(1));
+  const int window = TServiceLogExchange::kWindow;
+  for (int i = 1; i <= window + 50; ++i) live.addLog(QStringLiteral("line %1").arg(i));
+  // No reply yet: a whole window of exchanges arrives, and not one more.
+  const auto exchange = [&](int i) {
+    const QByteArray text = (kStamp + QStringLiteral("line %1").arg(i)).toLatin1();
+    return QByteArray("HaveLog\r\n") + serviceLogInt(qint32(text.size())) + text;
+  };
+  QByteArray expected;
+  for (int i = 1; i <= window; ++i) expected += exchange(i);
+  EXPECT_EQ(c.read(expected.size()), expected);
+  EXPECT_TRUE(c.read(1, 300).isEmpty()) << "the window is full";
+  // Ten exchanges answered (two replies each, in one piece): ten more come.
+  c.send(QByteArray("200\r\n").repeated(20));
+  expected.clear();
+  for (int i = window + 1; i <= window + 10; ++i) expected += exchange(i);
+  EXPECT_EQ(c.read(expected.size()), expected);
+  EXPECT_TRUE(c.read(1, 300).isEmpty());
+  // A client that answers step by step receives the rest.
+  c.send(QByteArray("200\r\n").repeated(2 * (window - 10)));
+  for (int i = window + 11; i <= window + 50; ++i) {
+    const QString line = c.haveLog();
+    EXPECT_EQ(line, kStamp + QStringLiteral("line %1").arg(i));
+  }
+  EXPECT_EQ(server.connectionCount(), 1);
+}
+
+TEST_F(ServiceLogServer, LongLinesBoundTheWindowByTheirBytes) {
+  TRawClient c(port);
+  c.currentLog();
+  ASSERT_TRUE(waitConnections(1));
+  const int lines = 40;
+  const QString text(60000, QLatin1Char('x'));
+  for (int i = 0; i < lines; ++i) live.addLog(text);
+  const qsizetype each = 9 + 4 + kStamp.size() + text.size();
+  // No reply yet: the exchanges that fit in a mebibyte (the last one passing it), not all 40.
+  const qsizetype window = (TServiceLogExchange::kWindowBytes + each - 1) / each;
+  ASSERT_LT(window, lines);
+  EXPECT_EQ(c.read(window * each).size(), window * each);
+  EXPECT_TRUE(c.read(1, 300).isEmpty()) << "the window is full";
+  // Each window's replies bring the next one.
+  qsizetype got = window;
+  while (got < lines) {
+    c.send(QByteArray("200\r\n").repeated(2 * int(window)));
+    const qsizetype next = qMin(window, lines - got);
+    ASSERT_EQ(c.read(next * each).size(), next * each) << "after " << got;
+    got += next;
+  }
+  EXPECT_EQ(got, lines);
+}
+
+TEST_F(ServiceLogServer, ClientThatFallsTooFarBehindIsToldHowManyLinesItMissedAndStaysConnected) {
   server.setMaxQueuedLines(5);
   TRawClient slow(port);
   slow.currentLog();
   ASSERT_TRUE(waitConnections(1));
-  for (int i = 1; i <= 20; ++i) live.addLog(QStringLiteral("line %1").arg(i));
-  EXPECT_TRUE(slow.closedByPeer());
-  EXPECT_TRUE(waitConnections(0));
-  EXPECT_TRUE(diagnosticLog().contains(QStringLiteral("lines behind: connection closed")));
-  EXPECT_TRUE(diagnosticLog().contains(QStringLiteral("fell more than 5 lines behind")));
+  const int total = TServiceLogExchange::kWindow + 100;
+  for (int i = 1; i <= total; ++i) live.addLog(QStringLiteral("line %1").arg(i));
+  // It reads only now: every line it did not get is counted in a "missed" line, none is repeated.
+  qint64 counted = 0;
+  int last = 0, markers = 0;
+  const QRegularExpression marker(QStringLiteral("^\\*\\*\\* (\\d+) lines missed \\*\\*\\*$"));
+  while (last < total) {
+    const QString line = slow.haveLog();
+    ASSERT_FALSE(line.isEmpty()) << "after line " << last;
+    const QRegularExpressionMatch m = marker.match(line);
+    if (m.hasMatch()) {
+      ++markers;
+      counted += m.captured(1).toLongLong();
+      continue;
+    }
+    const int n = line.section(QLatin1Char(' '), -1).toInt();
+    EXPECT_GT(n, last) << "in order, once";
+    last = n;
+    ++counted;
+  }
+  EXPECT_GE(markers, 1);
+  EXPECT_EQ(counted, total);
+  EXPECT_EQ(server.connectionCount(), 1) << "not cut off";
+  EXPECT_TRUE(diagnosticLog().contains(QStringLiteral("fell more than 5 lines behind: ")));
+  live.addLog(QStringLiteral("after"));
+  EXPECT_EQ(slow.haveLog(), kStamp + QStringLiteral("after"));
 }
 
 TEST_F(ServiceLogServer, ClientThatDisconnectsMidPushEndsOnlyItsOwnConnection) {
@@ -188,6 +264,15 @@ TEST_F(ServiceLogServer, ClientThatDisconnectsMidPushEndsOnlyItsOwnConnection) {
   const QString log = diagnosticLog();
   EXPECT_TRUE(log.contains(QStringLiteral("  TCP socket got disconnected. Aborting.")));
   EXPECT_TRUE(loggedAt(llInfo, QStringLiteral("disconnected. ")));
+  // One line: the entry after it begins on the next line (no call stack in between).
+  const QStringList lines = log.split(QStringLiteral("\n"));
+  for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+    if (!lines[i].contains(QLatin1String("disconnected. "))) continue;
+    bool entry = lines[i + 1].trimmed().isEmpty();
+    for (TLogLevel level : {llNone, llError, llWarn, llInfo, llDebug, llFullDebug})
+      entry = entry || lines[i + 1].startsWith(LogLevelToName(level) + QLatin1Char(' '));
+    EXPECT_TRUE(entry) << lines[i + 1].toStdString();
+  }
 }
 
 TEST_F(ServiceLogServer, AnswersHelpAndUnknownCommandsAndClosesOnAnOverlongLine) {
@@ -202,6 +287,11 @@ TEST_F(ServiceLogServer, AnswersHelpAndUnknownCommandsAndClosesOnAnOverlongLine)
   // Every line the client sends on its own is reported, "Help" too.
   EXPECT_TRUE(loggedAt(llWarn, QStringLiteral("Got command: Help")));
   EXPECT_TRUE(loggedAt(llWarn, QStringLiteral("Got command: garbage in")));
+  // Control bytes are escaped as the live log escapes them: a client cannot forge log lines.
+  c.send("forged\rERROR \x1b[2Jline\r\n");
+  EXPECT_EQ(c.readLine(), QByteArray("400 Unknown Command\r\n"));
+  EXPECT_TRUE(loggedAt(llWarn, QStringLiteral("Got command: forged\\x0dERROR \\x1b[2Jline")))
+      << diagnosticLog().toStdString();
   // Pushes go on between commands.
   const QString line = live.addLog(QStringLiteral("still served"));
   EXPECT_EQ(c.haveLog(), line);
@@ -235,7 +325,8 @@ TEST_F(ServiceLogServer, TracesTheStepsAndRecordsTheTrafficWhenTracing) {
   const QString recorded = QString::fromLatin1(testenv::readFile(traffic));
   for (const char* event : {"Connected", "Sent: CurrentLog<CR><LF>", "Recv: 200<CR><LF>",
                             "Sent: <00><00><00><01>20230501 14:03:07 before<CR><LF>",
-                            "Sent: <00><00><00><17>20230501 14:03:07 after", "Recv: Help<CR><LF>",
+                            // A pipelined HaveLog goes out in one piece; replies may arrive together.
+                            "Sent: HaveLog<CR><LF><00><00><00><17>20230501 14:03:07 after", "Help<CR><LF>",
                             "Sent: 100 Help follows<CR><LF>", "Disconnected"})
     EXPECT_TRUE(recorded.contains(QLatin1String(event))) << event << "\n" << recorded.toStdString();
 }

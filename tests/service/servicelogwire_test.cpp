@@ -105,8 +105,8 @@ TEST(ServiceLogQueues, EachQueueTakesTheLinesAfterItsSnapshotOnce) {
   EXPECT_EQ(wakes(), 1) << "one wake-up until the channel looks";
   QByteArray line;
   QList<QByteArray> e, l;
-  while (queues.take(*early, &line) == TServiceLogQueues::TTake::tkLine) e << line;
-  while (queues.take(*late, &line) == TServiceLogQueues::TTake::tkLine) l << line;
+  while (queues.take(*early, &line)) e << line;
+  while (queues.take(*late, &line)) l << line;
   EXPECT_EQ(e, (QList<QByteArray>{"two", "three", "f?nf"}));
   EXPECT_EQ(l, (QList<QByteArray>{"f?nf"}));
   queues.woken();
@@ -116,19 +116,27 @@ TEST(ServiceLogQueues, EachQueueTakesTheLinesAfterItsSnapshotOnce) {
   EXPECT_EQ(wakes(), 1);
 }
 
-TEST(ServiceLogQueues, AQueuePastItsBoundOverflowsAlone) {
+TEST(ServiceLogQueues, AQueuePastItsBoundSaysHowManyLinesItMissedAndGoesOnFromTheNewest) {
   TServiceLogQueues queues;
   queues.setMaxLines(3);
   auto slow = queues.add(0);
   for (quint64 n = 1; n <= 3; ++n) queues.push(QStringLiteral("x"), n);
   auto fresh = queues.add(3);
-  EXPECT_FALSE(queues.overflowed(*slow));
   queues.push(QStringLiteral("y"), 4);
-  EXPECT_TRUE(queues.overflowed(*slow));
-  EXPECT_TRUE(slow->lines.empty()) << "its lines are let go";
+  EXPECT_EQ(slow->lines.size(), 1u) << "its waiting lines are let go";
+  for (quint64 n = 5; n <= 8; ++n) queues.push(QStringLiteral("z%1").arg(n), n);
   QByteArray line;
-  EXPECT_EQ(queues.take(*slow, &line), TServiceLogQueues::TTake::tkOverflowed);
-  EXPECT_EQ(queues.take(*fresh, &line), TServiceLogQueues::TTake::tkLine);
-  EXPECT_EQ(line, QByteArray("y"));
-  EXPECT_EQ(queues.take(*fresh, &line), TServiceLogQueues::TTake::tkNothing);
+  quint64 missed = 0;
+  QList<QByteArray> got;
+  ASSERT_TRUE(queues.take(*slow, &line, &missed));
+  EXPECT_EQ(line, QByteArray("*** 6 lines missed ***"));
+  EXPECT_EQ(missed, 6u);
+  while (queues.take(*slow, &line, &missed)) {
+    EXPECT_EQ(missed, 0u);
+    got << line;
+  }
+  EXPECT_EQ(got, (QList<QByteArray>{"z7", "z8"})) << "then the newest lines, in order";
+  got.clear();
+  while (queues.take(*fresh, &line)) got << line;
+  EXPECT_EQ(got, (QList<QByteArray>{"*** 3 lines missed ***", "z7", "z8"})) << "each queue counts its own";
 }

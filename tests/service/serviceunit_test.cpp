@@ -37,7 +37,7 @@ TEST(ServiceUnit, HostileValuesSurviveTheUnitText) {
             "Tolvane Service: Watches for file changes and executes various actions as a result.");
 }
 
-TEST(ServiceUnit, AFailedServiceIsStartedAgainWithinAStartLimit) {
+TEST(ServiceUnit, AFailedServiceIsStartedAgainWithinAStartLimitAndSighupReloadsIt) {
   const QString text = TServiceUnit::standard("/opt/tolvane/tolvane", "").toText();
   const struct {
     const char* Section;
@@ -45,6 +45,7 @@ TEST(ServiceUnit, AFailedServiceIsStartedAgainWithinAStartLimit) {
   } lines[] = {{"[Unit]", "StartLimitIntervalSec=300\n"},
                {"[Unit]", "StartLimitBurst=5\n"},
                {"[Service]", "Restart=on-failure\n"},
+               {"[Service]", "ExecReload=/bin/kill -HUP $MAINPID\n"},
                {"[Service]", "RestartSec=5\n"}};
   for (const auto& l : lines) {
     const qsizetype at = text.indexOf(QLatin1String(l.Line));

@@ -114,7 +114,8 @@ TEST_F(RecordingSystemctl, EveryOperationMakesExactlyTheseSystemctlCalls) {
   r = svc({"/install", "/user=daemon"});
   ASSERT_EQ(r.Code, 0) << r.Err.toStdString();
   EXPECT_TRUE(r.Out.contains("Service installed successfully (systemd back end)"));
-  EXPECT_EQ(calls(), (QStringList{"daemon-reload", "enable TolvaneService.service"}));
+  // Asked first whether a service runs (it would keep its earlier settings until restarted).
+  EXPECT_EQ(calls(), (QStringList{kShow, "daemon-reload", "enable TolvaneService.service"}));
   const QString unit = QString::fromUtf8(readFile(root + "/etc/systemd/system/TolvaneService.service"));
   EXPECT_TRUE(unit.contains(QStringLiteral("ExecStart=%1 /svc\n").arg(TOLVANE_EXE))) << unit.toStdString();
   EXPECT_TRUE(unit.contains("\nUser=daemon\n"));
@@ -168,6 +169,23 @@ TEST_F(RecordingSystemctl, EveryOperationMakesExactlyTheseSystemctlCalls) {
   EXPECT_EQ(r.Code, 0) << r.Err.toStdString();
   EXPECT_EQ(calls(), (QStringList{kShow, kShow, "disable TolvaneService.service", "daemon-reload"}));
   EXPECT_FALSE(QFile::exists(root + "/etc/systemd/system/TolvaneService.service"));
+}
+
+TEST_F(RecordingSystemctl, AnInstallationSystemdRefusesLeavesNothingBehind) {
+  writeFile(base + "fail.daemon-reload", "Failed to reload daemon: Transport endpoint is not connected\n");
+  writeFile(base + "doc.tvx", "");
+  {
+    TSettings doc;
+    doc.setFolder(base + "watched");
+    doc.setCommand(base + "bin/systemctl");
+    doc.setHowToRun(0);
+    doc.saveToFile(base + "doc.tvx");
+  }
+  const TResult r = svc({"/install", "/F=doc.tvx"});
+  EXPECT_EQ(r.Code, 1);
+  EXPECT_TRUE(r.Err.contains("Transport endpoint is not connected")) << r.Err.toStdString();
+  EXPECT_FALSE(QFile::exists(root + "/etc/systemd/system/TolvaneService.service"));
+  EXPECT_FALSE(QFile::exists(root + "/var/lib/tolvane")) << "no folder, document or store stays";
 }
 
 TEST_F(RecordingSystemctl, ServiceReportsReadyOnlyWhenListeningAndAStopWhileTheSystemGoesDownIsAShutdown) {

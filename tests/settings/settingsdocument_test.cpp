@@ -271,10 +271,10 @@ TEST(SettingsDocument, Utf16DocumentsLoadWithAndWithoutByteOrderMark) {
   const struct {
     const char* what;
     bool little, mark;
-  } cases[] = {{"LE with mark", true, true},
-               {"BE with mark", false, true},
-               {"LE without mark", true, false},
-               {"BE without mark", false, false}};
+  } cases[] = {{.what = "LE with mark", .little = true, .mark = true},
+               {.what = "BE with mark", .little = false, .mark = true},
+               {.what = "LE without mark", .little = true, .mark = false},
+               {.what = "BE without mark", .little = false, .mark = false}};
   for (const auto& c : cases) {
     const QByteArray bytes = encode(c.little, c.mark);
     EXPECT_EQ(TSerializableObject::DetectSerializationMode(bytes), smOldXML) << c.what;
@@ -295,9 +295,9 @@ TEST(SettingsDocument, UnreadableDocumentsAreToldFromInvalidOnes) {
     bool existing;  // loadExistingFile instead of loadFromFile
     bool readable;
   } cases[] = {
-      {folder + "absent.tvx", true, false},
-      {folder + "a folder.tvx", false, false},
-      {folder + "junk.tvx", false, true},
+      {.path = folder + "absent.tvx", .existing = true, .readable = false},
+      {.path = folder + "a folder.tvx", .existing = false, .readable = false},
+      {.path = folder + "junk.tvx", .existing = false, .readable = true},
   };
   for (const auto& c : cases) {
     TSettings s;
@@ -422,11 +422,36 @@ TEST(SettingsDocument, ConfigurationIsReadOnlyFromFilesNoOtherAccountCanChange) 
     bool linked;         // the name is a link (in this account's folder) to the file
     bool configuration;  // read as configuration (the defaults, the service's document)
   } cases[] = {
-      {"this account's, 0644", 0, 0, 0644, false, true},
-      {"another account's", 65534, 65534, 0644, false, false},
-      {"writable by every account", 0, 0, 0666, false, false},
-      {"writable by another group", 0, 65534, 0664, false, false},
-      {"this account's, reached through its own link", 0, 0, 0644, true, true},
+      {.what = "this account's, 0644",
+       .owner = 0,
+       .group = 0,
+       .mode = 0644,
+       .linked = false,
+       .configuration = true},
+      {.what = "another account's",
+       .owner = 65534,
+       .group = 65534,
+       .mode = 0644,
+       .linked = false,
+       .configuration = false},
+      {.what = "writable by every account",
+       .owner = 0,
+       .group = 0,
+       .mode = 0666,
+       .linked = false,
+       .configuration = false},
+      {.what = "writable by another group",
+       .owner = 0,
+       .group = 65534,
+       .mode = 0664,
+       .linked = false,
+       .configuration = false},
+      {.what = "this account's, reached through its own link",
+       .owner = 0,
+       .group = 0,
+       .mode = 0644,
+       .linked = true,
+       .configuration = true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

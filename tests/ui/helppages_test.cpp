@@ -15,6 +15,7 @@
 
 #include "base/appfolders.h"
 #include "engine/watchengine.h"
+#include "logging/livelog.h"
 #include "settings/settings.h"
 #include "testenv.h"
 #include "ui/help/aboutform.h"

@@ -15,6 +15,7 @@
 #include "base/exception.h"
 #include "engine/messagefunctions.h"
 #include "engine/watchengine.h"
+#include "logging/livelog.h"
 #include "settings/settings.h"
 #include "testenv.h"
 #include "ui/common/delayedmessages.h"

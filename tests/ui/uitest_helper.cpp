@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include "engine/messagefunctions.h"
+#include "service/servicemessagepresenter.h"
 #include "settings/fileregistry.h"
 #include "settings/settings.h"
 #include "testenv.h"

@@ -13,6 +13,7 @@
 #include <dirent.h>
 
 #include "engine/watchengine.h"
+#include "logging/livelog.h"
 #include "settings/settings.h"
 #include "testenv.h"
 #include "ui/pages/actionpage.h"

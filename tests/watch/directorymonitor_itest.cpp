@@ -280,10 +280,9 @@ TEST_F(DirectoryMonitorTest, StopEndsTheWorkerAndNothingIsPostedAfterwards) {
   start();
   ASSERT_TRUE(monitor->WorkerThread()->isRunning());
   EXPECT_THROW(monitor->prepare(cancelled), TException);
-  monitor->stop();
+  monitor->stop();  // joins the worker: whatever it posted is queued by now
   EXPECT_EQ(monitor->WorkerThread(), nullptr);
   writeFile(root + "/after.txt");
-  QThread::msleep(100);
   QCoreApplication::processEvents();
   EXPECT_TRUE(sink.got.empty());
   monitor.reset();

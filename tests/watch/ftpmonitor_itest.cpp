@@ -21,6 +21,7 @@
 #include "ftptestserver.h"
 #include "logging/logger.h"
 #include "polltestsupport.h"
+#include "silenthost.h"
 #include "testenv.h"
 #include "watch/filefilter.h"
 #include "watch/ftpsource.h"
@@ -255,19 +256,12 @@ TEST_F(FtpMonitorTest, StalledServerFailsThePassWithoutRemovalsAndStopIsPrompt) 
 // A host that accepts connections but never greets: the start gives up after the connect
 // time-out instead of hanging.
 TEST_F(FtpMonitorTest, SilentHostFailsTheStart) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(fd, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(::listen(fd, 4), 0);
-  socklen_t len = sizeof addr;
-  ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  const testenv::TSilentHost host;
+  ASSERT_TRUE(host.listening());
   qputenv("TOLVANE_FTP_CONNECT_TIMEOUT", "1");
   qputenv("TOLVANE_FTP_STALL_TIMEOUT", "1");
   try {
-    connectOnly(QString("ftp://127.0.0.1:%1/").arg(ntohs(addr.sin_port)));
+    connectOnly(QString("ftp://127.0.0.1:%1/").arg(host.port()));
     ADD_FAILURE() << "a silent host was accepted";
   } catch (const TException& e) {
     EXPECT_TRUE(e.message().startsWith("Could not create ftp connection - error 28"))
@@ -275,7 +269,6 @@ TEST_F(FtpMonitorTest, SilentHostFailsTheStart) {
   }
   qunsetenv("TOLVANE_FTP_CONNECT_TIMEOUT");
   qunsetenv("TOLVANE_FTP_STALL_TIMEOUT");
-  ::close(fd);
 }
 
 TEST_F(FtpMonitorTest, FtpsVerifiesTheServerCertificate) {

@@ -8,7 +8,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <thread>
 
 #include "base/exception.h"
 #include "polltestsupport.h"
@@ -186,14 +185,81 @@ TEST_F(PollMonitorTest, StopDuringAPassEndsItAndNothingFollows) {
   auto m = std::make_unique<TPollMonitor>(std::make_unique<TLocalListing>(folderBytes(root)), "*.txt",
                                           filter.get(), true, 5, true, events.sink);
   prepareAndStart(*m);
-  m->stop();
+  m->stop();  // joins the worker: whatever it posted is queued by now
   QCoreApplication::processEvents();
   const size_t afterStop = events.posted.size();
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   QCoreApplication::processEvents();
   EXPECT_EQ(events.posted.size(), afterStop);
   EXPECT_EQ(m->pollTimer(), nullptr);
   for (const TPosted& p : events.posted) EXPECT_NE(p.action, 2) << p.name.constData();
+}
+
+// Counts how the reports of a pass reach the sink, on the pass's own thread.
+class TCountingSink final : public TMonitorSink {
+ public:
+  void monitorEvents(std::vector<TFileRecord>&& records, std::shared_ptr<TModificationGate>) override {
+    for (TFileRecord& r : records) files << QString::number(r.Action) + u' ' + QString::fromUtf8(r.FileName);
+  }
+  void monitorProgress(const QString& text) override {
+    ++calls;
+    lines << text;
+  }
+  void monitorProgressLines(std::vector<QString>&& texts) override {
+    ++calls;
+    for (const QString& t : texts) lines << t;
+  }
+  void monitorLost(const QString&) override {}
+  void monitorBarrier(quint64) override {}
+  void monitorRecovered(const QByteArray&, std::vector<TFileRecord>&&, std::shared_ptr<TModificationGate>,
+                        bool) override {}
+  QStringList files, lines;
+  int calls = 0;
+};
+
+TEST_F(PollMonitorTest, FilesAreKeptByFolderAndProgressLinesGoOverInBatches) {
+  // 300 small folders and one of 500 files: every folder's table grows several times.
+  for (int d = 0; d < 300; ++d) writeFile(root + QString("d%1/only.txt").arg(d, 3, 10, QChar('0')));
+  for (int f = 0; f < 500; ++f) writeFile(root + QString("big/f%1.txt").arg(f, 3, 10, QChar('0')));
+  auto sink = std::make_shared<TCountingSink>();
+  TPollMonitor m(std::make_unique<TLocalListing>(folderBytes(root)), "*.txt", filter.get(), false, 5, true,
+                 sink);
+  m.scanFolderPrelim();
+  EXPECT_EQ(m.rememberedCount(), 800);
+  EXPECT_EQ(sink->files, QStringList());
+  // One line per folder, in the order of the walk, handed over a batch at a time.
+  ASSERT_EQ(sink->lines.size(), 302);
+  EXPECT_EQ(sink->lines.first(), "Polling " + root + " for *.txt");
+  EXPECT_LT(sink->calls, 30) << sink->calls << " hand-overs for " << sink->lines.size() << " lines";
+
+  sink->files.clear();
+  ASSERT_TRUE(QDir(root + "d005").removeRecursively());  // a folder gone with its file
+  QStringList expected{"2 " + root + "d005/only.txt"};
+  for (int f = 0; f < 500; f += 5) {
+    const QString name = root + QString("big/f%1.txt").arg(f, 3, 10, QChar('0'));
+    ASSERT_TRUE(QFile::remove(name));
+    expected << "2 " + name;
+  }
+  setMtime(root + "big/f001.txt", 1600000000, 0);
+  expected << "3 " + root + "big/f001.txt";
+  writeFile(root + "big/late.txt");
+  writeFile(root + "new/first.txt");
+  expected << "1 " + root + "big/late.txt"
+           << "1 " + root + "new/first.txt";
+  m.scanFolderPrelim();
+  QStringList got = sink->files;
+  got.sort();
+  expected.sort();
+  EXPECT_EQ(got, expected);
+  EXPECT_EQ(m.rememberedCount(), 800 - 1 - 100 + 2);
+
+  // The folder comes back: its file is new again; nothing else changed.
+  sink->files.clear();
+  writeFile(root + "d005/only.txt");
+  m.scanFolderPrelim();
+  EXPECT_EQ(sink->files, QStringList{"1 " + root + "d005/only.txt"});
+  sink->files.clear();
+  m.scanFolderPrelim();
+  EXPECT_EQ(sink->files, QStringList());
 }
 
 }  // namespace

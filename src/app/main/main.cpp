@@ -15,9 +15,9 @@
 #include "app/consolefront.h"
 #include "app/desktoploader.h"
 #include "app/servicefront.h"
-#include "app/signalchannel.h"
 #include "base/appidentity.h"
 #include "base/exception.h"
+#include "base/signalchannel.h"
 #include "base/version.h"
 #include "logging/crashhandler.h"
 #include "logging/logger.h"
@@ -50,14 +50,14 @@ static int runProgram(int argc, char** argv) {
   QStringList args;
   for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
   const TCommandLine commandLine = readCommandLine(args);
-  // The console answers its signals from the very start: one that comes while the start-up still
-  // runs (or waits for a parameter pipe) is kept in the channel and answered as soon as it can be.
-  std::unique_ptr<TSignalChannel> signalChannel;
+  // The one way Unix signals reach the console and the service. The console answers its signals
+  // from the very start: one that comes while the start-up still runs (or waits for a parameter
+  // pipe) is kept in the channel and answered as soon as it can be.
+  TSignalChannel signalChannel;
   if (commandLine.ConsoleSwitch) {
-    signalChannel = std::make_unique<TSignalChannel>();
-    signalChannel->catchSignal(SIGTERM);
-    signalChannel->catchSignal(SIGINT);
-    signalChannel->catchSignal(SIGHUP, true);
+    signalChannel.catchSignal(SIGTERM);
+    signalChannel.catchSignal(SIGINT);
+    signalChannel.catchSignal(SIGHUP, true);
   }
 
   // The folder the program was started in: the user folder becomes current on the first run.
@@ -99,7 +99,7 @@ static int runProgram(int argc, char** argv) {
 
   int code = 2;
   if (service) {
-    code = runServiceFront(startFolder, commandLine.Service, params, argc, argv);
+    code = runServiceFront(startFolder, commandLine, argc, argv, signalChannel);
   } else if (commandLine.Front == TFront::Desktop) {
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
         qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
@@ -116,7 +116,7 @@ static int runProgram(int argc, char** argv) {
     if (setNoGlib) qputenv("QT_NO_GLIB", "1");
     TGuardedApplication<QCoreApplication> app(argc, argv);
     if (setNoGlib) qunsetenv("QT_NO_GLIB");  // not for the commands
-    TConsoleFront front(startFolder, params, *signalChannel);
+    TConsoleFront front(startFolder, params, signalChannel);
     code = front.run();
   }
   logDebug(QStringLiteral("Closing application."));

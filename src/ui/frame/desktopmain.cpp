@@ -10,6 +10,7 @@
 #include "base/namedlock.h"
 #include "logging/logger.h"
 #include "logging/uncaught.h"
+#include "service/servicemessagepresenter.h"
 #include "ui/common/delayedmessages.h"
 #include "ui/common/messagepresenter.h"
 #include "ui/frame/appdde.h"

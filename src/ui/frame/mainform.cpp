@@ -369,14 +369,7 @@ void TfrmMainForm::btnClearLogClick() {
     remove = box.exec() == QMessageBox::Yes;
   }
   FBinding->clearLog();
-  if (!remove) return;
-  QMutexLocker lock(&FBinding->logCS());
-  // Only this account's own log file goes: in a folder other accounts can write, what stands
-  // under the name now may be theirs.
-  const QByteArray name = QFile::encodeName(logFile);
-  struct stat st {};
-  if (::lstat(name.constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid())
-    ::unlink(name.constData());
+  if (remove) FBinding->deleteLogFile(logFile);
 }
 
 void TfrmMainForm::btnFolderTestClick() {

@@ -4,6 +4,7 @@
 #include "engine/foldertest.h"
 #include "engine/messagefunctions.h"
 #include "engine/watchengine.h"
+#include "logging/livelog.h"
 #include "logging/logger.h"
 #include "settings/settings.h"
 #include "settings/watchconfig.h"
@@ -16,13 +17,12 @@ TEngineBinding::TEngineBinding(QObject* parent)
   connect(FEngine.get(), &TWatchEngine::logCleared, this, &TEngineBinding::logCleared);
   connect(FEngine.get(), &TWatchEngine::stateChanged, this,
           [this](TSessionState state) { emit sessionStateChanged(state != ssIdle); });
-  connect(FEngine.get(), &TWatchEngine::validationFailed, this,
-          [this](int page, const QString&) { emit validationPageRequested(page); });
   // The engine's messages are the window's: shown as boxes, never inside the engine's own step
   // (the presenter queues what comes outside a command of the window), in the window's language
   // (the live log keeps them in English).
   connect(FEngine.get(), &TWatchEngine::message, this,
           [](TMessageKind kind, const QString& text) { presentMessage(kind, translatedMessageText(text)); });
+  connect(FEngine.get(), &TWatchEngine::restartCheckFailed, this, &TEngineBinding::failedCheck);
   connect(FEngine.get(), &TWatchEngine::pageRequested, this, [this](TEnginePage page) {
     if (page == pgLiveLog)
       emit liveLogPageRequested();
@@ -40,7 +40,15 @@ TEngineBinding::~TEngineBinding() {
 
 void TEngineBinding::start(const TSettings& document) {
   TQueuedMessages queued;
-  if (!FEngine->start(document)) throw EAbort();
+  if (const TCheckResult check = FEngine->start(document); !check) {
+    failedCheck(check);
+    throw EAbort();
+  }
+}
+
+void TEngineBinding::failedCheck(const TCheckResult& check) {
+  if (check.Page >= 0) emit validationPageRequested(check.Page);
+  presentMessage(mkError, translatedMessageText(check.Text));
 }
 
 void TEngineBinding::stop() {
@@ -90,7 +98,10 @@ void TEngineBinding::testAction(const TSettings& document, const QByteArrayList&
   QString note;
   {
     TQueuedMessages queued;
-    if (!FEngine->selectTestFiles(document, files, &kept, &note)) return;
+    if (const TCheckResult check = FEngine->selectTestFiles(document, files, &kept, &note); !check) {
+      failedCheck(check);
+      return;
+    }
   }
   // Before anything runs: the user learns which files are left out while they still matter.
   if (!note.isEmpty()) ShowInfoMessage(translatedMessageText(note));
@@ -103,5 +114,5 @@ void TEngineBinding::clearLog() { FEngine->clearLog(); }
 bool TEngineBinding::logFileHoldsOnlyOwnLines(const QString& fileName) const {
   return FEngine->logFileHoldsOnlyOwnLines(fileName);
 }
+void TEngineBinding::deleteLogFile(const QString& fileName) { FEngine->deleteLogFile(fileName); }
 QStringList TEngineBinding::liveLogLines() const { return FEngine->liveLog().lines(); }
-QMutex& TEngineBinding::logCS() { return FEngine->liveLog().logCS(); }

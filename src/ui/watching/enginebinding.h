@@ -15,9 +15,9 @@
 #include <memory>
 #include <thread>
 
-class QMutex;
 class TSettings;
 class TWatchEngine;
+struct TCheckResult;
 
 class TEngineBinding final : public QObject {
   Q_OBJECT
@@ -51,8 +51,9 @@ class TEngineBinding final : public QObject {
   void clearLog();
   // Whether the session log file holds nothing but lines this program wrote in this run.
   bool logFileHoldsOnlyOwnLines(const QString& fileName) const;
+  // Deletes the session log file, if it is this account's own regular file.
+  void deleteLogFile(const QString& fileName);
   QStringList liveLogLines() const;
-  QMutex& logCS();
 
   // Tests: the engine itself (its tick methods).
   TWatchEngine& engineForTesting() { return *FEngine; }
@@ -73,6 +74,8 @@ class TEngineBinding final : public QObject {
 
  private:
   void showFolderTest(const QStringList& lines);
+  // Settings that cannot work: the page of the field at fault is requested and the reason shown.
+  void failedCheck(const TCheckResult& check);
 
   std::unique_ptr<TWatchEngine> FEngine;
   std::thread FFolderTest;

@@ -32,6 +32,7 @@
 #include "base/modulefile.h"
 #include "engine/messagefunctions.h"
 #include "service/lastaccess.h"
+#include "service/servicemessagepresenter.h"
 #include "settings/fileregistry.h"
 #include "settings/servicesettings.h"
 #include "settings/settings.h"

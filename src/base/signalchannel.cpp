@@ -1,4 +1,4 @@
-#include "app/signalchannel.h"
+#include "base/signalchannel.h"
 
 #include <poll.h>
 #include <sys/socket.h>

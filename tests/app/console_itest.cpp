@@ -763,6 +763,8 @@ TEST_F(ConsoleFront, HangUpStopsAsTerminateUnlessIgnoredAtStart) {
       createFile(sentinel);
       ASSERT_TRUE(testenv::waitFor([&] { return !runs().empty(); })) << t.signo;
       EXPECT_EQ(runs().front(), QByteArrayList{sentinel}) << t.signo;
+      // Its command has ended before the stop, so the stop's line comes last.
+      ASSERT_TRUE(c.waitOutput("=> Finished")) << t.signo;
       EXPECT_EQ(c.process().state(), QProcess::Running) << t.signo;
       EXPECT_EQ(c.terminate(), 0) << t.signo;
     }

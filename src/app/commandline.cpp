@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -10,32 +11,163 @@
 #include <cstring>
 
 #include "base/exception.h"
+#include "base/runmode.h"
 #include "base/unixfd.h"
 #include "engine/messagefunctions.h"
 
 namespace {
-// The parameter upper-cased, with a leading "-" read as "/": both begin a switch.
-QString switchText(const QString& param) {
-  QString p = param.toUpper();
-  if (p.startsWith(QLatin1Char('-'))) p[0] = QLatin1Char('/');
-  return p;
+// The verbs of "tolvane /svc": a new verb is one row.
+struct TServiceVerbRow {
+  const char16_t* Switch;
+  TServiceVerb Verb;
+};
+constexpr TServiceVerbRow kServiceVerbs[] = {
+    {u"install", TServiceVerb::Install},   {u"uninstall", TServiceVerb::Uninstall},
+    {u"status", TServiceVerb::Status},     {u"start", TServiceVerb::Start},
+    {u"stop", TServiceVerb::Stop},         {u"restart", TServiceVerb::Restart},
+    {u"pause", TServiceVerb::Pause},       {u"continue", TServiceVerb::Continue},
+    {u"account", TServiceVerb::Account},
+};
+
+// What a verb may come with: its own switches and the program's logging switches.
+bool isServiceModifier(const QString& p) {
+  for (const char16_t* name : {u"F=", u"user=", u"pass=", u"port=", u"LOGLEVEL="})
+    if (beginsWithSwitch(p, name)) return true;
+  for (const char16_t* name : {u"silent", u"DEBUG", u"Q"})
+    if (isSwitch(p, name)) return true;
+  return false;
+}
+
+// The service itself runs only from the exact command line its unit starts ("<program> /svc");
+// every other word must be a verb or one of its switches, the first verb counts. invalid receives
+// the first word that is neither (the whole line when it names no verb).
+TServiceVerb serviceVerb(const QStringList& parameters, QString* invalid) {
+  if (parameters == QStringList{QStringLiteral("/svc")}) return TServiceVerb::Run;
+  std::optional<TServiceVerb> verb;
+  for (const QString& p : parameters) {
+    if (isSwitch(p, u"svc")) continue;
+    bool known = false;
+    for (const TServiceVerbRow& row : kServiceVerbs)
+      if (isSwitch(p, row.Switch)) {
+        if (!verb) verb = row.Verb;
+        known = true;
+      }
+    if (!known && !isServiceModifier(p) && invalid->isNull()) *invalid = p;
+  }
+  if (!verb && invalid->isNull()) *invalid = parameters.join(QLatin1Char(' '));
+  return invalid->isNull() ? *verb : TServiceVerb::Invalid;
+}
+
+bool anySwitch(const QString& param) {
+  return param.startsWith(QLatin1Char('/')) || param.startsWith(QLatin1Char('-'));
 }
 
 [[noreturn]] void cannotRead(const QString& name, QString reason) {
   if (!reason.isEmpty()) reason[0] = reason[0].toUpper();
   throw TException(QStringLiteral("Cannot open file \"%1\". %2").arg(name, reason));
 }
+
+// Records what the table asks of the window.
+class TRecordingTarget final : public TCommandLineTarget {
+ public:
+  explicit TRecordingTarget(TDesktopCommands& commands) : FCommands(commands) {}
+  void startWatching() override { add(TDesktopCommand::dcStartWatching); }
+  void hideApplication() override { add(TDesktopCommand::dcHide); }
+  void openFile(const QString& fileName) override { add(TDesktopCommand::dcOpenFile, fileName); }
+  void endProgram() override {
+    add(TDesktopCommand::dcEnd);
+    FEnded = true;
+  }
+  void maximizeWindow() override { add(TDesktopCommand::dcMaximize); }
+  void invalidParameter(const QString& param) override { add(TDesktopCommand::dcInvalidParameter, param); }
+  bool stopProcessing() const override { return FEnded; }
+  void add(TDesktopCommand::TKind kind, const QString& argument = QString()) {
+    FCommands.push_back({kind, argument});
+  }
+
+ private:
+  TDesktopCommands& FCommands;
+  bool FEnded = false;
+};
+
+// A file manager hands over a document as a bare path; an absolute path begins with "/" like a
+// switch, but names something that exists. The document's absolute name, or none; *other tells
+// whether the parameter names something else that exists (and so is no switch either).
+std::optional<QString> bareDocument(const QString& param, const QString& startFolder, bool* other) {
+  *other = false;
+  const QFileInfo file(QDir(startFolder).absoluteFilePath(param));
+  if (param.startsWith(QLatin1Char('/')) && !file.exists()) return std::nullopt;
+  if (file.isFile() && file.suffix().compare(QLatin1String("tvx"), Qt::CaseInsensitive) == 0)
+    return file.absoluteFilePath();
+  *other = file.exists();
+  return std::nullopt;
+}
 }  // namespace
 
+TCommandLine readCommandLine(const QStringList& arguments) {
+  TCommandLine c;
+  for (const QString& a : arguments) {
+    if (!c.Help && !c.Version) {
+      c.Help = a == QLatin1String("--help");
+      c.Version = a == QLatin1String("--version");
+    }
+    if (isSwitch(a, u"console"))
+      c.ConsoleSwitch = true;
+    else
+      c.Parameters << a;
+  }
+  if (IsServiceMode(c.Parameters)) {
+    c.Front = TFront::Service;
+    c.Service = serviceVerb(c.Parameters, &c.InvalidServiceWord);
+  } else if (c.ConsoleSwitch) {
+    c.Front = TFront::Console;
+  }
+  return c;
+}
+
+TDesktopCommandLine desktopCommandLine(const QStringList& parameters, const QString& startFolder) {
+  TDesktopCommandLine d;
+  d.HasParameters = !parameters.isEmpty();
+  for (const QString& p : parameters) {
+    d.Minimized = d.Minimized || isSwitch(p, u"MINIMIZED");
+    d.Uninstall = d.Uninstall || isSwitch(p, u"UNINSTALL");
+    d.Hidden = d.Hidden || beginsWithSwitch(p, u"HIDDEN");
+    d.Debug = d.Debug || isSwitch(p, u"debug");
+    bool other = false;
+    if (const std::optional<QString> doc = bareDocument(p, startFolder, &other)) d.BareDocuments << *doc;
+  }
+  TRecordingTarget target(d.Commands);
+  for (const QString& param : parameters) {
+    if (target.stopProcessing()) break;
+    QStringList expanded{param};
+    if (namesParameterFile(param)) {
+      try {
+        expanded = readParameterFile(param.mid(3), startFolder).value_or(QStringList());
+      } catch (const std::exception& e) {
+        target.add(TDesktopCommand::dcError, exceptionMessage(e));
+        continue;
+      }
+    }
+    for (const QString& p : expanded) {
+      if (target.stopProcessing()) break;
+      bool other = false;
+      if (const std::optional<QString> doc = bareDocument(p, startFolder, &other))
+        target.openFile(*doc);
+      else if (!other)
+        eachCommandLineParam(target, p);
+    }
+  }
+  return d;
+}
+
 void eachCommandLineParam(TCommandLineTarget& target, const QString& param) {
-  const QString p = switchText(param);
-  if (p.startsWith(QLatin1String("/G"))) {
+  if (beginsWithSwitch(param, u"G")) {
     target.startWatching();
-  } else if (p.startsWith(QLatin1String("/MINIMIZED"))) {
+  } else if (beginsWithSwitch(param, u"MINIMIZED")) {
     // the window frame minimises the window at creation
-  } else if (p.startsWith(QLatin1String("/HIDDEN"))) {
+  } else if (beginsWithSwitch(param, u"HIDDEN")) {
     target.hideApplication();
-  } else if (p == QLatin1String("/SVC")) {
+  } else if (isSwitch(param, u"svc")) {
     // the mode was chosen at entry
   } else {
     frameCommandLineParam(target, param);
@@ -43,18 +175,17 @@ void eachCommandLineParam(TCommandLineTarget& target, const QString& param) {
 }
 
 void frameCommandLineParam(TCommandLineTarget& target, const QString& param) {
-  const QString p = switchText(param);
-  if (p.startsWith(QLatin1String("/F="))) {
+  if (opensDocument(param)) {
     target.openFile(param.mid(3).left(255));
-  } else if (p.startsWith(QLatin1String("/UNINSTALL"))) {
+  } else if (beginsWithSwitch(param, u"UNINSTALL")) {
     target.endProgram();
-  } else if (p.startsWith(QLatin1String("/Q")) || p.startsWith(QLatin1String("/MINIMIZED")) ||
-             p.startsWith(QLatin1String("/HIDDEN")) || p.startsWith(QLatin1String("/DEBUG")) ||
-             p.startsWith(QLatin1String("/LOGLEVEL="))) {
+  } else if (beginsWithSwitch(param, u"Q") || beginsWithSwitch(param, u"MINIMIZED") ||
+             beginsWithSwitch(param, u"HIDDEN") || beginsWithSwitch(param, u"DEBUG") ||
+             beginsWithSwitch(param, u"LOGLEVEL=")) {
     // accepted without effect here
-  } else if (p.startsWith(QLatin1String("/MAXIMIZED"))) {
+  } else if (beginsWithSwitch(param, u"MAXIMIZED")) {
     target.maximizeWindow();
-  } else if (p.startsWith(QLatin1Char('/'))) {
+  } else if (anySwitch(param)) {
     target.invalidParameter(param);
   }
 }
@@ -63,9 +194,9 @@ void TCommandLineTarget::invalidParameter(const QString& param) {
   ShowWarningMessageFmt(QStringLiteral("Invalid command line parameter %s"), {param});
 }
 
-bool opensDocument(const QString& param) { return switchText(param.left(3)) == QLatin1String("/F="); }
+bool opensDocument(const QString& param) { return beginsWithSwitch(param, u"F="); }
 
-bool namesParameterFile(const QString& param) { return switchText(param.left(3)) == QLatin1String("/Z="); }
+bool namesParameterFile(const QString& param) { return beginsWithSwitch(param, u"Z="); }
 
 std::optional<QStringList> readParameterFile(const QString& givenName, const QString& baseFolder,
                                              int wakeFd) {

@@ -1,16 +1,63 @@
-// The command line after start-up: every parameter in order, first the engine switches ("/G",
-// "/MINIMIZED", "/HIDDEN", "/svc"), then the window frame's table ("/F=", "/UNINSTALL", "/Q",
-// "/MAXIMIZED", accepted switches, and the warning for any other switch). A switch begins with
-// "/" or "-" alike. A "/Z=" parameter names a file whose non-empty lines are handled as
-// parameters instead.
+// The program's command line, read in this one place: which front runs and every verb of every
+// front. A switch begins with "/" or "-" alike and its name is read in any letter case (the one
+// switch test of base/runmode.h). Two kinds of rule, each kept here:
+// - the parameter table of the window frame and the console reads a switch by its beginning
+//   ("/G" and "/Go-now" start watching, "/F=" opens a document), first match wins:
+//   "/G", "/MINIMIZED", "/HIDDEN", "/svc" (exactly), then "/F=", "/UNINSTALL", "/Q",
+//   "/MINIMIZED", "/HIDDEN", "/DEBUG", "/LOGLEVEL=", "/MAXIMIZED", and the warning for any other
+//   switch. A "/Z=" parameter names a file whose non-empty lines are handled as parameters
+//   instead.
+// - what is read once at the start is read exactly: "/console", "/svc", "--help", "--version",
+//   the service's verbs, and the desktop's "/MINIMIZED", "/UNINSTALL" and "/debug"; "/HIDDEN" is
+//   read by its beginning there too, as the table reads it. These are read from the command line
+//   itself, never from a "/Z=" file.
 //
-// What a parameter does is the target's: the desktop window, the console front and the tests
-// each fill in the operations that make sense for them.
+// What a parameter of the table does is the target's: the desktop window (through the recorded
+// TDesktopCommands), the console front and the tests each fill in the operations that make sense
+// for them.
 #pragma once
 
 #include <QString>
 #include <QStringList>
 #include <optional>
+
+#include "ui/frame/desktopentry.h"
+
+// ---- the fronts -----------------------------------------------------------------------------------
+
+enum class TFront { Desktop, Console, Service };
+
+// What "tolvane /svc ..." is asked to do: the first parameter that names a verb of kServiceVerbs.
+// Only the exact command line "/svc" runs the service itself; a word that is neither a verb nor one
+// of the verbs' switches makes the line Invalid.
+enum class TServiceVerb { Run, Install, Uninstall, Status, Start, Stop, Restart, Pause, Continue, Account, Invalid };
+
+struct TCommandLine {
+  TFront Front = TFront::Desktop;
+  // "/console" was given (also beside "/svc", which wins).
+  bool ConsoleSwitch = false;
+  // "--help" or "--version", whichever comes first: the text is printed and the program ends.
+  bool Help = false;
+  bool Version = false;
+  TServiceVerb Service = TServiceVerb::Run;
+  // With Service Invalid: the word at fault (the whole line when it names no verb).
+  QString InvalidServiceWord;
+  // Every parameter but "/console": what the fronts, the logger and the service read.
+  QStringList Parameters;
+};
+
+// The command line without the program name.
+TCommandLine readCommandLine(const QStringList& arguments);
+
+// ---- the desktop ----------------------------------------------------------------------------------
+
+// What the parameters ask of the window: the table's verbs in order ("/Z=" files read in place, a
+// bare path of an existing ".tvx" document opening it as "/F=" does, as file managers hand one
+// over), and what the window reads at its start. A parameter file that cannot be read is a
+// dcError command at its place.
+TDesktopCommandLine desktopCommandLine(const QStringList& parameters, const QString& startFolder);
+
+// ---- the parameter table --------------------------------------------------------------------------
 
 class TCommandLineTarget {
  public:

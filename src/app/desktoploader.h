@@ -5,13 +5,6 @@
 #include <QString>
 #include <QStringList>
 
-#include "ui/desktopentry.h"
-
 // The desktop program's exit code; 1 (with a message on standard error) when the module cannot be
 // loaded.
 int runDesktopModule(int& argc, char** argv, const QString& startFolder, const QStringList& parameters);
-
-// What the parameters ask of the window, in order: the command-line table's verbs, "/Z=" files
-// read in place, and a bare path of an existing ".tvx" document (as file managers hand one over)
-// opening it as "/F=" does.
-TDesktopCommands desktopCommands(const QStringList& parameters, const QString& startFolder);

@@ -10,6 +10,7 @@
 #include "app/consolemessagepresenter.h"
 #include "base/appfolders.h"
 #include "base/exception.h"
+#include "base/runmode.h"
 #include "engine/messagefunctions.h"
 #include "logging/logger.h"
 #include "logging/uncaught.h"
@@ -22,63 +23,6 @@
 #include "settings/servicesettings.h"
 
 namespace {
-enum TMode {
-  mRun,
-  mInstall,
-  mUninstall,
-  mStatus,
-  mStart,
-  mStop,
-  mRestart,
-  mPause,
-  mContinue,
-  mAccount,
-  mInvalid
-};
-
-const struct {
-  const char* Switch;
-  TMode Mode;
-} kVerbs[] = {{"install", mInstall}, {"uninstall", mUninstall}, {"status", mStatus},
-              {"start", mStart},     {"stop", mStop},           {"restart", mRestart},
-              {"pause", mPause},     {"continue", mContinue},   {"account", mAccount}};
-
-// What a verb may come with: its own switches and the program's logging switches.
-bool isModifier(const QString& p) {
-  if (p.size() < 2 || (p[0] != QLatin1Char('/') && p[0] != QLatin1Char('-'))) return false;
-  const QString word = p.mid(1);
-  for (const char* name : {"F=", "user=", "pass=", "port=", "LOGLEVEL="})
-    if (word.startsWith(QLatin1String(name), Qt::CaseInsensitive)) return true;
-  for (const char* name : {"silent", "DEBUG", "Q"})
-    if (word.compare(QLatin1String(name), Qt::CaseInsensitive) == 0) return true;
-  return false;
-}
-
-bool isServiceWord(const QString& p) {
-  return p.size() > 1 && (p[0] == QLatin1Char('/') || p[0] == QLatin1Char('-')) &&
-         p.mid(1).compare(QLatin1String("svc"), Qt::CaseInsensitive) == 0;
-}
-
-// The service itself runs only from the exact command line its unit starts ("<program> /svc");
-// every other word must be a verb or one of its switches. invalid receives the first word that is
-// neither.
-TMode modeOf(const QStringList& parameters, QString* invalid) {
-  if (parameters == QStringList{QStringLiteral("/svc")}) return mRun;
-  TMode mode = mInvalid;
-  for (const QString& p : parameters) {
-    if (isServiceWord(p)) continue;
-    bool verb = false;
-    for (const auto& v : kVerbs)
-      if (hasServiceSwitch({p}, QLatin1String(v.Switch))) {
-        if (mode == mInvalid) mode = v.Mode;
-        verb = true;
-      }
-    if (!verb && !isModifier(p) && invalid->isNull()) *invalid = p;
-  }
-  if (mode == mInvalid && invalid->isNull()) *invalid = parameters.join(QLatin1Char(' '));
-  return invalid->isNull() ? mode : mInvalid;
-}
-
 void printText(FILE* to, const QString& text) {
   const QByteArray bytes = text.toUtf8() + '\n';
   std::fwrite(bytes.constData(), 1, size_t(bytes.size()), to);
@@ -90,9 +34,10 @@ void printText(FILE* to, const QString& text) {
 int rerunElevated(const QString& startFolder, const QStringList& parameters) {
   QStringList args{ModuleFileName()};
   for (const QString& p : parameters) {
-    if (p.mid(1).startsWith(QLatin1String("pass="), Qt::CaseInsensitive)) continue;
-    if (p.size() > 3 && p.mid(1, 2).compare(QLatin1String("F="), Qt::CaseInsensitive) == 0)
-      args << p.left(3) + QDir(startFolder).absoluteFilePath(p.mid(3));
+    if (switchValue(p, u"pass")) continue;
+    const std::optional<QString> document = switchValue(p, u"F");
+    if (document && !document->isEmpty())
+      args << p.left(3) + QDir(startFolder).absoluteFilePath(*document);
     else
       args << p;
   }
@@ -104,31 +49,31 @@ int rerunElevated(const QString& startFolder, const QStringList& parameters) {
   return code;
 }
 
-bool needsRoot(TMode mode, TServiceManager& manager) {
+bool needsRoot(TServiceVerb mode, TServiceManager& manager) {
   if (::geteuid() == 0) return false;
   switch (mode) {
-    case mInstall:
-    case mUninstall:
-    case mAccount:
+    case TServiceVerb::Install:
+    case TServiceVerb::Uninstall:
+    case TServiceVerb::Account:
       return manager.needsRoot();
-    case mStart:
+    case TServiceVerb::Start:
       return manager.needsElevation(scStart);
-    case mRestart:
+    case TServiceVerb::Restart:
       return manager.needsElevation(scStop) || manager.needsElevation(scStart);
-    case mStop:
+    case TServiceVerb::Stop:
       return manager.needsElevation(scStop);
-    case mPause:
+    case TServiceVerb::Pause:
       return manager.needsElevation(scPause);
-    case mContinue:
+    case TServiceVerb::Continue:
       return manager.needsElevation(scContinue);
     default:
       return false;
   }
 }
 
-int control(TMode mode, TServiceManager& manager, const QStringList& parameters) {
+int control(TServiceVerb mode, TServiceManager& manager, const QStringList& parameters) {
   const int state = QueryServiceState(manager);
-  if (mode == mStatus) {
+  if (mode == TServiceVerb::Status) {
     printText(stdout, ServiceStatusDisplay(state).Text);
     return serviceStatusExitCode(state);
   }
@@ -136,28 +81,28 @@ int control(TMode mode, TServiceManager& manager, const QStringList& parameters)
     ShowErrorMessage(ServiceStatusDisplay(state).Text);
     return 1;
   }
-  if (mode == mStart && state == 4) {
+  if (mode == TServiceVerb::Start && state == 4) {
     printText(stdout, QStringLiteral("The service is already running"));
     return 0;
   }
-  if (mode == mStart && state == 7) {
+  if (mode == TServiceVerb::Start && state == 7) {
     ShowErrorMessage(
         QStringLiteral("Cannot start service: it is paused (\"tolvane /svc /continue\" resumes it)"));
     return 1;
   }
   try {
     switch (mode) {
-      case mStart:
+      case TServiceVerb::Start:
         return StartOwnService(manager, false) ? 0 : 1;
-      case mStop:
+      case TServiceVerb::Stop:
         return StopOwnService(manager, false) ? 0 : 1;
-      case mRestart:
+      case TServiceVerb::Restart:
         return StopOwnService(manager, false) && StartOwnService(manager, false) ? 0 : 1;
-      case mPause:
+      case TServiceVerb::Pause:
         return PauseOwnService(manager, false) ? 0 : 1;
-      case mContinue:
+      case TServiceVerb::Continue:
         return ContinueOwnService(manager, false) ? 0 : 1;
-      case mAccount: {
+      case TServiceVerb::Account: {
         TServiceSettings settings;
         settings.Reload();
         const QString account = serviceSwitchValue(parameters, QStringLiteral("user"));
@@ -185,13 +130,13 @@ int control(TMode mode, TServiceManager& manager, const QStringList& parameters)
 }
 }  // namespace
 
-int runServiceFront(const QString& startFolder, const QStringList& parameters, int& argc, char** argv,
+int runServiceFront(const QString& startFolder, const TCommandLine& commandLine, int& argc, char** argv,
                     TSignalChannel& signalChannel) {
-  QString invalid;
-  const TMode mode = modeOf(parameters, &invalid);
-  if (mode == mInvalid) {
-    printText(stderr,
-              QStringLiteral("Invalid command line parameter %1\n").arg(invalid) + serviceVerbsText());
+  const TServiceVerb mode = commandLine.Service;
+  const QStringList& parameters = commandLine.Parameters;
+  if (mode == TServiceVerb::Invalid) {
+    printText(stderr, QStringLiteral("Invalid command line parameter %1\n").arg(commandLine.InvalidServiceWord) +
+                          serviceVerbsText());
     return 2;
   }
   // As in the console: Qt's own event dispatcher wakes the main thread once per batch of posted
@@ -202,18 +147,18 @@ int runServiceFront(const QString& startFolder, const QStringList& parameters, i
   if (setNoGlib) qunsetenv("QT_NO_GLIB");
 
   try {
-    if (mode == mRun) return TServiceApplication(parameters, startFolder).run(signalChannel);
+    if (mode == TServiceVerb::Run) return TServiceApplication(parameters, startFolder).run(signalChannel);
 
     setMessagePresenter(std::make_unique<TConsoleMessagePresenter>());
     const auto manager = createServiceManager();
     if (needsRoot(mode, *manager)) return rerunElevated(startFolder, parameters);
     // One operation at a time: a status query reads and waits for nobody.
     std::optional<TServiceControlLock> lock;
-    if (mode != mStatus) lock.emplace();
+    if (mode != TServiceVerb::Status) lock.emplace();
     switch (mode) {
-      case mInstall:
+      case TServiceVerb::Install:
         return TServiceApplication(parameters, startFolder).install();
-      case mUninstall:
+      case TServiceVerb::Uninstall:
         return TServiceApplication(parameters, startFolder).uninstall();
       default:
         return control(mode, *manager, parameters);

@@ -10,10 +10,13 @@
 #include <QString>
 #include <QStringList>
 
+#include "app/commandline.h"
+
 class TSignalChannel;
 
-// parameters: the command line without the program name; returns the exit code.
-int runServiceFront(const QString& startFolder, const QStringList& parameters, int& argc, char** argv,
+// commandLine: the program's command line, its front the service (app/commandline.h). Returns the
+// exit code.
+int runServiceFront(const QString& startFolder, const TCommandLine& commandLine, int& argc, char** argv,
                     TSignalChannel& signalChannel);
 // The verbs "/svc" knows, as the text that follows "Invalid command line parameter".
 QString serviceVerbsText();

@@ -1,28 +1,34 @@
 #include "base/runmode.h"
 
-#include <QMutex>
-
 namespace {
-QMutex gMutex;
-QStringList gArguments;
+// The parameter after its switch character, or an empty view when it has none.
+QStringView switchBody(QStringView parameter) {
+  if (parameter.size() < 2 || (parameter[0] != QLatin1Char('/') && parameter[0] != QLatin1Char('-')))
+    return {};
+  return parameter.mid(1);
+}
 }  // namespace
 
-void setProgramArguments(const QStringList& arguments) {
-  QMutexLocker lock(&gMutex);
-  gArguments = arguments;
+bool isSwitch(QStringView parameter, QStringView name) {
+  const QStringView body = switchBody(parameter);
+  return !body.isEmpty() && body.compare(name, Qt::CaseInsensitive) == 0;
 }
 
-QStringList programArguments() {
-  QMutexLocker lock(&gMutex);
-  return gArguments;
+bool beginsWithSwitch(QStringView parameter, QStringView name) {
+  const QStringView body = switchBody(parameter);
+  return !body.isEmpty() && body.startsWith(name, Qt::CaseInsensitive);
+}
+
+std::optional<QString> switchValue(QStringView parameter, QStringView name) {
+  const QStringView body = switchBody(parameter);
+  if (body.size() <= name.size() || body[name.size()] != QLatin1Char('=') ||
+      !body.startsWith(name, Qt::CaseInsensitive))
+    return std::nullopt;
+  return body.mid(name.size() + 1).toString();
 }
 
 bool IsServiceMode(const QStringList& arguments) {
-  for (const QString& a : arguments) {
-    if (a.size() < 2 || (a[0] != QLatin1Char('/') && a[0] != QLatin1Char('-'))) continue;
-    if (a.mid(1).compare(QLatin1String("svc"), Qt::CaseInsensitive) == 0) return true;
-  }
+  for (const QString& a : arguments)
+    if (isSwitch(a, u"svc")) return true;
   return false;
 }
-
-bool IsServiceMode() { return IsServiceMode(programArguments()); }

@@ -20,6 +20,7 @@
 #include "base/longpath.h"
 #include "base/version.h"
 #include "engine/exclusiveaccess.h"
+#include "engine/foldertest.h"
 #include "engine/listfilerecord.h"
 #include "engine/run.h"
 #include "logging/logger.h"
@@ -747,27 +748,9 @@ int TWatchEngine::Impl::pendingCount() const { return FSession ? FSession->pendi
 // ---- tests --------------------------------------------------------------------------------------
 
 void TWatchEngine::Impl::testFolders(const TSettings& settings) {
-  const TWatchConfig c = TWatchConfig::of(settings);
-  std::unique_ptr<TFileFilter> filter =
-      TFileFilter::setupFilemask(c.FileTypes.isEmpty() ? QStringLiteral("*.*") : c.FileTypes);
+  const QStringList lines = folderTestLines(TWatchConfig::of(settings));
   FLiveLog.clear();
-  addLog(QStringLiteral("Folder(s) test start"));
-  for (QString line : c.folderLines()) {
-    line = line.trimmed();
-    if (line.isEmpty() || line.contains(QLatin1String("://"))) continue;
-    const QByteArray folder = fileNameBytes(c.absolutePath(line));
-    if (!isExistingFolder(folder)) continue;
-    TExistingFileScan scan;
-    scan.Filter = filter.get();
-    scan.SubFolders = c.SubFolders;
-    scan.Report = [this](const QByteArray& name, bool isFile, bool matched) {
-      if (!matched) return;
-      const QString kind = isFile ? QStringLiteral("file") : QStringLiteral("folder");
-      addLog(QStringLiteral("Found %1: %2").arg(kind, -6).arg(displayName(name)));
-    };
-    scan.scan(withTrailingSlash(folder));
-  }
-  addLog(QStringLiteral("Folder(s) test stop"));
+  for (const QString& line : lines) addLog(line);
   emit Q.pageRequested(pgLiveLog);
 }
 

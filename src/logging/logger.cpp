@@ -24,6 +24,7 @@
 #include "base/appfolders.h"
 #include "base/appidentity.h"
 #include "base/exception.h"
+#include "base/runmode.h"
 #include "base/unixfd.h"
 #include "logging/logfile.h"
 
@@ -646,22 +647,18 @@ void logMessage(const QString& text, TLevels level, bool withCallStack) {
 void logInfoMessage(const QString& text, bool withCallStack) { logMessage(text, lvInfo, withCallStack); }
 
 void applyLoggingSwitches(const QStringList& arguments) {
-  auto isSwitch = [](const QString& a) {
-    return a.size() > 1 && (a.startsWith(QLatin1Char('-')) || a.startsWith(QLatin1Char('/')));
-  };
   bool given = false;
   TLogLevel level = GetGlobalLogLevel();
   for (const QString& a : arguments) {
-    if (isSwitch(a) && a.mid(1).compare(QLatin1String("debug"), Qt::CaseInsensitive) == 0) {
+    if (isSwitch(a, u"debug")) {
       if (level < llDebug) level = llDebug;
       given = true;
       break;
     }
   }
-  const QLatin1String key("loglevel=");
   for (const QString& a : arguments) {
-    if (isSwitch(a) && a.mid(1, key.size()).compare(key, Qt::CaseInsensitive) == 0) {
-      level = NameToLogLevel(a.mid(1 + key.size()));
+    if (const std::optional<QString> name = switchValue(a, u"loglevel")) {
+      level = NameToLogLevel(*name);
       given = true;
     }
   }

@@ -49,16 +49,23 @@ TServiceLogClient::~TServiceLogClient() { tearDown(); }
 
 void TServiceLogClient::connectTo(quint16 port) {
   disconnectFrom();
+  attach(openChannel(port, FServiceAccount), port);
+}
+
+TFd TServiceLogClient::openChannel(quint16 port, uid_t serviceAccount) {
   TFd fd = connectLoopback(port);
   const std::vector<uid_t> owners = loopbackListenerOwners(port);
   if (owners.empty()) throw TException(QStringLiteral("Nothing listens on 127.0.0.1:%1 any more").arg(port));
   for (const uid_t owner : owners)
-    if (!isChannelAccount(owner, FServiceAccount))
+    if (!isChannelAccount(owner, serviceAccount))
       throw TException(QStringLiteral("The listener on 127.0.0.1:%1 belongs to account %2, which is neither "
                                       "root, the service's account nor a member of group \"tolvane\"")
                            .arg(port)
                            .arg(accountText(owner)));
+  return fd;
+}
 
+void TServiceLogClient::attach(TFd fd, quint16 port) {
   FThread = std::make_unique<QThread>();
   FThread->setObjectName(QStringLiteral("ServiceLogClient"));
   FThread->start();

@@ -13,6 +13,7 @@
 #include <QThread>
 #include <memory>
 
+#include "base/unixfd.h"
 #include "service/servicelogwire.h"
 
 class TServiceLogReader;
@@ -27,6 +28,12 @@ class TServiceLogClient final : public QObject {
   // ("Cannot connect to service: " is the caller's prefix). A connection that does not complete
   // within 5 s fails.
   void connectTo(quint16 port);
+  // connectTo in two halves, so that a window can wait for the connection on another thread.
+  // openChannel: the connection to 127.0.0.1:port, once its listener is trusted (throws
+  // TException with the reason); it only blocks (at most 5 s), safe on any thread. attach: the
+  // client follows the channel on fd (on the client's thread, while not connected).
+  static TFd openChannel(quint16 port, uid_t serviceAccount);
+  void attach(TFd fd, quint16 port);
   // Ends the connection; disconnected() follows at once when there was one.
   void disconnectFrom();
   bool isConnected() const { return FConnected; }

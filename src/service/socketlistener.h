@@ -1,7 +1,7 @@
-// A listening TCP socket served on the thread that made it (the log channel's own thread):
-// pendingConnections() when connections wait, accept() takes them one at a time. When the process
-// or the system runs out of descriptors or memory, accepting pauses for a second (reported once
-// per pause) instead of spinning on a socket that stays readable.
+// A listening socket (TCP for the log channel, local for the desktop's AppDDE conversation) served
+// on the thread that made it: pendingConnections() when connections wait, accept() takes them one
+// at a time. When the process or the system runs out of descriptors or memory, accepting pauses for
+// a second (reported once per pause) instead of spinning on a socket that stays readable.
 #pragma once
 
 #include <QObject>

@@ -1,10 +1,10 @@
-// A connected TCP socket used without blocking, on the thread that made it (the log channel's
-// connections and the desktop's reader of that channel). What arrives is read into a buffer when
-// the descriptor is readable and announced by readyRead(); what is written goes to the kernel at
-// once as far as it takes it, the rest when the descriptor becomes writable. The end of the
-// connection, by the peer or by an error, is told once by closed(); abort() closes at once without
-// a signal and drops what was not sent. A write that fails closes the stream from the event loop,
-// never inside the write, so a caller is not re-entered in the middle of its work.
+// A connected socket used without blocking, on the thread that made it (the log channel's
+// connections, the desktop's reader of that channel and its AppDDE conversation). What arrives is
+// read into a buffer when the descriptor is readable and announced by readyRead(); what is written
+// goes to the kernel at once as far as it takes it, the rest when the descriptor becomes writable.
+// The end of the connection, by the peer or by an error, is told once by closed(); abort() closes
+// at once without a signal and drops what was not sent. A write that fails closes the stream from
+// the event loop, never inside the write, so a caller is not re-entered in the middle of its work.
 #pragma once
 
 #include <QByteArray>

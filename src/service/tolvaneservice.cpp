@@ -7,6 +7,7 @@
 
 #include "base/appfolders.h"
 #include "base/exception.h"
+#include "base/runmode.h"
 #include "engine/messagefunctions.h"
 #include "logging/logger.h"
 #include "service/serviceengine.h"
@@ -23,11 +24,6 @@ void logReason(const QString& text, const std::exception* e = nullptr) {
   errno = 0;
   logError(text, e);
 }
-
-bool isSwitch(const QString& p, const QString& name) {
-  return p.size() > 1 && (p[0] == QLatin1Char('/') || p[0] == QLatin1Char('-')) &&
-         p.mid(1).compare(name, Qt::CaseInsensitive) == 0;
-}
 }  // namespace
 
 bool hasServiceSwitch(const QStringList& parameters, const QString& name) {
@@ -42,11 +38,8 @@ bool isServiceInstallMode(const QStringList& parameters) {
 }
 
 QString serviceSwitchValue(const QStringList& parameters, const QString& name) {
-  const QString prefix = name + QLatin1Char('=');
   for (const QString& p : parameters)
-    if (p.size() > prefix.size() && (p[0] == QLatin1Char('/') || p[0] == QLatin1Char('-')) &&
-        p.mid(1, prefix.size()).compare(prefix, Qt::CaseInsensitive) == 0)
-      return p.mid(1 + prefix.size());
+    if (const std::optional<QString> value = switchValue(p, name); value && !value->isEmpty()) return *value;
   return QString();
 }
 

@@ -104,9 +104,10 @@ class TSettings : public TSettingsBase {
   std::int32_t CommandTimeOut() const { return FCommandTimeOut; }
   void setCommandTimeOut(std::int32_t v) { FCommandTimeOut = v; }
 
- private:
+  // The rows of the settings (the desktop binds its controls to them).
   static const TPropTable& propertyTable();
 
+ private:
   mutable QString fWScriptPath;
   QString FFileType;
   QString FFolder;

@@ -175,6 +175,116 @@ TEST_F(CommandLine, NothingAfterTheProgramEnds) {
   EXPECT_EQ(r.calls, QStringList{"end"});
 }
 
+TEST_F(CommandLine, TheFrontAndTheServiceVerbComeFromTheWholeCommandLine) {
+  const struct {
+    QStringList args;
+    TFront front;
+    TServiceVerb verb;
+    QStringList parameters;
+  } cases[] = {
+      {.args = {}, .front = TFront::Desktop, .verb = TServiceVerb::Run, .parameters = {}},
+      {.args = {"/F=a.tvx", "/G"},
+       .front = TFront::Desktop,
+       .verb = TServiceVerb::Run,
+       .parameters = {"/F=a.tvx", "/G"}},
+      {.args = {"/G", "-CONSOLE"}, .front = TFront::Console, .verb = TServiceVerb::Run, .parameters = {"/G"}},
+      {.args = {"/consoles"},
+       .front = TFront::Desktop,
+       .verb = TServiceVerb::Run,
+       .parameters = {"/consoles"}},
+      {.args = {"/svc"}, .front = TFront::Service, .verb = TServiceVerb::Run, .parameters = {"/svc"}},
+      {.args = {"-SVC", "/console"},
+       .front = TFront::Service,
+       .verb = TServiceVerb::Invalid,
+       .parameters = {"-SVC"}},
+      {.args = {"/svc", "/Install", "/F=x.tvx"},
+       .front = TFront::Service,
+       .verb = TServiceVerb::Install,
+       .parameters = {"/svc", "/Install", "/F=x.tvx"}},
+      {.args = {"/svc", "-status", "/stop"},
+       .front = TFront::Service,
+       .verb = TServiceVerb::Status,
+       .parameters = {"/svc", "-status", "/stop"}},
+      {.args = {"/svc", "/starting"},
+       .front = TFront::Service,
+       .verb = TServiceVerb::Invalid,
+       .parameters = {"/svc", "/starting"}},
+      {.args = {"/svc", "-Restart", "/F=x.tvx", "/debug"},
+       .front = TFront::Service,
+       .verb = TServiceVerb::Restart,
+       .parameters = {"/svc", "-Restart", "/F=x.tvx", "/debug"}},
+      {.args = {"/install"}, .front = TFront::Desktop, .verb = TServiceVerb::Run, .parameters = {"/install"}},
+  };
+  for (const auto& c : cases) {
+    const TCommandLine line = readCommandLine(c.args);
+    EXPECT_EQ(line.Front, c.front) << c.args.join(' ').toStdString();
+    EXPECT_EQ(line.Service, c.verb) << c.args.join(' ').toStdString();
+    EXPECT_EQ(line.Parameters, c.parameters) << c.args.join(' ').toStdString();
+    EXPECT_FALSE(line.Help || line.Version);
+  }
+  EXPECT_TRUE(readCommandLine({"/G", "--help", "--version"}).Help);
+  EXPECT_FALSE(readCommandLine({"/G", "--help", "--version"}).Version);
+  EXPECT_TRUE(readCommandLine({"--version", "--help"}).Version);
+  EXPECT_FALSE(readCommandLine({"-help"}).Help);
+}
+
+// What the window reads at its start takes "-" as it takes "/": "-HIDDEN" starts with only the
+// tray icon (it was shown and hidden again), "-MINIMIZED" minimised (it was ignored), "-UNINSTALL"
+// opens the uninstall page (it ended without it). Those read exactly stay exact.
+TEST_F(CommandLine, TheDesktopsStartSwitchesTakeEitherSwitchCharacter) {
+  const struct {
+    QString param;
+    bool minimized = false, uninstall = false, hidden = false, debug = false;
+  } cases[] = {
+      {.param = "/MINIMIZED", .minimized = true},
+      {.param = "-minimized", .minimized = true},
+      {.param = "/MINIMIZEDX"},
+      {.param = "/UNINSTALL", .uninstall = true},
+      {.param = "-Uninstall", .uninstall = true},
+      {.param = "-UNINSTALL2"},
+      {.param = "/hidden", .hidden = true},
+      {.param = "-HIDDEN", .hidden = true},
+      {.param = "-HIDDENLY", .hidden = true},
+      {.param = "-debug", .debug = true},
+      {.param = "/DEBUG", .debug = true},
+      {.param = "/debugging"},
+      {.param = "minimized"},
+  };
+  for (const auto& c : cases) {
+    const TDesktopCommandLine d = desktopCommandLine({c.param}, testenv::testFolder());
+    EXPECT_EQ(d.Minimized, c.minimized) << c.param.toStdString();
+    EXPECT_EQ(d.Uninstall, c.uninstall) << c.param.toStdString();
+    EXPECT_EQ(d.Hidden, c.hidden) << c.param.toStdString();
+    EXPECT_EQ(d.Debug, c.debug) << c.param.toStdString();
+    EXPECT_TRUE(d.HasParameters);
+  }
+  EXPECT_FALSE(desktopCommandLine({}, testenv::testFolder()).HasParameters);
+}
+
+TEST_F(CommandLine, TheDesktopsVerbsInOrderWithBareDocumentsAndParameterFiles) {
+  const QString base = testenv::testFolder();
+  testenv::writeFile(base + "a.tvx", "x");
+  testenv::writeFile(base + "b.tvx", "x");
+  testenv::writeFile(base + "notes.txt", "x");
+  testenv::writeFile(base + "list.txt", "b.tvx\n/MAXIMIZED\n");
+  const TDesktopCommandLine d = desktopCommandLine(
+      {"a.tvx", "/G", base + "notes.txt", "-Z=list.txt", "/Z=missing.txt", "-x", "/UNINSTALL", "/G"}, base);
+  using C = TDesktopCommand;
+  std::vector<C::TKind> kinds;
+  for (const C& c : d.Commands) kinds.push_back(c.Kind);
+  EXPECT_EQ(kinds, (std::vector<C::TKind>{C::dcOpenFile, C::dcStartWatching, C::dcOpenFile, C::dcMaximize,
+                                          C::dcError, C::dcInvalidParameter, C::dcEnd}))
+      << "nothing after /UNINSTALL; the bare other file is no parameter";
+  ASSERT_EQ(d.Commands.size(), 7u);
+  EXPECT_EQ(d.Commands[0].Argument, base + "a.tvx");
+  EXPECT_EQ(d.Commands[2].Argument, base + "b.tvx");
+  EXPECT_TRUE(d.Commands[4].Argument.startsWith("Cannot open file \"" + base + "missing.txt\"."))
+      << d.Commands[4].Argument.toStdString();
+  EXPECT_EQ(d.Commands[5].Argument, "-x");
+  EXPECT_EQ(d.BareDocuments, QStringList{base + "a.tvx"})
+      << "documents named in a parameter file are not handed on";
+}
+
 TEST_F(CommandLine, MessageFunctionsAbortSilentlyWithTheText) {
   EXPECT_EQ(ShowErrorMessage("plain"), 0);
   try {

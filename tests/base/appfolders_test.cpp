@@ -139,6 +139,33 @@ TEST(RunMode, ServiceSwitchNeedsASwitchCharacter) {
   for (const auto& c : cases) EXPECT_EQ(IsServiceMode(c.args), c.service) << c.args.join(' ').toStdString();
 }
 
+TEST(RunMode, OneSwitchTestForEverySwitch) {
+  const struct {
+    QString param;
+    bool isDebug, beginsWithG;
+    std::optional<QString> port;
+  } cases[] = {
+      {.param = "/debug", .isDebug = true, .beginsWithG = false, .port = std::nullopt},
+      {.param = "-DEBUG", .isDebug = true, .beginsWithG = false, .port = std::nullopt},
+      {.param = "debug", .isDebug = false, .beginsWithG = false, .port = std::nullopt},
+      {.param = "/debugx", .isDebug = false, .beginsWithG = false, .port = std::nullopt},
+      {.param = "+debug", .isDebug = false, .beginsWithG = false, .port = std::nullopt},
+      {.param = "/", .isDebug = false, .beginsWithG = false, .port = std::nullopt},
+      {.param = "-go", .isDebug = false, .beginsWithG = true, .port = std::nullopt},
+      {.param = "/G", .isDebug = false, .beginsWithG = true, .port = std::nullopt},
+      {.param = "/PORT=16000", .isDebug = false, .beginsWithG = false, .port = "16000"},
+      {.param = "-port=", .isDebug = false, .beginsWithG = false, .port = ""},
+      {.param = "/port", .isDebug = false, .beginsWithG = false, .port = std::nullopt},
+      {.param = "/ports=1", .isDebug = false, .beginsWithG = false, .port = std::nullopt},
+      {.param = "port=1", .isDebug = false, .beginsWithG = false, .port = std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(isSwitch(c.param, u"debug"), c.isDebug) << c.param.toStdString();
+    EXPECT_EQ(beginsWithSwitch(c.param, u"G"), c.beginsWithG) << c.param.toStdString();
+    EXPECT_EQ(switchValue(c.param, u"port"), c.port) << c.param.toStdString();
+  }
+}
+
 TEST(Version, TextDropsZeroReleaseAndShowsAllFourWithABuild) {
   EXPECT_EQ(versionTextOf(4, 5, 0, 0), QStringLiteral("4.5"));
   EXPECT_EQ(versionTextOf(4, 5, 2, 0), QStringLiteral("4.5.2"));

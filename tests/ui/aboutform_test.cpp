@@ -12,8 +12,8 @@
 #include "base/appfolders.h"
 #include "base/version.h"
 #include "testenv.h"
-#include "ui/aboutform.h"
-#include "ui/helpsystem.h"
+#include "ui/help/aboutform.h"
+#include "ui/help/helpsystem.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "base/appfolders.h"
 #include "testenv.h"
-#include "ui/forminfo.h"
+#include "ui/frame/forminfo.h"
 #include "uitest.h"
 
 namespace {

@@ -24,12 +24,12 @@
 #include "base/exception.h"
 #include "base/version.h"
 #include "testenv.h"
-#include "ui/actionlist.h"
-#include "ui/helpcommands.h"
-#include "ui/helpsystem.h"
-#include "ui/mailsender.h"
-#include "ui/needhelppanel.h"
-#include "ui/targetopener.h"
+#include "ui/common/mailsender.h"
+#include "ui/frame/actionlist.h"
+#include "ui/help/helpcommands.h"
+#include "ui/help/helpsystem.h"
+#include "ui/help/needhelppanel.h"
+#include "ui/help/targetopener.h"
 #include "uitest.h"
 
 namespace {

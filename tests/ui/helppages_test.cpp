@@ -18,9 +18,9 @@
 #include "logging/livelog.h"
 #include "settings/settings.h"
 #include "testenv.h"
-#include "ui/aboutform.h"
-#include "ui/helpsystem.h"
-#include "ui/tipstrip.h"
+#include "ui/help/aboutform.h"
+#include "ui/help/helpsystem.h"
+#include "ui/help/tipstrip.h"
 
 namespace {
 

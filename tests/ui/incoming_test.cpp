@@ -20,20 +20,19 @@
 #include <unistd.h>
 #include <cstring>
 
-#include "app/desktoploader.h"
+#include "app/commandline.h"
 #include "base/appfolders.h"
 #include "settings/settings.h"
 #include "testenv.h"
-#include "ui/appdde.h"
-#include "ui/enginebinding.h"
-#include "ui/folderspage.h"
-#include "ui/installfiles.h"
-#include "ui/mailsender.h"
-#include "ui/notespage.h"
-#include "ui/recentfiles.h"
+#include "ui/common/mailsender.h"
+#include "ui/frame/appdde.h"
+#include "ui/frame/installfiles.h"
+#include "ui/frame/recentfiles.h"
+#include "ui/frame/trayicon.h"
+#include "ui/pages/folderspage.h"
+#include "ui/pages/notespage.h"
+#include "ui/watching/enginebinding.h"
 #include "uitest.h"
-
-#include "app/desktoploader.h"
 
 namespace {
 using testenv::readFile;
@@ -113,11 +112,52 @@ TEST_F(Incoming, WindowSwitchesOfTheCommandLine) {
         << "without a tray the window stays shown";
   form.reset();
   UrlCatcher catcher;
-  form =
-      std::make_unique<TfrmMainForm>(base, QStringList{"/UNINSTALL"}, desktopCommands({"/UNINSTALL"}, base));
+  form = std::make_unique<TfrmMainForm>(base, desktopCommandLine({"/UNINSTALL"}, base));
   EXPECT_TRUE(form->endRequested());
   ASSERT_EQ(catcher.urls.size(), 1);
   EXPECT_EQ(catcher.urls[0].path(), QStringLiteral("/tolvane/uninstall"));
+}
+
+// Counts the times a widget is shown.
+class ShowCounter final : public QObject {
+ public:
+  explicit ShowCounter(QWidget* w) { w->installEventFilter(this); }
+  int shown = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Show) ++shown;
+    return false;
+  }
+};
+
+// "-" begins the switches the window reads at its start as "/" does: "-MINIMIZED" minimises it,
+// "-UNINSTALL" opens the uninstall page before the program ends, and "-HIDDEN" never shows the
+// window where the desktop has a tray.
+TEST_F(Incoming, StartSwitchesTakeEitherSwitchCharacter) {
+  for (const QString& prefix : {QStringLiteral("/"), QStringLiteral("-")}) {
+    SCOPED_TRACE(prefix.toStdString());
+    open({prefix + "minimized"});
+    EXPECT_TRUE(form->windowState() & Qt::WindowMinimized);
+    form.reset();
+
+    UrlCatcher catcher;
+    form = std::make_unique<TfrmMainForm>(base, desktopCommandLine({prefix + "UNINSTALL"}, base));
+    EXPECT_TRUE(form->endRequested());
+    ASSERT_EQ(catcher.urls.size(), 1);
+    EXPECT_EQ(catcher.urls[0].path(), QStringLiteral("/tolvane/uninstall"));
+    form.reset();
+
+    form = std::make_unique<TfrmMainForm>(base, desktopCommandLine({prefix + "HIDDEN"}, base));
+    form->TrayIcon->setAvailableForTesting(true);
+    ShowCounter counter(form.get());
+    form->showAtStart();
+    ASSERT_TRUE(testenv::waitFor([&] { return form->created(); }, 5000));
+    uitest::spin(100);
+    EXPECT_EQ(counter.shown, 0) << "only the tray icon shows";
+    EXPECT_FALSE(form->isVisible());
+    form.reset();
+  }
 }
 
 void drop(QWidget* target, const QStringList& paths) {

@@ -6,8 +6,8 @@
 #include <QPushButton>
 
 #include "testenv.h"
-#include "ui/languageform.h"
-#include "ui/mainform.h"
+#include "ui/frame/mainform.h"
+#include "ui/translation/languageform.h"
 #include "uitest.h"
 
 namespace {

@@ -10,8 +10,8 @@
 
 #include "settings/settings.h"
 #include "testenv.h"
-#include "ui/loglevelform.h"
-#include "ui/mainform.h"
+#include "ui/frame/mainform.h"
+#include "ui/watching/loglevelform.h"
 #include "uitest.h"
 
 namespace {

@@ -24,20 +24,19 @@
 #include "base/appfolders.h"
 #include "base/namedlock.h"
 #include "engine/watchengine.h"
-#include "logging/livelog.h"
 #include "otheraccount.h"
 #include "settings/settings.h"
 #include "testenv.h"
-#include "ui/actionpage.h"
-#include "ui/enginebinding.h"
-#include "ui/filenameedit.h"
-#include "ui/folderspage.h"
-#include "ui/helpcommands.h"
-#include "ui/livelogpage.h"
-#include "ui/notespage.h"
-#include "ui/optionspage.h"
-#include "ui/placeholdermenus.h"
-#include "ui/recentfiles.h"
+#include "ui/common/filenameedit.h"
+#include "ui/frame/recentfiles.h"
+#include "ui/help/helpcommands.h"
+#include "ui/pages/actionpage.h"
+#include "ui/pages/folderspage.h"
+#include "ui/pages/livelogpage.h"
+#include "ui/pages/notespage.h"
+#include "ui/pages/optionspage.h"
+#include "ui/pages/placeholdermenus.h"
+#include "ui/watching/enginebinding.h"
 #include "uitest.h"
 
 namespace {
@@ -102,21 +101,14 @@ TEST_F(MainForm, CloseQueryKeepsOrClosesAndTheWindowBecomesTheDefaults) {
   const struct {
     const char* name;
     QMessageBox::StandardButton answer;
-    bool cancelSaveDialog;
-    bool closes;
+    bool cancelSaveDialog = false;
+    bool closes = false;
   } cases[] = {
-      {.name = "Cancel keeps the window and the edits",
-       .answer = QMessageBox::Cancel,
-       .cancelSaveDialog = false,
-       .closes = false},
+      {.name = "Cancel keeps the window and the edits", .answer = QMessageBox::Cancel},
       {.name = "Yes with the save dialog cancelled keeps it",
        .answer = QMessageBox::Yes,
-       .cancelSaveDialog = true,
-       .closes = false},
-      {.name = "No closes without saving",
-       .answer = QMessageBox::No,
-       .cancelSaveDialog = false,
-       .closes = true},
+       .cancelSaveDialog = true},
+      {.name = "No closes without saving", .answer = QMessageBox::No, .closes = true},
   };
   for (const auto& c : cases) {
     open();
@@ -512,48 +504,36 @@ TEST_F(MainForm, ClearLogEmptiesTheLiveLogAndAsksBeforeDeletingLinesItDidNotWrit
     QMessageBox::StandardButton answer;  // NoButton: nothing is asked
     bool deleted;
   } cases[] = {
-      {.what = "lines of before, Yes",
-       .logName = "session.log",
-       .before = "old lines\r\n",
-       .watch = false,
-       .appended = {},
-       .answer = QMessageBox::Yes,
-       .deleted = true},
-      {.what = "lines of before, No: only the window is cleared",
-       .logName = "session.log",
-       .before = "old lines\r\n",
-       .watch = false,
-       .appended = {},
-       .answer = QMessageBox::No,
-       .deleted = false},
-      {.what = "a file this session wrote",
-       .logName = "session.log",
-       .before = {},
-       .watch = true,
-       .appended = {},
-       .answer = QMessageBox::NoButton,
-       .deleted = true},
-      {.what = "a file this session wrote, by a relative name",
-       .logName = "logs/relative.log",
-       .before = {},
-       .watch = true,
-       .appended = {},
-       .answer = QMessageBox::NoButton,
-       .deleted = true},
-      {.what = "this session's file with another program's line",
-       .logName = "session.log",
-       .before = {},
-       .watch = true,
-       .appended = "other,Info,theirs\r\n",
-       .answer = QMessageBox::No,
-       .deleted = false},
-      {.what = "this session's file appended to old lines",
-       .logName = "session.log",
-       .before = "old lines\r\n",
-       .watch = true,
-       .appended = {},
-       .answer = QMessageBox::Yes,
-       .deleted = true},
+      {"lines of before, Yes", "session.log", "old lines\r\n", false, {}, QMessageBox::Yes, true},
+      {"lines of before, No: only the window is cleared",
+       "session.log",
+       "old lines\r\n",
+       false,
+       {},
+       QMessageBox::No,
+       false},
+      {"a file this session wrote", "session.log", {}, true, {}, QMessageBox::NoButton, true},
+      {"a file this session wrote, by a relative name",
+       "logs/relative.log",
+       {},
+       true,
+       {},
+       QMessageBox::NoButton,
+       true},
+      {"this session's file with another program's line",
+       "session.log",
+       {},
+       true,
+       "other,Info,theirs\r\n",
+       QMessageBox::No,
+       false},
+      {"this session's file appended to old lines",
+       "session.log",
+       "old lines\r\n",
+       true,
+       {},
+       QMessageBox::Yes,
+       true},
   };
   QDir().mkpath(base + "logs");
   for (const auto& c : cases) {

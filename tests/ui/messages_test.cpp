@@ -18,10 +18,10 @@
 #include "logging/livelog.h"
 #include "settings/settings.h"
 #include "testenv.h"
-#include "ui/delayedmessages.h"
-#include "ui/enginebinding.h"
-#include "ui/messagepresenter.h"
-#include "ui/taskdialog.h"
+#include "ui/common/delayedmessages.h"
+#include "ui/common/messagepresenter.h"
+#include "ui/common/taskdialog.h"
+#include "ui/watching/enginebinding.h"
 #include "uitest.h"
 
 namespace {

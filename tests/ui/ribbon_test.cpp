@@ -19,20 +19,20 @@
 #include "base/exception.h"
 #include "settings/settings.h"
 #include "testenv.h"
-#include "ui/actionlist.h"
-#include "ui/classicmenu.h"
-#include "ui/enginebinding.h"
-#include "ui/programicons.h"
-#include "ui/recentfiles.h"
-#include "ui/ribbon.h"
-#include "ui/ribbonapplicationmenu.h"
-#include "ui/ribbonbutton.h"
-#include "ui/ribbonquickaccess.h"
-#include "ui/ribbonrecentitems.h"
-#include "ui/ribbonstate.h"
-#include "ui/ribbontab.h"
-#include "ui/trayicon.h"
-#include "ui/uihelpers.h"
+#include "ui/common/programicons.h"
+#include "ui/common/uihelpers.h"
+#include "ui/frame/actionlist.h"
+#include "ui/frame/classicmenu.h"
+#include "ui/frame/recentfiles.h"
+#include "ui/frame/trayicon.h"
+#include "ui/ribbon/ribbon.h"
+#include "ui/ribbon/ribbonapplicationmenu.h"
+#include "ui/ribbon/ribbonbutton.h"
+#include "ui/ribbon/ribbonquickaccess.h"
+#include "ui/ribbon/ribbonrecentitems.h"
+#include "ui/ribbon/ribbonstate.h"
+#include "ui/ribbon/ribbontab.h"
+#include "ui/watching/enginebinding.h"
 #include "uitest.h"
 
 namespace {
@@ -209,6 +209,8 @@ TEST(RibbonState, RoundTripAndDamagedFiles) {
       {"<ribbon><minimized>true</minimized></ribbon>", true},
       {"<other/>", false},
       {"<ribbon><minimized>true</minimized><pinned><file>x", false},
+      // Read by the program's own reader, which takes no document type (and expands no entity).
+      {"<!DOCTYPE ribbon [<!ENTITY f \"/x\">]><ribbon><minimized>true</minimized></ribbon>", false},
   };
   for (const auto& c : cases) {
     QFile::remove(file);

@@ -19,25 +19,28 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <vector>
 
 #include "base/appfolders.h"
 #include "service/lastaccess.h"
+#include "service/servicelogclient.h"
 #include "settings/servicesettings.h"
 #include "settings/settings.h"
 #include "testenv.h"
-#include "ui/classicmenu.h"
-#include "ui/enginebinding.h"
-#include "ui/folderspage.h"
-#include "ui/lastaccessaction.h"
-#include "ui/messagepresenter.h"
-#include "ui/notespage.h"
-#include "ui/serviceactions.h"
-#include "ui/servicelogactions.h"
-#include "ui/servicepage.h"
-#include "ui/servicequestions.h"
+#include "ui/common/messagepresenter.h"
+#include "ui/frame/classicmenu.h"
+#include "ui/pages/folderspage.h"
+#include "ui/pages/notespage.h"
+#include "ui/service/lastaccessaction.h"
+#include "ui/service/serviceactions.h"
+#include "ui/service/servicelogactions.h"
+#include "ui/service/servicepage.h"
+#include "ui/service/servicequestions.h"
+#include "ui/watching/enginebinding.h"
 #include "uitest.h"
 
 namespace {
@@ -169,6 +172,36 @@ class ServiceActions : public TFormTest {
   QAction* action(const char* name) { return form->findChild<QAction*>(QString::fromLatin1(name)); }
   QString serviceDocument() { return PublicDocumentsFolder() + kServiceDocumentName; }
 };
+
+// A loopback port nothing listens on (it was free a moment ago).
+quint16 unusedLoopbackPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof a;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+TEST_F(ServiceActions, AConnectToTheLogThatFailsSaysWhyAndLeavesTheToggleUnchecked) {
+  open();
+  TServiceSettings& settings = service().serviceSettings();
+  settings.setPort(unusedLoopbackPort());
+  settings.SaveToFile(base + "service.xml");
+  settings.LoadFromFile(base + "service.xml");
+  driver.press(QMessageBox::Ok);
+  QAction* toggle = action("actSrvLogChange");
+  service().log().actSrvLogConnect->trigger();
+  // The connection is tried on a thread of its own: the window goes on meanwhile, "Active".
+  EXPECT_TRUE(toggle->isChecked());
+  ASSERT_TRUE(driver.waitDone());
+  EXPECT_EQ(driver.texts, QStringList{"Cannot connect to service: Connection refused"});
+  EXPECT_FALSE(toggle->isChecked());
+  EXPECT_FALSE(service().log().client().isConnected());
+}
 
 TEST_F(ServiceActions, ActionsCarryTheirNamesCaptionsAndHintsAndSitOnThePageAndInTheMenu) {
   open({"/F=" + document("doc.tvx")});
@@ -392,19 +425,15 @@ TEST_F(LastAccessSwitch, ActionShowsTheMountsStateAndSwitchesToTheOppositeAfterT
 TEST_F(LastAccessSwitch, StartingAWatchOfAccessesAsksFirstAndWatchesWhateverTheAnswer) {
   const struct {
     const char* name;
-    bool watchAccess, minimised;
-    int answer;  // 0: no question expected
-    std::vector<bool> switched;
+    bool watchAccess = true, minimised = false;
+    int answer = 0;  // 0: no question expected
+    std::vector<bool> switched = {};
   } cases[] = {
-      {.name = "accesses not watched", .watchAccess = false, .minimised = false, .answer = 0, .switched = {}},
-      {.name = "answered No", .watchAccess = true, .minimised = false, .answer = 101, .switched = {}},
-      {.name = "answered Yes", .watchAccess = true, .minimised = false, .answer = 100, .switched = {true}},
-      {.name = "cancelled",
-       .watchAccess = true,
-       .minimised = false,
-       .answer = kTaskDialogCancel,
-       .switched = {}},
-      {.name = "window minimised", .watchAccess = true, .minimised = true, .answer = 0, .switched = {}},
+      {.name = "accesses not watched", .watchAccess = false},
+      {.name = "answered No", .answer = 101},
+      {.name = "answered Yes", .answer = 100, .switched = {true}},
+      {.name = "cancelled", .answer = kTaskDialogCancel},
+      {.name = "window minimised", .minimised = true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

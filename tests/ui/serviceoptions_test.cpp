@@ -17,9 +17,9 @@
 #include "service/builtinservicemanager.h"
 #include "settings/servicesettings.h"
 #include "testenv.h"
-#include "ui/servicecommands.h"
-#include "ui/serviceoptionsform.h"
-#include "ui/servicestatusreader.h"
+#include "ui/service/servicecommands.h"
+#include "ui/service/serviceoptionsform.h"
+#include "ui/service/servicestatusreader.h"
 #include "uitest.h"
 
 namespace {
@@ -146,18 +146,13 @@ TEST_F(ServiceOptions, ControlsFollowTheServicesStateAndTheAccountFieldsFollowTh
 TEST_F(ServiceOptions, TheAccountCountsAsChangedOnlyOnceAServiceIsInstalled) {
   const struct {
     const char* name;
-    bool storedUse;
-    QString storedName;
-    bool use;
-    QString account;
-    bool changedInstalled;
+    bool storedUse = false;
+    QString storedName = {};
+    bool use = false;
+    QString account = {};
+    bool changedInstalled = false;
   } cases[] = {
-      {.name = "same account",
-       .storedUse = true,
-       .storedName = "nobody",
-       .use = true,
-       .account = " nobody",
-       .changedInstalled = false},
+      {.name = "same account", .storedUse = true, .storedName = "nobody", .use = true, .account = " nobody"},
       {.name = "another account",
        .storedUse = true,
        .storedName = "nobody",
@@ -167,21 +162,10 @@ TEST_F(ServiceOptions, TheAccountCountsAsChangedOnlyOnceAServiceIsInstalled) {
       {.name = "account dropped",
        .storedUse = true,
        .storedName = "nobody",
-       .use = false,
        .account = "nobody",
        .changedInstalled = true},
-      {.name = "account chosen",
-       .storedUse = false,
-       .storedName = "",
-       .use = true,
-       .account = "nobody",
-       .changedInstalled = true},
-      {.name = "no account, another name typed",
-       .storedUse = false,
-       .storedName = "nobody",
-       .use = false,
-       .account = "root",
-       .changedInstalled = false},
+      {.name = "account chosen", .use = true, .account = "nobody", .changedInstalled = true},
+      {.name = "no account, another name typed", .storedName = "nobody", .account = "root"},
   };
   for (bool installed : {false, true}) {
     if (installed) registerService();

@@ -26,14 +26,14 @@
 #include "settings/servicesettings.h"
 #include "settings/settings.h"
 #include "testenv.h"
-#include "ui/enginebinding.h"
-#include "ui/notespage.h"
-#include "ui/serviceactions.h"
-#include "ui/servicecommands.h"
-#include "ui/servicelogactions.h"
-#include "ui/serviceoptionsform.h"
-#include "ui/servicepage.h"
-#include "ui/taskdialog.h"
+#include "ui/common/taskdialog.h"
+#include "ui/pages/notespage.h"
+#include "ui/service/serviceactions.h"
+#include "ui/service/servicecommands.h"
+#include "ui/service/servicelogactions.h"
+#include "ui/service/serviceoptionsform.h"
+#include "ui/service/servicepage.h"
+#include "ui/watching/enginebinding.h"
 #include "uitest.h"
 
 namespace {
@@ -214,7 +214,8 @@ TEST_F(ServicePage, FollowsTheServiceFromInstallationToRemovalAndShowsItsLiveLog
   const qsizetype before = memo().size();
   page().bServiceLog->click();
   EXPECT_TRUE(toggle->isChecked());
-  EXPECT_TRUE(service().log().client().isConnected());
+  // The connection is made on a thread of its own: the window goes on meanwhile.
+  EXPECT_TRUE(testenv::waitFor([&] { return service().log().client().isConnected(); }));
   EXPECT_TRUE(testenv::waitFor([&] { return memo().mid(before).contains("[Main]  => Starting watch"); }))
       << memo().toStdString();
   // The button asks for the opposite: a second click disconnects.
@@ -223,7 +224,7 @@ TEST_F(ServicePage, FollowsTheServiceFromInstallationToRemovalAndShowsItsLiveLog
   EXPECT_FALSE(service().log().client().isConnected());
   EXPECT_TRUE(memo().endsWith(kDisconnected));
   page().bServiceLog->click();
-  EXPECT_TRUE(service().log().client().isConnected());
+  EXPECT_TRUE(testenv::waitFor([&] { return service().log().client().isConnected(); }));
 
   action("actSrvStop")->trigger();
   ASSERT_TRUE(waitStatus("Installed, stopped"));

@@ -13,7 +13,7 @@
 #include "base/modulefile.h"
 #include "service/builtinservicemanager.h"
 #include "testenv.h"
-#include "ui/servicestatusreader.h"
+#include "ui/service/servicestatusreader.h"
 
 namespace {
 

@@ -19,10 +19,11 @@
 #include <functional>
 
 #include "testenv.h"
-#include "ui/baseform.h"
-#include "ui/dialogstrings.h"
-#include "ui/stringloader.h"
-#include "ui/translationtexts.h"
+#include "ui/common/dialogstrings.h"
+#include "ui/common/filedialog.h"
+#include "ui/translation/baseform.h"
+#include "ui/translation/stringloader.h"
+#include "ui/translation/translationtexts.h"
 
 namespace {
 using testenv::readFile;
@@ -160,7 +161,7 @@ TEST_F(StringLoader, TranslatesEachControlByObjectNameAndProperty) {
        QString::fromUtf8("Öffnet eine Datei")},
       {"menu", [&] { return form.mnuFile->title(); }, "&Datei"},
       {"dialog title", [&] { return form.OpenDialog->Title; }, "Laden"},
-      {"dialog filter", [&] { return form.OpenDialog->qtFilter(); }, "Dateien (*.tvx)"},
+      {"dialog filter", [&] { return qtFileFilter(form.OpenDialog->Filter); }, "Dateien (*.tvx)"},
       {"unnamed control", [&] { return form.unnamed->text(); }, "unnamed"},
       {"untranslatable", [&] { return form.lblKeep->text(); }, "Keep"},
       {"empty translation", [&] { return form.lblEmpty->text(); }, "Stays"},

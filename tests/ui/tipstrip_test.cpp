@@ -11,10 +11,10 @@
 #include "base/appfolders.h"
 #include "settings/fileregistry.h"
 #include "testenv.h"
-#include "ui/actionlist.h"
-#include "ui/defaultformdata.h"
-#include "ui/helpcommands.h"
-#include "ui/tipstrip.h"
+#include "ui/frame/actionlist.h"
+#include "ui/frame/defaultformdata.h"
+#include "ui/help/helpcommands.h"
+#include "ui/help/tipstrip.h"
 #include "uitest.h"
 
 namespace {

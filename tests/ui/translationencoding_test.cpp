@@ -5,8 +5,8 @@
 #include <QDir>
 
 #include "testenv.h"
-#include "ui/translationencoding.h"
-#include "ui/translationini.h"
+#include "ui/translation/translationencoding.h"
+#include "ui/translation/translationini.h"
 
 namespace {
 using testenv::readFile;

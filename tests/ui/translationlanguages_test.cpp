@@ -4,7 +4,7 @@
 
 #include <QSet>
 
-#include "ui/translationlanguages.h"
+#include "ui/translation/translationlanguages.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <QFile>
 
 #include "testenv.h"
-#include "ui/translationresolve.h"
+#include "ui/translation/translationresolve.h"
 
 namespace {
 using testenv::readFile;

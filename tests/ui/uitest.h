@@ -14,7 +14,7 @@
 #include <memory>
 #include <ostream>
 
-#include "ui/mainform.h"
+#include "ui/frame/mainform.h"
 
 class QWidget;
 class TPushedMessageProcessor;

@@ -1,6 +1,6 @@
 #include "uitest.h"
 
-#include "app/desktoploader.h"
+#include "app/commandline.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -17,14 +17,14 @@
 #include "settings/fileregistry.h"
 #include "settings/settings.h"
 #include "testenv.h"
-#include "ui/baseform.h"
-#include "ui/defaultformdata.h"
-#include "ui/delayedmessages.h"
-#include "ui/enginebinding.h"
-#include "ui/livelogpage.h"
-#include "ui/messagepresenter.h"
-#include "ui/notespage.h"
-#include "ui/translationlanguages.h"
+#include "ui/common/delayedmessages.h"
+#include "ui/common/messagepresenter.h"
+#include "ui/frame/defaultformdata.h"
+#include "ui/pages/livelogpage.h"
+#include "ui/pages/notespage.h"
+#include "ui/translation/baseform.h"
+#include "ui/translation/translationlanguages.h"
+#include "ui/watching/enginebinding.h"
 
 namespace uitest {
 namespace {
@@ -130,8 +130,8 @@ TDesktopEnvironment::~TDesktopEnvironment() {
 
 std::unique_ptr<TfrmMainForm> createForm(const QStringList& parameters) {
   // The command line is read as the program's entry reads it.
-  auto form = std::make_unique<TfrmMainForm>(testenv::testFolder(), parameters,
-                                             desktopCommands(parameters, testenv::testFolder()));
+  auto form = std::make_unique<TfrmMainForm>(testenv::testFolder(),
+                                             desktopCommandLine(parameters, testenv::testFolder()));
   // The pointer stays off the window: a button under it would put its status text in the status
   // bar.
   QCursor::setPos(form->frameGeometry().bottomRight() + QPoint(200, 200));

@@ -13,8 +13,8 @@
 
 #include "httpstestserver.h"
 #include "testenv.h"
-#include "ui/helpsystem.h"
-#include "ui/updateform.h"
+#include "ui/help/helpsystem.h"
+#include "ui/help/updateform.h"
 #include "uitest.h"
 
 namespace {

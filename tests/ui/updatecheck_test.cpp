@@ -11,9 +11,9 @@
 #include "base/version.h"
 #include "settings/fileregistry.h"
 #include "testenv.h"
-#include "ui/updatecheckdata.h"
-#include "ui/updateform.h"
-#include "ui/versionlist.h"
+#include "ui/help/updatecheckdata.h"
+#include "ui/help/updateform.h"
+#include "ui/help/versionlist.h"
 #include "uitest.h"
 
 namespace {
@@ -82,31 +82,18 @@ TEST(UpdateCheckData, DueOnlyOnceTheStoredDateHasComeAndWithoutParameters) {
   const QDate today(2025, 3, 10);
   const struct {
     const char* name;
-    QDate stored;
-    bool parameters;
-    bool due;
-    QDate after;
+    QDate stored = {};
+    bool parameters = false;
+    bool due = false;
+    QDate after = {};
   } cases[] = {
-      {.name = "nothing stored", .stored = QDate(), .parameters = false, .due = false, .after = QDate()},
-      {.name = "date not yet reached",
-       .stored = QDate(2025, 3, 11),
-       .parameters = false,
-       .due = false,
-       .after = QDate(2025, 3, 11)},
-      {.name = "date reached",
-       .stored = QDate(2025, 3, 10),
-       .parameters = false,
-       .due = true,
-       .after = QDate(2025, 3, 17)},
-      {.name = "date passed long ago",
-       .stored = QDate(2024, 1, 1),
-       .parameters = false,
-       .due = true,
-       .after = QDate(2025, 3, 17)},
+      {.name = "nothing stored"},
+      {.name = "date not yet reached", .stored = QDate(2025, 3, 11), .after = QDate(2025, 3, 11)},
+      {.name = "date reached", .stored = QDate(2025, 3, 10), .due = true, .after = QDate(2025, 3, 17)},
+      {.name = "date passed long ago", .stored = QDate(2024, 1, 1), .due = true, .after = QDate(2025, 3, 17)},
       {.name = "started with parameters",
        .stored = QDate(2025, 3, 10),
        .parameters = true,
-       .due = false,
        .after = QDate(2025, 3, 10)},
   };
   for (const auto& c : cases) {

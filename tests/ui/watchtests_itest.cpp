@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTabWidget>
 
 #include <dirent.h>
@@ -15,9 +16,9 @@
 #include "logging/livelog.h"
 #include "settings/settings.h"
 #include "testenv.h"
-#include "ui/actionpage.h"
-#include "ui/enginebinding.h"
-#include "ui/folderspage.h"
+#include "ui/pages/actionpage.h"
+#include "ui/pages/folderspage.h"
+#include "ui/watching/enginebinding.h"
 #include "uitest.h"
 
 namespace {
@@ -60,7 +61,12 @@ TEST_F(WatchTests, FolderTestListsTheFoldersAndMatchingFilesOnly) {
     s.setFileTypes("*.txt");
   }));
   form->binding().addLog("an older line");
+  QSignalSpy finished(&form->binding(), &TEngineBinding::folderTestFinished);
   form->foldersPage()->btnFolderTest->click();
+  // The walk runs on a thread of its own: the click returns with only the first line shown.
+  EXPECT_EQ(messages(), QStringList{"Folder(s) test start"});
+  EXPECT_EQ(form->PageControl->currentIndex(), int(TfrmMainForm::pgLiveLog));
+  ASSERT_TRUE(finished.wait(10000));
 
   QStringList expected{"Folder(s) test start", "Found folder: " + w};
   for (const QString& name : listed(w)) {
@@ -82,7 +88,9 @@ TEST_F(WatchTests, FolderTestListsTheFoldersAndMatchingFilesOnly) {
 TEST_F(WatchTests, FolderTestOfAnFtpLineOnlyGivesStartAndStop) {
   open();
   form->openFile(document("t.tvx", [](TSettings& s) { s.setFolder("ftp://ftp.example.net/in/"); }));
+  QSignalSpy finished(&form->binding(), &TEngineBinding::folderTestFinished);
   form->foldersPage()->btnFolderTest->click();
+  ASSERT_TRUE(finished.wait(10000));
   EXPECT_EQ(messages(), QStringList({"Folder(s) test start", "Folder(s) test stop"}));
 }
 

@@ -9,15 +9,14 @@
 #include <memory>
 
 #include <fcntl.h>
-#include <strings.h>
 #include <unistd.h>
 
+#include "app/commandline.h"
 #include "app/consolefront.h"
 #include "app/desktoploader.h"
 #include "app/servicefront.h"
 #include "base/appidentity.h"
 #include "base/exception.h"
-#include "base/runmode.h"
 #include "base/signalchannel.h"
 #include "base/version.h"
 #include "logging/crashhandler.h"
@@ -39,18 +38,6 @@ void openClosedStandardDescriptors() {
   }
 }
 
-// The console switch in the raw arguments, before anything else has run.
-bool hasConsoleSwitch(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i)
-    if ((argv[i][0] == '/' || argv[i][0] == '-') && ::strcasecmp(argv[i] + 1, "console") == 0) return true;
-  return false;
-}
-
-bool isConsoleSwitch(const QString& a) {
-  return a.size() > 1 && (a[0] == QLatin1Char('/') || a[0] == QLatin1Char('-')) &&
-         a.mid(1).compare(QLatin1String("console"), Qt::CaseInsensitive) == 0;
-}
-
 void printText(FILE* to, const QString& text) {
   const QByteArray bytes = text.toUtf8();
   std::fwrite(bytes.constData(), 1, size_t(bytes.size()), to);
@@ -60,11 +47,14 @@ void printText(FILE* to, const QString& text) {
 
 // The program; main() guards it.
 static int runProgram(int argc, char** argv) {
+  QStringList args;
+  for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+  const TCommandLine commandLine = readCommandLine(args);
   // The one way Unix signals reach the console and the service. The console answers its signals
   // from the very start: one that comes while the start-up still runs (or waits for a parameter
   // pipe) is kept in the channel and answered as soon as it can be.
   TSignalChannel signalChannel;
-  if (hasConsoleSwitch(argc, argv)) {
+  if (commandLine.ConsoleSwitch) {
     signalChannel.catchSignal(SIGTERM);
     signalChannel.catchSignal(SIGINT);
     signalChannel.catchSignal(SIGHUP, true);
@@ -72,31 +62,19 @@ static int runProgram(int argc, char** argv) {
 
   // The folder the program was started in: the user folder becomes current on the first run.
   const QString startFolder = QDir::currentPath();
-  QStringList args;
-  for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
-
-  for (const QString& a : args) {
-    if (a == QLatin1String("--help")) {
-      printText(stdout, consoleUsage() + QLatin1Char('\n') + serviceUsage());
-      return 0;
-    }
-    if (a == QLatin1String("--version")) {
-      printText(stdout, QStringLiteral("Tolvane %1\n").arg(programVersionText()));
-      return 0;
-    }
+  if (commandLine.Help) {
+    printText(stdout, consoleUsage() + QLatin1Char('\n') + serviceUsage());
+    return 0;
+  }
+  if (commandLine.Version) {
+    printText(stdout, QStringLiteral("Tolvane %1\n").arg(programVersionText()));
+    return 0;
   }
 
-  bool console = false;
-  QStringList params;
-  for (const QString& a : args) {
-    if (isConsoleSwitch(a))
-      console = true;
-    else
-      params << a;
-  }
-  setProgramArguments(params);
+  const QStringList& params = commandLine.Parameters;
+  const bool service = commandLine.Front == TFront::Service;
   // The service's diagnostic log has a name of its own; it must be set before the first entry.
-  if (IsServiceMode()) DefaultLogNameProvider = [] { return ServiceLogName(); };
+  if (service) DefaultLogNameProvider = [] { return ServiceLogName(); };
   registerSettingsClasses();
 
   // The diagnostic log first: everything writes to it. Without a folder for it (no HOME, no data
@@ -116,13 +94,13 @@ static int runProgram(int argc, char** argv) {
     printText(stderr, exceptionMessage(e) + QLatin1Char('\n'));
     return 1;
   }
-  if (IsServiceMode()) TLogger::GetLogger()->setLogProcessID(true);
+  if (service) TLogger::GetLogger()->setLogProcessID(true);
   logDebug(QStringLiteral("Starting application"));
 
   int code = 2;
-  if (IsServiceMode()) {
-    code = runServiceFront(startFolder, params, argc, argv, signalChannel);
-  } else if (!console) {
+  if (service) {
+    code = runServiceFront(startFolder, commandLine, argc, argv, signalChannel);
+  } else if (commandLine.Front == TFront::Desktop) {
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
         qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
       printText(stderr, QStringLiteral("tolvane: no display to show the window on (neither DISPLAY nor "

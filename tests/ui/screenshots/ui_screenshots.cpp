@@ -27,45 +27,44 @@
 #include <cstdio>
 #include <functional>
 
-#include "app/desktoploader.h"
+#include "app/commandline.h"
 #include "base/appfolders.h"
 #include "base/modulefile.h"
-#include "base/runmode.h"
 #include "engine/messagefunctions.h"
 #include "service/lastaccess.h"
 #include "service/servicemessagepresenter.h"
 #include "settings/fileregistry.h"
 #include "settings/servicesettings.h"
 #include "settings/settings.h"
-#include "ui/aboutform.h"
-#include "ui/actionlist.h"
-#include "ui/actionpage.h"
-#include "ui/classicmenu.h"
-#include "ui/defaultformdata.h"
-#include "ui/delayedmessages.h"
-#include "ui/enginebinding.h"
-#include "ui/filenameedit.h"
-#include "ui/helpcommands.h"
-#include "ui/languageform.h"
-#include "ui/loglevelform.h"
-#include "ui/mainform.h"
-#include "ui/messagepresenter.h"
-#include "ui/placeholdermenus.h"
-#include "ui/ribbon.h"
-#include "ui/ribbonapplicationmenu.h"
-#include "ui/ribbonquickaccess.h"
-#include "ui/ribbonrecentitems.h"
-#include "ui/ribbontab.h"
-#include "ui/ribbontabbutton.h"
-#include "ui/serviceactions.h"
-#include "ui/servicecommands.h"
-#include "ui/serviceoptionsform.h"
-#include "ui/servicepage.h"
-#include "ui/servicequestions.h"
-#include "ui/taskdialog.h"
-#include "ui/tipstrip.h"
-#include "ui/translationtexts.h"
-#include "ui/updateform.h"
+#include "ui/common/delayedmessages.h"
+#include "ui/common/filenameedit.h"
+#include "ui/common/messagepresenter.h"
+#include "ui/common/taskdialog.h"
+#include "ui/frame/actionlist.h"
+#include "ui/frame/classicmenu.h"
+#include "ui/frame/defaultformdata.h"
+#include "ui/frame/mainform.h"
+#include "ui/help/aboutform.h"
+#include "ui/help/helpcommands.h"
+#include "ui/help/tipstrip.h"
+#include "ui/help/updateform.h"
+#include "ui/pages/actionpage.h"
+#include "ui/pages/placeholdermenus.h"
+#include "ui/ribbon/ribbon.h"
+#include "ui/ribbon/ribbonapplicationmenu.h"
+#include "ui/ribbon/ribbonquickaccess.h"
+#include "ui/ribbon/ribbonrecentitems.h"
+#include "ui/ribbon/ribbontab.h"
+#include "ui/ribbon/ribbontabbutton.h"
+#include "ui/service/serviceactions.h"
+#include "ui/service/servicecommands.h"
+#include "ui/service/serviceoptionsform.h"
+#include "ui/service/servicepage.h"
+#include "ui/service/servicequestions.h"
+#include "ui/translation/languageform.h"
+#include "ui/translation/translationtexts.h"
+#include "ui/watching/enginebinding.h"
+#include "ui/watching/loglevelform.h"
 
 namespace {
 QString gOut;
@@ -230,7 +229,7 @@ void saveRibbon(TfrmMainForm& form, const QString& base) {
 
 // A window started minimised keeps the classic menu and tool bar: restored, it shows them.
 void saveClassicMenu(const QString& base) {
-  TfrmMainForm form(base, {QStringLiteral("/MINIMIZED")});
+  TfrmMainForm form(base, desktopCommandLine({QStringLiteral("/MINIMIZED")}, base));
   form.showMinimized();
   settle();
   form.showNormal();
@@ -289,7 +288,10 @@ void serviceScreenshots(const QString& base) {
     s.saveToFile(document);
   }
 
-  TfrmMainForm form(base, {QStringLiteral("/F=") + document});
+  // Started with a parameter (no update check comes up) and the window's own document.
+  TDesktopCommandLine started;
+  started.HasParameters = true;
+  TfrmMainForm form(base, started);
   form.resize(1100, 800);
   form.show();
   settle(500);
@@ -374,7 +376,7 @@ void render(const QString& base, const QString& language, bool english) {
   // The command line as the program's entry reads it, as a user starts it: without the "debug"
   // switch, so no picture shows the log-level command a normal start does not have.
   const QStringList parameters = {QStringLiteral("/F=") + base + QStringLiteral("scans.tvx")};
-  TfrmMainForm form(base, parameters, desktopCommands(parameters, base));
+  TfrmMainForm form(base, desktopCommandLine(parameters, base));
   form.resize(1100, 800);
   form.show();
   settle(500);

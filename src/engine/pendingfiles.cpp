@@ -400,7 +400,7 @@ TSettleResult settleTick(TPendingFiles& files, const TSettleOptions& o, const TM
         --e->delay.seconds;
         e = files.next(e);
       } else if (passes(*e)) {
-        r.batch.push_back(files.name(e));
+        r.batch.append(files.folderOf(e), files.leafOf(e));
         r.handed.push_back({e->eventNs, e->delay.wasDeleted});
         files.erase(e);
         break;
@@ -427,11 +427,15 @@ bool countDown(TPendingFiles& files) {
 
 void takeDueBatch(TPendingFiles& files, const TSettleOptions& o, const TMayHandOn& mayHandOn,
                   TSettleResult& r) {
-  r.batch.reserve(files.count());
+  // The names go into one buffer, made as large as all of them need at once.
+  qsizetype bytes = 0;
+  for (const TPendingFiles::Entry* e = files.first(); e; e = files.next(e))
+    bytes += files.folderOf(e).size() + files.leafOf(e).size();
+  r.batch.reserve(files.count(), bytes);
   r.handed.reserve(size_t(files.count()));
   for (TPendingFiles::Entry* e = files.first(); e;) {
     if (!o.Exclusive || e->delay.wasDeleted || mayHandOn(*e)) {
-      r.batch.push_back(files.name(e));
+      r.batch.append(files.folderOf(e), files.leafOf(e));
       r.handed.push_back({e->eventNs, e->delay.wasDeleted});
       e = files.erase(e);
     } else {

@@ -235,6 +235,7 @@ void saveClassicMenu(const QString& base) {
   form.showNormal();
   form.resize(1100, 800);
   settle(500);
+  tipIntoView(&form);
   save(&form, QStringLiteral("classic-window"));
   const QPoint at = form.mapToGlobal(QPoint(10, form.menuBar()->height()));
   saveMenu(form.classicMenu()->mnuFile, at, QStringLiteral("classic-menu-file"));
@@ -299,6 +300,7 @@ void serviceScreenshots(const QString& base) {
   form.PageControl->setCurrentIndex(TfrmMainForm::pgService);
   auto shoot = [&](const char* state, const QString& status) {
     waitUntil([&] { return service.page().lSrvStatus->text() == status; });
+    tipIntoView(&form);
     save(&form, QStringLiteral("page-5-service-") + QString::fromLatin1(state));
   };
   shoot("not-installed", QStringLiteral("Not installed"));

@@ -64,7 +64,7 @@ qsizetype stringCost(const QByteArray& s) { return s.size() + 1 + qsizetype(size
 // What the runs of one composition share, and the composition of each run mode.
 struct TComposition {
   const TCompositionInput& Input;
-  const QByteArrayList& Files;
+  const TNameList& Files;
   const std::function<void(TComposedRun&&)>& Sink;
   QByteArrayList& LastEntries;  // the composer's: the file values of the last run made
   QByteArrayList Head{};        // the program (a script's host first, then the script)
@@ -81,7 +81,7 @@ struct TComposition {
   }
   // args begins with the head; the shown parameters are shared by the command line.
   TComposedRun makeRun(QByteArrayList&& args, const TEnvironment& runEnv, TShownText&& params,
-                       const QByteArrayList& runFiles) const {
+                       const TNameList& runFiles) const {
     TComposedRun run;
     run.Command.Arguments = std::move(args);
     run.Command.Environment = runEnv.block();
@@ -101,13 +101,15 @@ struct TComposition {
 };
 
 void TComposition::oncePerFile() {
-  for (const QByteArray& f : Files) {
+  for (const QByteArrayView f : Files) {
     const QByteArrayList entries = fileEntries(environmentEntry(kFile, f));
     const TFileValues v = valuesIn(entries);
     const TEnvironment runEnv = BaseEnv.withEntries(entries);
     QByteArrayList args = Head;
     for (qsizetype k = 0; k < Words.size(); ++k) append(args, k, expandPlaceholders(Words[k], &v, runEnv));
-    Sink(makeRun(std::move(args), runEnv, shownText(expandPlaceholders(StoredParams, &v, runEnv)), {f}));
+    TNameList runFiles;
+    runFiles.append(f);
+    Sink(makeRun(std::move(args), runEnv, shownText(expandPlaceholders(StoredParams, &v, runEnv)), runFiles));
     LastEntries = entries;
   }
 }
@@ -122,10 +124,16 @@ void TComposition::asList(const TCommandLimits& limits) {
   }
   // The parameters "%FILE%" show the quoted list itself: the FILE variable's value, shared.
   const bool paramsAreTheList = StoredParams.size() == kFile.size() + 2 && StoredParams.toUpper() == "%FILE%";
-  auto fileArgument = [&](qsizetype k, const QByteArray& f, const TEnvironment& argEnv) {
-    if (justTheFile[size_t(k)]) return f;
-    const TFileValues fv = TFileValues::of(f);
+  // The argument is a string of its own: the run keeps it after the batch is gone.
+  auto fileArgument = [&](qsizetype k, QByteArrayView f, const TEnvironment& argEnv) {
+    if (justTheFile[size_t(k)]) return f.toByteArray();
+    const TFileValues fv = TFileValues::of(f.toByteArray());
     return expandPlaceholders(Words[k], &fv, argEnv);
+  };
+  // What the argument costs (its length), without a copy of the name where it is the name.
+  auto fileArgumentCost = [&](qsizetype k, QByteArrayView f) {
+    if (justTheFile[size_t(k)]) return f.size() + 1 + qsizetype(sizeof(char*));
+    return stringCost(fileArgument(k, f, BaseEnv));
   };
   qsizetype baseCost = 0;
   for (const QByteArray& e : BaseEnv.block()) baseCost += stringCost(e);
@@ -135,21 +143,22 @@ void TComposition::asList(const TCommandLimits& limits) {
 
   // The batch is Files[first, first + count): a list of its own only in its run.
   auto composeBatch = [&](qsizetype first, qsizetype count) {
-    const QByteArray* const batch = Files.constData() + first;
-    const QByteArray* const batchEnd = batch + count;
+    const TNameList::const_iterator batch = Files.begin() + first;
+    const TNameList::const_iterator batchEnd = batch + count;
     // "FILE=" and the quoted list, made in place: the one copy of the list.
     qsizetype listSize = -1;
-    for (const QByteArray* f = batch; f != batchEnd; ++f) listSize += f->size() + 3;
+    for (auto f = batch; f != batchEnd; ++f) listSize += (*f).size() + 3;
     QByteArray fileEntry(kFile.size() + 1 + std::max<qsizetype>(listSize, 0), Qt::Uninitialized);
     char* out = fileEntry.data();
     std::memcpy(out, kFile.constData(), size_t(kFile.size()));
     out += kFile.size();
     *out++ = '=';
-    for (const QByteArray* f = batch; f != batchEnd; ++f) {
+    for (auto f = batch; f != batchEnd; ++f) {
       if (f != batch) *out++ = ' ';
       *out++ = '"';
-      std::memcpy(out, f->constData(), size_t(f->size()));
-      out += f->size();
+      const QByteArrayView name = *f;
+      std::memcpy(out, name.data(), size_t(name.size()));
+      out += name.size();
       *out++ = '"';
     }
     const QByteArrayList entries = fileEntries(std::move(fileEntry));
@@ -164,7 +173,7 @@ void TComposition::asList(const TCommandLimits& limits) {
         append(args, k, expandPlaceholders(Words[k], &v, runEnv));
         continue;
       }
-      for (const QByteArray* f = batch; f != batchEnd; ++f) append(args, k, fileArgument(k, *f, runEnv));
+      for (auto f = batch; f != batchEnd; ++f) append(args, k, fileArgument(k, *f, runEnv));
     }
     TShownText params = paramsAreTheList ? shownText(entries.first(), kFile.size() + 1)
                                          : shownText(expandPlaceholders(StoredParams, &v, runEnv));
@@ -179,10 +188,10 @@ void TComposition::asList(const TCommandLimits& limits) {
   qsizetype listLen = 0;   // length of the quoted list (FILE)
   qsizetype argsCost = 0;  // the per-file words of this batch
   for (qsizetype i = 0; i < Files.size(); ++i) {
-    const QByteArray& f = Files[i];
+    const QByteArrayView f = Files[i];
     qsizetype fileArgs = 0;
     for (qsizetype k = 0; k < Words.size(); ++k)
-      if (perFile[k]) fileArgs += stringCost(fileArgument(k, f, BaseEnv));
+      if (perFile[k]) fileArgs += fileArgumentCost(k, f);
     const qsizetype newList = listLen + f.size() + 3;
     // FILE and FILEPATH are as long as the list at most; the three short values are taken from
     // the last name.
@@ -232,17 +241,16 @@ QByteArray TCommandComposer::expandedCommand(const QString& command, const TEnvi
   return expandPlaceholders(command.toUtf8(), nullptr, env);
 }
 
-std::vector<TComposedRun> TCommandComposer::compose(const TCompositionInput& input,
-                                                    const QByteArrayList& files, TEnvironment env,
-                                                    const TCommandLimits& limits) {
+std::vector<TComposedRun> TCommandComposer::compose(const TCompositionInput& input, const TNameList& files,
+                                                    TEnvironment env, const TCommandLimits& limits) {
   std::vector<TComposedRun> runs;
   composeEach(input, files, std::move(env), limits,
               [&runs](TComposedRun&& run) { runs.push_back(std::move(run)); });
   return runs;
 }
 
-void TCommandComposer::composeEach(const TCompositionInput& input, const QByteArrayList& files,
-                                   TEnvironment env, const TCommandLimits& limits,
+void TCommandComposer::composeEach(const TCompositionInput& input, const TNameList& files, TEnvironment env,
+                                   const TCommandLimits& limits,
                                    const std::function<void(TComposedRun&&)>& sink) {
   QByteArray command = expandedCommand(input.Command, env);
   if (input.ResolveProgram) {
@@ -303,7 +311,7 @@ TCommandComposer::~TCommandComposer() = default;
 void TCommandComposer::setLauncher(std::unique_ptr<TLauncher> launcher) { FLauncher = std::move(launcher); }
 
 void TCommandComposer::Launch(TRunHost& host, const TWatchConfig& config, const QString& prefixIn,
-                              const QByteArrayList& files, qsizetype* started, bool logFailure) {
+                              const TNameList& files, qsizetype* started, bool logFailure) {
   qsizetype ownCount = 0;
   qsizetype& startedFiles = started ? *started : ownCount;
   startedFiles = 0;
@@ -315,16 +323,20 @@ void TCommandComposer::Launch(TRunHost& host, const TWatchConfig& config, const 
   try {
     TCompositionInput input = TCompositionInput::of(config);
 
-    QByteArrayList listed = files;
+    TNameList listed = files;
     if (input.HowToRun == 2) {
       listFile = createListFile(TempFolder().toUtf8(), &listFileId);
       host.addExclusion(listFile);
       QByteArrayList skipped;
       writeListFile(listFile, files, &skipped);
-      for (const QByteArray& s : skipped) {
-        host.addLog(mainId + QStringLiteral("File name with a line break cannot be listed: ") +
-                    displayName(s));
-        listed.removeOne(s);
+      if (!skipped.isEmpty()) {
+        for (const QByteArray& s : skipped)
+          host.addLog(mainId + QStringLiteral("File name with a line break cannot be listed: ") +
+                      displayName(s));
+        // The run is for the names the list file holds.
+        listed.clear();
+        for (const QByteArrayView f : files)
+          if (!f.contains('\n') && !f.contains('\r')) listed.append(f);
       }
       input.ListFile = listFile;
     }
@@ -346,7 +358,7 @@ void TCommandComposer::Launch(TRunHost& host, const TWatchConfig& config, const 
       // Runs of one file (run mode 0) or of a part of the batch (run mode 1) come in order; the
       // other modes make one run for the whole batch.
       const qsizetype runFiles = input.HowToRun == 0 || input.HowToRun == 1 ? run.Files.size() : files.size();
-      run.Files = QByteArrayList();  // not needed here
+      run.Files = TNameList();  // not needed here
       QString label;
       switch (input.HowToRun) {
         case 2:

@@ -25,6 +25,7 @@
 
 #include "engine/commandwords.h"
 #include "engine/listfile.h"
+#include "engine/namelist.h"
 #include "engine/run.h"
 #include "engine/runhost.h"
 #include "engine/showntext.h"
@@ -46,7 +47,7 @@ struct TComposedRun {
   TRunCommand Command;
   TShownText Parameters;    // the expanded parameters as the log lines show them
   TShownText ShownCommand;  // the program as the log lines show it (the script host for scripts)
-  QByteArrayList Files;     // the files this run is for
+  TNameList Files;          // the files this run is for
 };
 
 struct TCompositionInput {
@@ -75,12 +76,12 @@ class TCommandComposer final {
   // composition; returns the runs in order (run mode 1 may give several runs when the batch
   // exceeds the limits; run mode 0 gives none for no files). Afterwards lastValues() holds the
   // file values to keep.
-  std::vector<TComposedRun> compose(const TCompositionInput& input, const QByteArrayList& files,
-                                    TEnvironment env, const TCommandLimits& limits = TCommandLimits());
+  std::vector<TComposedRun> compose(const TCompositionInput& input, const TNameList& files, TEnvironment env,
+                                    const TCommandLimits& limits = TCommandLimits());
   // The same, handing each run to sink as soon as it is composed, so a batch split into many runs
   // never holds all of them at once. env is let go of once the command is expanded (the last
   // composition's values in it are as long as its file list).
-  void composeEach(const TCompositionInput& input, const QByteArrayList& files, TEnvironment env,
+  void composeEach(const TCompositionInput& input, const TNameList& files, TEnvironment env,
                    const TCommandLimits& limits, const std::function<void(TComposedRun&&)>& sink);
 
   // The command's program, expanded with no file name.
@@ -91,7 +92,7 @@ class TCommandComposer final {
   // for prefix \"%s\"" (unless logFailure is false: a caller that tries again says it once).
   // started (when given) counts the files, from the first, that runs were made for, also when it
   // raises: the others did not reach a command.
-  void Launch(TRunHost& host, const TWatchConfig& config, const QString& prefix, const QByteArrayList& files,
+  void Launch(TRunHost& host, const TWatchConfig& config, const QString& prefix, const TNameList& files,
               qsizetype* started = nullptr, bool logFailure = true);
   // Main thread: starts the no-file command ("\"" + NoFileCommand + "\"", nothing else) with
   // this label and hands it to the host with the label as its text.

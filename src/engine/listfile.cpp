@@ -33,14 +33,16 @@ QByteArray createListFile(const QByteArray& folder, listfiles::TFileId* id) {
   throw TException(QStringLiteral("Cannot create a list file in %1: no free name").arg(displayName(dir)));
 }
 
-void writeListFile(const QByteArray& listFile, const QByteArrayList& files, QByteArrayList* skipped) {
+void writeListFile(const QByteArray& listFile, const TNameList& files, QByteArrayList* skipped) {
   QByteArray text;
-  for (const QByteArray& f : files) {
+  text.reserve(files.byteSize() + files.size());
+  for (const QByteArrayView f : files) {
     if (f.contains('\n') || f.contains('\r')) {
-      if (skipped) *skipped << f;
+      if (skipped) *skipped << f.toByteArray();
       continue;
     }
-    text += f + '\n';
+    text += f;
+    text += '\n';
   }
   TFd fd(::open(listFile.constData(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW));
   bool ok = fd.get() >= 0 && writeAll(fd.get(), text);

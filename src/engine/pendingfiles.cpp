@@ -1,6 +1,7 @@
 #include "engine/pendingfiles.h"
 
 #include <cstring>
+#include <limits>
 
 #include "base/filename.h"
 #include "engine/shownname.h"
@@ -400,7 +401,7 @@ TSettleResult settleTick(TPendingFiles& files, const TSettleOptions& o, const TM
         --e->delay.seconds;
         e = files.next(e);
       } else if (passes(*e)) {
-        r.batch.push_back(files.name(e));
+        r.batch.append(files.folderOf(e), files.leafOf(e));
         r.handed.push_back({e->eventNs, e->delay.wasDeleted});
         files.erase(e);
         break;
@@ -427,18 +428,32 @@ bool countDown(TPendingFiles& files) {
 
 void takeDueBatch(TPendingFiles& files, const TSettleOptions& o, const TMayHandOn& mayHandOn,
                   TSettleResult& r) {
-  r.batch.reserve(files.count());
+  // The names go into one buffer, made as large as all of them need at once.
+  qsizetype bytes = 0;
+  for (const TPendingFiles::Entry* e = files.first(); e; e = files.next(e))
+    bytes += files.folderOf(e).size() + files.leafOf(e).size();
+  r.batch.reserve(files.count(), bytes);
   r.handed.reserve(size_t(files.count()));
-  for (TPendingFiles::Entry* e = files.first(); e;) {
+  // The entries taken are marked and go afterwards: all at once when none stays (a burst's
+  // batch), which spares each its removal from the index.
+  constexpr std::int32_t kTaken = std::numeric_limits<std::int32_t>::min();
+  bool allTaken = true;
+  for (TPendingFiles::Entry* e = files.first(); e; e = files.next(e)) {
     if (!o.Exclusive || e->delay.wasDeleted || mayHandOn(*e)) {
-      r.batch.push_back(files.name(e));
+      r.batch.append(files.folderOf(e), files.leafOf(e));
       r.handed.push_back({e->eventNs, e->delay.wasDeleted});
-      e = files.erase(e);
+      e->delay.seconds = kTaken;
     } else {
       e->delay.seconds = o.RecheckExclusiveEvery;
-      e = files.next(e);
+      allTaken = false;
     }
   }
+  if (allTaken) {
+    files.clear();
+    return;
+  }
+  for (TPendingFiles::Entry* e = files.first(); e;)
+    e = e->delay.seconds == kTaken ? files.erase(e) : files.next(e);
 }
 
 TIntakeOptions TIntakeOptions::of(const TWatchConfig& config, std::int64_t eventTimeNs) {

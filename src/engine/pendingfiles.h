@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "engine/exclusiveaccess.h"
+#include "engine/namelist.h"
 #include "settings/watchconfig.h"
 
 // One pending file's record.
@@ -193,7 +194,7 @@ struct TSettleOptions {
 using TMayHandOn = std::function<bool(TPendingFiles::Entry& entry)>;
 
 struct TSettleResult {
-  QByteArrayList batch;  // names handed on, in arrival order
+  TNameList batch;  // names handed on, in arrival order
   // Beside each name, what its entry was: when its last event was handled (Entry::eventNs), and
   // whether it stood for a deleted file (so it can wait again as it was).
   struct THanded {

@@ -365,9 +365,7 @@ void TWatchEngine::Impl::monitorRecovered(const QByteArray& folder, const std::v
 }
 
 namespace {
-quint64 nameHash(const QByteArray& name) {
-  return quint64(qHashBits(name.constData(), size_t(name.size()), 0));
-}
+quint64 nameHash(QByteArrayView name) { return quint64(qHashBits(name.data(), size_t(name.size()), 0)); }
 // A file handed on counts as unchanged when its change time is no later than its last event or
 // than this long before it was handed on: a later change gets a later time, even from a clock that
 // lags a little behind.

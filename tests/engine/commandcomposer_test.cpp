@@ -279,7 +279,7 @@ TEST(CommandComposer, LargeListBatchesAreSplitSoEachRunFits) {
     EXPECT_GT(runs.size(), 1u);
     QByteArrayList seen;
     for (const auto& run : runs) {
-      seen += run.Files;
+      seen += run.Files.toList();
       EXPECT_EQ(args(run).size(), run.Files.size() + 3);
       EXPECT_LE(execCost(run), c.limits.Total);
       for (const QByteArray& s : run.Command.Arguments + run.Command.Environment)

@@ -284,7 +284,8 @@ std::vector<std::vector<QByteArray>> run(TPendingFiles& files, const TSettleOpti
   for (int i = 0; i < ticks; ++i) {
     TSettleResult r = settleTick(files, o, may);
     if (log) *log += r.logLines;
-    out.emplace_back(r.batch.begin(), r.batch.end());
+    const QByteArrayList batch = r.batch.toList();
+    out.emplace_back(batch.begin(), batch.end());
   }
   return out;
 }
@@ -333,7 +334,7 @@ TEST(PendingFiles, BatchModesTakeEveryPassingFileOnceOneIsDue) {
     auto may = [&files](TPendingFiles::Entry& e) { return files.name(&e) != "held"; };
     const TSettleResult r = settleTick(
         files, TSettleOptions{.HowToRun = mode, .Exclusive = true, .RecheckExclusiveEvery = 9}, may);
-    EXPECT_EQ(r.batch, (QByteArrayList{"a", "b", "gone"})) << mode;
+    EXPECT_EQ(r.batch.toList(), (QByteArrayList{"a", "b", "gone"})) << mode;
     EXPECT_TRUE(r.logLines.isEmpty()) << mode;
     EXPECT_TRUE(contents(files) == (std::vector<Item>{{"held", 9, false}})) << mode;
   }
@@ -387,7 +388,7 @@ TEST(PendingFiles, DeletedEntryIsHandedOnWithoutATest) {
   };
   EXPECT_EQ(
       settleTick(files, TSettleOptions{.HowToRun = 0, .Exclusive = true, .RecheckExclusiveEvery = 60}, may)
-          .batch,
+          .batch.toList(),
       QByteArrayList{"gone"});
 }
 

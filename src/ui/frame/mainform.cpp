@@ -424,7 +424,7 @@ void TfrmMainForm::Setapplicaitonloglevel1Click() {
   if (dialog.exec() == QDialog::Accepted) document().setLogLevel(dialog.level());
 }
 
-// ---- start, mail ----------------------------------------------------------------------------------
+// ---- start, mail --------------------------------------------------------------------------------
 
 void TfrmMainForm::showAtStart() {
   if (commandLine().Hidden && TrayIcon->available()) return;  // only the tray icon

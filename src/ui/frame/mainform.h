@@ -37,8 +37,7 @@ class TWatchTests;
 class TfrmMainForm final : public TdefaultForm, public IRibbonAware {
   Q_OBJECT
  public:
-  // Page indexes of PageControl: TWindowContext::TPage.
-
+  // The page indexes of PageControl are TWindowContext's (pgFolders ... pgService).
   TfrmMainForm(const QString& startFolder, TDesktopCommandLine commandLine, QWidget* parent = nullptr);
   // Shows the window as the command line asks: not at all when only the tray icon is to show
   // ("/HIDDEN" where the desktop has a tray), else minimised, maximised or as it was placed.

@@ -84,6 +84,12 @@ TClassicMenu::TClassicMenu(QMainWindow* window, const TActionList& actions, QMen
 
 void TClassicMenu::setLogLevelVisible(bool visible) { FLogLevel->setVisible(visible); }
 
+void TClassicMenu::addMenu(QMenu* menu, QWidget* button) {
+  FWindow->menuBar()->insertMenu(mnuOptions->menuAction(), menu);
+  ToolBar->addSeparator();
+  ToolBar->addWidget(button);
+}
+
 void TClassicMenu::remove() {
   FWindow->menuBar()->hide();
   ToolBar->hide();

@@ -12,6 +12,7 @@ class QAction;
 class QMainWindow;
 class QMenu;
 class QToolBar;
+class QWidget;
 class TActionList;
 
 class TClassicMenu final : public QObject {
@@ -21,6 +22,9 @@ class TClassicMenu final : public QObject {
   TClassicMenu(QMainWindow* window, const TActionList& actions, QMenu* recentFiles);
 
   void setLogLevelVisible(bool visible);
+  // Another part's menu, in the menu bar before "Options", and button, which opens it, on the
+  // tool bar after a separator.
+  void addMenu(QMenu* menu, QWidget* button);
   // The ribbon has loaded: the menu bar goes and the tool bar is hidden.
   void remove();
   bool isShown() const;

@@ -5,12 +5,9 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
-#include <QDragEnterEvent>
-#include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
-#include <QMimeData>
 #include <QScrollArea>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -35,9 +32,11 @@
 #include "ui/frame/appdde.h"
 #include "ui/frame/defaultformdata.h"
 #include "ui/frame/forminfo.h"
+#include "ui/frame/incomingdocuments.h"
 #include "ui/frame/recentfiles.h"
 #include "ui/frame/ribbonaware.h"
 #include "ui/frame/trayicon.h"
+#include "ui/frame/userstate.h"
 #include "ui/help/helpcommands.h"
 #include "ui/help/helpsystem.h"
 #include "ui/translation/languageform.h"
@@ -51,10 +50,8 @@ const QString kDocumentFilter = QStringLiteral("Tolvane Files (*.tvx)|*.tvx|All 
 TdefaultForm::TdefaultForm(QString startFolder, TDesktopCommandLine commandLine, QWidget* parent)
     : QMainWindow(parent),
       TBaseForm(this),
-      FStartFolder(std::move(startFolder)),
       FMailSender(new TMailSender(this)),
-      FFormInfo(std::make_unique<TFormInfo>(this)),
-      FCommandLine(std::move(commandLine)) {
+      FFormInfo(std::make_unique<TFormInfo>(this)) {
   sbMainContainer = new QScrollArea(this);
   sbMainContainer->setObjectName(QStringLiteral("sbMainContainer"));
   sbMainContainer->setWidgetResizable(true);
@@ -83,6 +80,11 @@ TdefaultForm::TdefaultForm(QString startFolder, TDesktopCommandLine commandLine,
   TrayIcon = new TTrayIcon(this);
 
   FDocuments = new TDocumentController(*this, this, *OpenDialog, *SaveDialog);
+  FUserState = std::make_unique<TUserState>(*recentFiles());
+  FIncoming = new TIncomingDocuments(*this, std::move(startFolder), std::move(commandLine), this);
+  connect(FIncoming, &TIncomingDocuments::endRequested, this, [this] { requestEnd(); });
+  connect(FIncoming, &TIncomingDocuments::maximizeRequested, this,
+          [this] { setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized); });
   connect(FDocuments, &TDocumentController::titleChanged, this, [this] { setTitle(); });
   connect(FDocuments, &TDocumentController::recentAdded, this, [this](const QString& fileName) {
     if (auto* ribbon = dynamic_cast<IRibbonAware*>(this)) ribbon->AddRecentItem(fileName);
@@ -97,7 +99,9 @@ TdefaultForm::TdefaultForm(QString startFolder, TDesktopCommandLine commandLine,
 TdefaultForm::~TdefaultForm() {
   FDestroying = true;
   saveRegistry();
-  delete FAppDDE;
+  // The conversation ends with the window, before the window's parts go.
+  delete FIncoming;
+  FIncoming = nullptr;
 }
 
 void TdefaultForm::createActions() {
@@ -146,7 +150,9 @@ void TdefaultForm::createActions() {
 // ---- creation -----------------------------------------------------------------------------------
 
 void TdefaultForm::FormCreate() {
-  FHelpCommands = new THelpCommands(*this);
+  FHelpCommands = new THelpCommands(
+      *this, *FUserState, *FMailSender, [this] { return PrepareEmailSettings(); },
+      commandLine().HasParameters);
   const QString lockName = programDisplayName();
   QString error;
   FLock = TNamedLock::take(userLockFolder(), lockName, &error);
@@ -154,19 +160,15 @@ void TdefaultForm::FormCreate() {
   FGlobalLock = TNamedLock::take(globalLockFolder(), lockName, &error);
   if (!FGlobalLock) logWarning(error);
 
-  if (FCommandLine.Minimized) setWindowState(windowState() | Qt::WindowMinimized);
-  if (FCommandLine.Uninstall) {
+  if (commandLine().Minimized) setWindowState(windowState() | Qt::WindowMinimized);
+  if (commandLine().Uninstall) {
     QDesktopServices::openUrl(QUrl(kMakerWebAddress + QStringLiteral("/tolvane/uninstall")));
     requestEnd();
     return;
   }
 
-  loadRegistry();
-  try {
-    copyInstallFiles(FFirstRun ? cifmFirstRun : cifmUpgradeKeepExisting);
-  } catch (const std::exception& e) {
-    logError(QStringLiteral("copyInstallFiles"), &e);
-  }
+  FUserState->load();
+  FUserState->copyInstallFiles();
 
   FDocuments->createDocument();
   try {
@@ -205,14 +207,9 @@ void TdefaultForm::afterCreate() {
   command("processCommandLine", [this] { processCommandLine(); });
   if (!FEndRequested) FHelpCommands->showTipsAtStart();
   FTag = 0;
+  FHelpCommands->windowStarted();
   if (FEndRequested) return;
-  setAcceptDrops(true);
-  FAppDDE = new TAppDDEServer;
-  connect(FAppDDE, &TAppDDEServer::macroReceived, this, [this](const QString& macro) {
-    command("AppDDEExecuteMacro", [&] { AppDDEExecuteMacro(macro); });
-  });
-  QString error;
-  if (!FAppDDE->listen(&error)) logWarning(error);
+  FIncoming->startListening();
 }
 
 void TdefaultForm::requestEnd() {
@@ -220,9 +217,15 @@ void TdefaultForm::requestEnd() {
   QTimer::singleShot(0, qApp, &QCoreApplication::quit);
 }
 
-QString TdefaultForm::commandLineFile(const QString& name) const {
-  return QDir::isRelativePath(name) ? QDir(FStartFolder).absoluteFilePath(name) : name;
-}
+const TDesktopCommandLine& TdefaultForm::commandLine() const { return FIncoming->commandLine(); }
+
+TAppDDEServer* TdefaultForm::appDDE() const { return FIncoming->appDDE(); }
+
+bool TdefaultForm::firstRun() const { return FUserState->firstRun(); }
+
+TDefaultFormData* TdefaultForm::defaultFormData() const { return FUserState->data(); }
+
+QWidget* TdefaultForm::currentPage() const { return PageControl ? PageControl->currentWidget() : nullptr; }
 
 // ---- documents ----------------------------------------------------------------------------------
 
@@ -276,15 +279,13 @@ void TdefaultForm::Changelanguage1Click() {
 void TdefaultForm::moreLanguagesOnline() { FHelpCommands->Usermanual1Click(htMoreLanguages); }
 
 QString TdefaultForm::Language() const {
-  if (!FLanguage.isEmpty() || !FDefaultFormData) return FLanguage;
-  return FDefaultFormData->Language();
+  if (!FLanguage.isEmpty() || !FUserState) return FLanguage;
+  return FUserState->language();
 }
 
 void TdefaultForm::setLanguage(const QString& value) {
   FLanguage = value;
-  if (!FDefaultFormData) return;
-  FDefaultFormData->setLanguage(value);
-  saveRegistry();
+  if (FUserState) FUserState->setLanguage(value);
 }
 
 void TdefaultForm::Sendto1Click() {
@@ -296,81 +297,13 @@ void TdefaultForm::Sendto1Click() {
   FMailSender->send(name + QStringLiteral(" settings file"), body, attachments);
 }
 
-// ---- per-user state -----------------------------------------------------------------------------
+// ---- per-user state, command line ---------------------------------------------------------------
 
-void TdefaultForm::loadRegistry() {
-  try {
-    TFileRegistry* store = ApplicationStore(cvaCurrent, frftUser);
-    FFirstRun = store->GetData<TDefaultFormData>() == nullptr;
-    FDefaultFormData = store->GetOrCreate<TDefaultFormData>();
-    if (FFirstRun)
-      FDefaultFormData->setShowTips(true);
-    else
-      recentFiles()->setText(FDefaultFormData->RecentFiles());
-    SaveApplicationStore(cvaCurrent, frftUser);
-  } catch (const std::exception& e) {
-    logError(QStringLiteral("Loading the per-user state"), &e);
-  }
-}
-
-void TdefaultForm::saveRegistry() {
-  if (!FDefaultFormData) return;
-  try {
-    FDefaultFormData->setRecentFiles(recentFiles()->text());
-    SaveApplicationStore(cvaCurrent, frftUser);
-  } catch (const std::exception& e) {
-    logError(QStringLiteral("Saving the per-user state"), &e);
-  }
-}
-
-// ---- command line, drops, other programs --------------------------------------------------------
-
-void TdefaultForm::eachCommandLineParam(const TDesktopCommand& c) {
-  switch (c.Kind) {
-    case TDesktopCommand::dcOpenFile:
-      openFile(commandLineFile(c.Argument));
-      break;
-    case TDesktopCommand::dcEnd:
-      requestEnd();
-      break;
-    case TDesktopCommand::dcMaximize:
-      setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
-      break;
-    case TDesktopCommand::dcInvalidParameter:
-      ShowWarningMessage(numberedFormat(txtInvalidParameter, {c.Argument}));
-      break;
-    case TDesktopCommand::dcError:
-      throw TException(c.Argument);
-    case TDesktopCommand::dcStartWatching:
-    case TDesktopCommand::dcHide:
-      break;  // the main window's
-  }
-}
+void TdefaultForm::saveRegistry() { FUserState->save(); }
 
 void TdefaultForm::processCommandLine() {
-  showLogLevelCommand(FCommandLine.Debug);
-  for (const TDesktopCommand& c : FCommandLine.Commands) {
-    if (FEndRequested) return;
-    eachCommandLineParam(c);
-  }
-}
-
-void TdefaultForm::handleDroppedFiles(const QStringList& paths) {
-  for (const QString& path : paths)
-    if (QLatin1Char('.') + QFileInfo(path).suffix().toUpper() == defaultExt()) openFile(path);
-}
-
-void TdefaultForm::copyInstallFiles(TCopyInstallFileMode mode) {
-  copyInstallStep(InstallFolder(), QString(), QStringLiteral("*.xml"), userFolder(), mode);
-}
-
-void TdefaultForm::AppDDEExecuteMacro(const QString& macro) {
-  if (!macro.startsWith(QLatin1String("[FileOpen(\""))) {
-    ShowInfoBox(numberedFormat(txtInvalidDdeMessage, {macro}));
-    return;
-  }
-  comeForward();
-  openFile(fileOpenMacroName(macro));
+  showLogLevelCommand(commandLine().Debug);
+  FIncoming->processCommandLine();
 }
 
 void TdefaultForm::comeForward() {
@@ -381,30 +314,6 @@ void TdefaultForm::comeForward() {
     raise();
     activateWindow();
   }
-}
-
-void TdefaultForm::dragEnterEvent(QDragEnterEvent* e) {
-  for (const QUrl& url : e->mimeData()->urls()) {
-    if (url.isLocalFile()) {
-      e->acceptProposedAction();
-      return;
-    }
-  }
-}
-
-void TdefaultForm::dropEvent(QDropEvent* e) {
-  QStringList paths;
-  for (const QUrl& url : e->mimeData()->urls())
-    if (url.isLocalFile()) paths << QFileInfo(url.toLocalFile()).absoluteFilePath();
-  if (paths.isEmpty()) return;
-  e->acceptProposedAction();
-  // Handled once the drop has ended: opening a document may ask a question first.
-  QTimer::singleShot(0, this, [this, paths] {
-    command("handleDroppedFiles", [&] {
-      handleDroppedFiles(paths);
-      comeForward();
-    });
-  });
 }
 
 // ---- window -------------------------------------------------------------------------------------

@@ -1,13 +1,14 @@
 // The document frame of the desktop window. Its document controller (TDocumentController) holds
 // the settings document, its changed state, the title it gives, the recent files, and opens and
-// saves it; the frame mails it, saves the window as the defaults document on close, keeps the
-// per-user state record, holds the
-// program's named locks, accepts documents from the command line, from other programs (AppDDE)
-// and by drag and drop, copies the example files on the first run, remembers the window's
-// placement and reports sizes and hints in the status bar.
+// saves it; the per-user state (TUserState) keeps the recent files, the language and the tips'
+// switch and copies the example files on the first run; the incoming documents
+// (TIncomingDocuments) take documents from the command line, from other programs (AppDDE) and by
+// drag and drop. The frame mails the document, saves the window as the defaults document on
+// close, holds the program's named locks, remembers the window's placement and reports sizes and
+// hints in the status bar.
 //
 // The main window derives from it and supplies the document class, the two transfers between
-// window and document and its own rules for parameters, drops and copied files. Construction
+// window and document and what the command line and drops ask of its pages. Construction
 // happens in three steps: the constructor builds the widgets, the derived constructor calls
 // FormCreate() (the steps that need the derived class), and afterCreate() runs from a posted
 // event once the event loop runs.
@@ -30,7 +31,6 @@
 
 #include "ui/common/mailsender.h"
 #include "ui/frame/documentcontroller.h"
-#include "ui/frame/installfiles.h"
 #include "ui/frame/windowcontext.h"
 #include "ui/translation/baseform.h"
 #include "ui/translation/translationtexts.h"
@@ -41,6 +41,7 @@ class QMenu;
 class QScrollArea;
 class QTabWidget;
 class TAppDDEServer;
+class TIncomingDocuments;
 class TDefaultFormData;
 class TDialogStrings;
 class TFormInfo;
@@ -49,6 +50,7 @@ class TNamedLock;
 class TRecentFiles;
 class TSettingsBase;
 class TTrayIcon;
+class TUserState;
 
 // The private event that runs afterCreate once the event loop runs.
 constexpr int kAfterCreateMessage = 0x8190;
@@ -72,13 +74,16 @@ class TdefaultForm : public QMainWindow, public TBaseForm, public TDocumentView,
 
   // The window's content area, beside which the help panel goes: the central widget, unless a
   // derived window keeps something above it (the ribbon).
-  virtual QWidget* takeContentArea() { return takeCentralWidget(); }
-  virtual void setContentArea(QWidget* area) { setCentralWidget(area); }
+  QWidget* takeContentArea() override { return takeCentralWidget(); }
+  void setContentArea(QWidget* area) override { setCentralWidget(area); }
 
   // What the window's parts may ask of it (TWindowContext).
   void runCommand(const char* where, const std::function<void()>& fn) override { command(where, fn); }
+  QWidget* currentPage() const override;
   TDocumentController& documents() override { return *FDocuments; }
   void addWindowAction(QAction* action) override { addAction(action); }
+  // The program comes forward (a drop, a document from another program).
+  void comeForward() override;
   QWidget* dialogParent() override { return this; }
 
   // The document, its changed state, opening and saving.
@@ -113,14 +118,10 @@ class TdefaultForm : public QMainWindow, public TBaseForm, public TDocumentView,
   void loadSettings() override;
   void saveSettings(TSettingsBase& target) override = 0;
 
-  // One command of the command line: the frame's own (open a document, end, maximise, an invalid
-  // parameter, a parameter file that cannot be read); the main window adds the engine's.
-  virtual void eachCommandLineParam(const TDesktopCommand& command);
+  // The "debug" switch, then the command line's commands (TIncomingDocuments).
   void processCommandLine();
-  void loadRegistry();
+  // The per-user state into its store.
   void saveRegistry();
-  virtual void handleDroppedFiles(const QStringList& paths);
-  virtual void copyInstallFiles(TCopyInstallFileMode mode);
   virtual QList<TAttachment> PrepareEmailSettings() = 0;
   virtual void afterCreate();
 
@@ -129,20 +130,16 @@ class TdefaultForm : public QMainWindow, public TBaseForm, public TDocumentView,
   void command(const char* where, const std::function<void()>& fn);
   // "Save current settings?" (the numbered text of the question): Yes, No or Cancel.
   int askSaveCurrentSettings(int textNumber = txtSaveCurrentSettings) override;
-  // A [FileOpen("...")] macro opens the document; any other macro is reported.
-  void AppDDEExecuteMacro(const QString& macro);
-
   TRecentFiles* recentFiles() const { return FDocuments->recentFiles(); }
-  TDefaultFormData* defaultFormData() const { return FDefaultFormData; }
+  TUserState& userState() const { return *FUserState; }
+  TDefaultFormData* defaultFormData() const;
   TMailSender* mailSender() const { return FMailSender; }
-  TAppDDEServer* appDDE() const { return FAppDDE; }
+  TIncomingDocuments* incoming() const { return FIncoming; }
+  TAppDDEServer* appDDE() const;
   // The help, tips, About and update commands, the "Need Help?" panel and the tip strip.
   THelpCommands* helpCommands() const { return FHelpCommands; }
-  bool firstRun() const { return FFirstRun; }
-  const QString& startFolder() const { return FStartFolder; }
-  const TDesktopCommandLine& commandLine() const { return FCommandLine; }
-  // A name from the command line: relative names against the start folder.
-  QString commandLineFile(const QString& name) const;
+  bool firstRun() const;
+  const TDesktopCommandLine& commandLine() const;
 
   QTabWidget* PageControl = nullptr;
   QScrollArea* sbMainContainer = nullptr;
@@ -166,13 +163,8 @@ class TdefaultForm : public QMainWindow, public TBaseForm, public TDocumentView,
   std::unique_ptr<TSettingsBase> createDocument() override = 0;
   // The "debug" switch shows the log-level command.
   virtual void showLogLevelCommand(bool /*visible*/) {}
-  // "/G" and "/HIDDEN" of the command line: the main window's.
-  virtual void startWatching() {}
-  virtual void hideApplication() {}
   // "More languages online..." of the language dialog: the page that offers language files.
   virtual void moreLanguagesOnline();
-  // The program comes forward (a drop, a document from another program).
-  void comeForward();
   // From here on no command runs: the window is being destroyed (the engine's end may still
   // run the event loop for a moment).
   void beginDestruction() { FDestroying = true; }
@@ -181,27 +173,22 @@ class TdefaultForm : public QMainWindow, public TBaseForm, public TDocumentView,
   bool event(QEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
   void resizeEvent(QResizeEvent* e) override;
-  void dragEnterEvent(QDragEnterEvent* e) override;
-  void dropEvent(QDropEvent* e) override;
 
  private:
   void createActions();
   void pageChanged(int index);
 
-  QString FStartFolder;
   TDocumentController* FDocuments = nullptr;
+  std::unique_ptr<TUserState> FUserState;
+  TIncomingDocuments* FIncoming = nullptr;
   bool FEndRequested = false;
-  bool FFirstRun = false;
   bool FClosed = false;
   bool FDestroying = false;
   // The tag of the original window: -1 until afterCreate, then 0 (sizes are reported).
   int FTag = -1;
-  TDefaultFormData* FDefaultFormData = nullptr;
   TMailSender* FMailSender;
-  TAppDDEServer* FAppDDE = nullptr;
   THelpCommands* FHelpCommands = nullptr;
   std::unique_ptr<TFormInfo> FFormInfo;
   std::unique_ptr<TNamedLock> FLock;
   std::unique_ptr<TNamedLock> FGlobalLock;
-  TDesktopCommandLine FCommandLine;
 };

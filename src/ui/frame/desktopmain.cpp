@@ -7,31 +7,15 @@
 
 #include "base/appfolders.h"
 #include "base/appidentity.h"
-#include "base/namedlock.h"
 #include "logging/logger.h"
 #include "logging/uncaught.h"
 #include "service/servicemessagepresenter.h"
 #include "ui/common/delayedmessages.h"
 #include "ui/common/messagepresenter.h"
-#include "ui/frame/appdde.h"
 #include "ui/frame/defaultformdata.h"
 #include "ui/frame/desktopentry.h"
+#include "ui/frame/incomingdocuments.h"
 #include "ui/frame/mainform.h"
-
-namespace {
-// True when the documents went to the window that holds the program's lock.
-bool handedToRunningWindow(const QStringList& documents) {
-  if (documents.isEmpty() || !TNamedLock::isHeld(userLockFolder(), programDisplayName())) return false;
-  for (const QString& doc : documents) {
-    QString error;
-    if (!sendDdeMacro(QStringLiteral("[FileOpen(\"") + doc + QStringLiteral("\")]"), &error)) {
-      logWarning(QStringLiteral("Cannot hand %1 to the running window: %2").arg(doc, error));
-      return false;
-    }
-  }
-  return true;
-}
-}  // namespace
 
 extern "C" int tolvaneDesktopMain(int* argc, char** argv, const char* startFolderUtf8,
                                   const TDesktopCommandLine* commandLine) {
@@ -42,7 +26,7 @@ extern "C" int tolvaneDesktopMain(int* argc, char** argv, const char* startFolde
   registerDesktopClasses();
   setMessagePresenter(std::make_unique<TDesktopMessagePresenter>());
   int code = 0;
-  if (!handedToRunningWindow(given.BareDocuments)) {
+  if (!TIncomingDocuments::handToRunningWindow(given.BareDocuments)) {
     TPushedMessageProcessor delayed;
     TfrmMainForm form(startFolder, given);
     if (!form.endRequested()) {

@@ -33,6 +33,7 @@
 #include "ui/frame/actionlist.h"
 #include "ui/frame/classicmenu.h"
 #include "ui/frame/defaultformdata.h"
+#include "ui/frame/incomingdocuments.h"
 #include "ui/frame/recentfiles.h"
 #include "ui/frame/trayicon.h"
 #include "ui/help/helpcommands.h"
@@ -45,6 +46,7 @@
 #include "ui/ribbon/ribbonrecentitems.h"
 #include "ui/service/lastaccessaction.h"
 #include "ui/service/serviceactions.h"
+#include "ui/service/servicepage.h"
 #include "ui/translation/stringloader.h"
 #include "ui/translation/translationtexts.h"
 #include "ui/watching/enginebinding.h"
@@ -134,7 +136,12 @@ TfrmMainForm::TfrmMainForm(const QString& startFolder, TDesktopCommandLine comma
   setCentralWidget(host);
   connect(FRibbon, &TRibbon::loaded, this, &TfrmMainForm::rbMainLoaded);
   connect(PageControl, &QTabWidget::currentChanged, this, &TfrmMainForm::pageShown);
-  FService = new TServiceActions(*this);
+  FService = new TServiceActions(*this, *FFolders);
+  setServicePage(&FService->page());
+  // What the command line and drops ask of the pages.
+  connect(incoming(), &TIncomingDocuments::startWatchingRequested, this, [this] { startButtonClick(); });
+  connect(incoming(), &TIncomingDocuments::hideRequested, this, [this] { TrayIcon->hideApplication(); });
+  connect(incoming(), &TIncomingDocuments::folderDropped, FFolders, &TFoldersPage::appendFolderLine);
   resize(960, 800);
 
   FormCreate();
@@ -276,6 +283,8 @@ void TfrmMainForm::showValidationPage(int page) {
   if (field) field->setFocus(Qt::OtherFocusReason);
 }
 
+void TfrmMainForm::addClassicMenu(QMenu* menu, QWidget* button) { FClassicMenu->addMenu(menu, button); }
+
 void TfrmMainForm::setServicePage(QWidget* page) {
   FServicePage = page;
   PageControl->insertTab(pgService, page, QStringLiteral("Service"));
@@ -415,9 +424,7 @@ void TfrmMainForm::Setapplicaitonloglevel1Click() {
   if (dialog.exec() == QDialog::Accepted) document().setLogLevel(dialog.level());
 }
 
-// ---- command line, drops, first run, mail ------------------------------------------------------
-
-void TfrmMainForm::startWatching() { startButtonClick(); }
+// ---- start, mail --------------------------------------------------------------------------------
 
 void TfrmMainForm::showAtStart() {
   if (commandLine().Hidden && TrayIcon->available()) return;  // only the tray icon
@@ -427,45 +434,6 @@ void TfrmMainForm::showAtStart() {
     showMaximized();
   else
     show();
-}
-
-void TfrmMainForm::hideApplication() { TrayIcon->hideApplication(); }
-
-void TfrmMainForm::eachCommandLineParam(const TDesktopCommand& c) {
-  switch (c.Kind) {
-    case TDesktopCommand::dcStartWatching:
-      startWatching();
-      break;
-    case TDesktopCommand::dcHide:
-      hideApplication();
-      break;
-    default:
-      TdefaultForm::eachCommandLineParam(c);
-      break;
-  }
-}
-
-void TfrmMainForm::handleDroppedFiles(const QStringList& paths) {
-  for (const QString& path : paths) {
-    const QFileInfo info(path);
-    if (QLatin1Char('.') + info.suffix().toUpper() == defaultExt() && !info.isDir())
-      openFile(path);
-    else if (info.isDir())
-      FFolders->appendFolderLine(withTrailingSlash(info.absoluteFilePath()));
-    else
-      FFolders->appendFolderLine(withTrailingSlash(info.absolutePath()));
-  }
-}
-
-void TfrmMainForm::copyInstallFiles(TCopyInstallFileMode mode) {
-  const QString install = InstallFolder();
-  const QString user = userFolder();
-  copyInstallStep(install, QString(), QStringLiteral("*.tvx"), user, mode);
-  copyInstallStep(install, QString(), QStringLiteral("*.sh"), user, mode);
-  copyInstallStep(install, QStringLiteral("Languages"), QStringLiteral("*.*"),
-                  user + QStringLiteral("Languages"),
-                  mode == cifmFirstRun ? cifmFirstRun : cifmUpgradeOverwrite);
-  TdefaultForm::copyInstallFiles(mode);
 }
 
 QList<TAttachment> TfrmMainForm::PrepareEmailSettings() {

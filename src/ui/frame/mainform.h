@@ -37,9 +37,7 @@ class TWatchTests;
 class TfrmMainForm final : public TdefaultForm, public IRibbonAware {
   Q_OBJECT
  public:
-  // Page indexes of PageControl.
-  enum TPage { pgFolders = 0, pgAction = 1, pgOptions = 2, pgNotes = 3, pgLiveLog = 4, pgService = 5 };
-
+  // The page indexes of PageControl are TWindowContext's (pgFolders ... pgService).
   TfrmMainForm(const QString& startFolder, TDesktopCommandLine commandLine, QWidget* parent = nullptr);
   // Shows the window as the command line asks: not at all when only the tray icon is to show
   // ("/HIDDEN" where the desktop has a tray), else minimised, maximised or as it was placed.
@@ -58,6 +56,7 @@ class TfrmMainForm final : public TdefaultForm, public IRibbonAware {
   // The answer to a failed validation: show the page and put the cursor in its field.
   void showValidationPage(int page);
   void showPage(int page) override;
+  void addClassicMenu(QMenu* menu, QWidget* button) override;
   // The Service page goes into its slot (index 5) when the service layer provides it.
   void setServicePage(QWidget* page);
   QWidget* servicePage() const { return FServicePage; }
@@ -67,9 +66,6 @@ class TfrmMainForm final : public TdefaultForm, public IRibbonAware {
   void AddRecentItem(const QString& fileName) override;
   void cmdRecentExecute(const QString& path);
 
-  void eachCommandLineParam(const TDesktopCommand& command) override;
-  void handleDroppedFiles(const QStringList& paths) override;
-  void copyInstallFiles(TCopyInstallFileMode mode) override;
   QList<TAttachment> PrepareEmailSettings() override;
 
   TEngineBinding& binding() { return *FBinding; }
@@ -100,8 +96,6 @@ class TfrmMainForm final : public TdefaultForm, public IRibbonAware {
  protected:
   std::unique_ptr<TSettingsBase> createDocument() override;
   void showLogLevelCommand(bool visible) override;
-  void startWatching() override;
-  void hideApplication() override;
 
  private:
   void createWatchActions();

@@ -6,15 +6,15 @@
 #include <QScrollArea>
 #include <QSplitter>
 #include <QStyle>
-#include <QTabWidget>
 #include <QVBoxLayout>
 #include <algorithm>
 
 #include "base/appidentity.h"
 #include "logging/logger.h"
 #include "settings/fileregistry.h"
-#include "ui/frame/defaultform.h"
 #include "ui/frame/defaultformdata.h"
+#include "ui/frame/userstate.h"
+#include "ui/frame/windowcontext.h"
 #include "ui/help/aboutform.h"
 #include "ui/help/helpsystem.h"
 #include "ui/help/needhelppanel.h"
@@ -54,11 +54,14 @@ constexpr TActionTag kActionTags[] = {
 };
 }  // namespace
 
-THelpCommands::THelpCommands(TdefaultForm& form)
-    : QObject(&form),
-      FForm(form),
-      FHelp(new THelpSystem(
-          form.mailSender(), [&form] { return form.PrepareEmailSettings(); }, this)) {
+THelpCommands::THelpCommands(TWindowContext& window, TUserState& state, TMailSender& mail,
+                             std::function<QList<TAttachment>()> settingsAttachments,
+                             bool startedWithParameters)
+    : QObject(window.dialogParent()),
+      FWindow(window),
+      FState(state),
+      FStartedWithParameters(startedWithParameters),
+      FHelp(new THelpSystem(&mail, std::move(settingsAttachments), this)) {
   FHelp->setContextSource([this] { return currentHelpContext(); });
   createLayout();
   connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
@@ -68,8 +71,9 @@ THelpCommands::THelpCommands(TdefaultForm& form)
 
 void THelpCommands::createLayout() {
   // [ the window's pages | splitter | helpPanelLocation ] above the bottom panel with the tips.
-  QWidget* pages = FForm.takeContentArea();
-  auto* central = new QWidget(&FForm);
+  QWidget* pages = FWindow.takeContentArea();
+  QWidget* form = FWindow.dialogParent();
+  auto* central = new QWidget(form);
   central->setObjectName(QStringLiteral("pnlCentral"));
   FSplitter = new QSplitter(Qt::Horizontal, central);
   FSplitter->setObjectName(QStringLiteral("splHelpPanel"));
@@ -93,9 +97,9 @@ void THelpCommands::createLayout() {
   layout->setSpacing(0);
   layout->addWidget(FSplitter, 1);
   layout->addWidget(pnlBottom);
-  FForm.setContentArea(central);
+  FWindow.setContentArea(central);
   // Room for the pages beside the panel.
-  FForm.resize(std::max(FForm.width(), 1010), FForm.height());
+  form->resize(std::max(form->width(), 1010), form->height());
 }
 
 bool THelpCommands::connectAction(QAction* a) {
@@ -108,29 +112,30 @@ bool THelpCommands::connectAction(QAction* a) {
   }
   if (name.compare(QLatin1String("acnShowTipoftheDay1"), Qt::CaseInsensitive) == 0) {
     a->setCheckable(true);
-    const TDefaultFormData* data = FForm.defaultFormData();
+    const TDefaultFormData* data = FState.data();
     a->setChecked(data && data->ShowTips());
     FTipActions << a;
     // Toggled by the command itself, not by Qt's own check.
     connect(a, &QAction::triggered, this,
-            [this] { FForm.command("ShowTipoftheDay1Click", [this] { ShowTipoftheDay1Click(true); }); });
+            [this] { FWindow.runCommand("ShowTipoftheDay1Click", [this] { ShowTipoftheDay1Click(true); }); });
     return true;
   }
   if (name.compare(QLatin1String("acnCheckwebforupdates1"), Qt::CaseInsensitive) == 0) {
-    connect(a, &QAction::triggered, this,
-            [this] { FForm.command("Checkwebforupdates1Click", [this] { Checkwebforupdates1Click(); }); });
+    connect(a, &QAction::triggered, this, [this] {
+      FWindow.runCommand("Checkwebforupdates1Click", [this] { Checkwebforupdates1Click(); });
+    });
     return true;
   }
   if (name.compare(QLatin1String("acnAbout1"), Qt::CaseInsensitive) == 0) {
     connect(a, &QAction::triggered, this,
-            [this] { FForm.command("About1Click", [this] { About1Click(); }); });
+            [this] { FWindow.runCommand("About1Click", [this] { About1Click(); }); });
     return true;
   }
   return false;
 }
 
 int THelpCommands::currentHelpContext() const {
-  const QWidget* page = FForm.PageControl ? FForm.PageControl->currentWidget() : nullptr;
+  const QWidget* page = FWindow.currentPage();
   if (!page) return hcNone;
   for (const TPageContext& p : kPageContexts)
     if (page->objectName() == QLatin1String(p.page)) return p.context;
@@ -140,7 +145,7 @@ int THelpCommands::currentHelpContext() const {
 void THelpCommands::Usermanual1Click(int tag, const QObject* sender) {
   const QString name = sender ? sender->objectName() : QString();
   const QString kind = sender ? QString::fromLatin1(sender->metaObject()->className()) : QString();
-  FForm.command("Usermanual1Click", [&] { FHelp->Usermanual1Click(tag, name, kind); });
+  FWindow.runCommand("Usermanual1Click", [&] { FHelp->Usermanual1Click(tag, name, kind); });
 }
 
 // ---- "Need Help?" -------------------------------------------------------------------------------
@@ -151,7 +156,8 @@ void THelpCommands::buildHelpPanel() {
   FHelpPanelLocation->layout()->addWidget(FNeedHelp);
   FNeedHelp->show();
   // The window's smallest width keeps the pages and the ribbon whole beside the panel.
-  FForm.setMinimumWidth(FForm.minimumWidth() + kHelpPanelWidth + FSplitter->handleWidth());
+  QWidget* form = FWindow.dialogParent();
+  form->setMinimumWidth(form->minimumWidth() + kHelpPanelWidth + FSplitter->handleWidth());
   connect(FNeedHelp, &TNeedHelpPanel::supportMailClicked, this,
           [this] { Usermanual1Click(htSupportMail, FNeedHelp); });
   connect(FNeedHelp, &TNeedHelpPanel::helpFileClicked, this,
@@ -166,18 +172,19 @@ void THelpCommands::closeHelpPanel() {
   if (FHelpPanelLocation->isHidden()) return;
   FNeedHelp->hide();
   FHelpPanelLocation->hide();
-  FForm.setMinimumWidth(FForm.minimumWidth() - kHelpPanelWidth - FSplitter->handleWidth());
+  QWidget* form = FWindow.dialogParent();
+  form->setMinimumWidth(form->minimumWidth() - kHelpPanelWidth - FSplitter->handleWidth());
 }
 
 // ---- tips ---------------------------------------------------------------------------------------
 
 void THelpCommands::showTipsAtStart() {
-  const TDefaultFormData* data = FForm.defaultFormData();
+  const TDefaultFormData* data = FState.data();
   if (data && data->ShowTips()) ShowTipoftheDay1Click(false);
 }
 
 void THelpCommands::ShowTipoftheDay1Click(bool fromMenu) {
-  TDefaultFormData* data = FForm.defaultFormData();
+  TDefaultFormData* data = FState.data();
   bool show = true;
   if (data) {
     data->setShowTips(fromMenu ? !data->ShowTips() : true);
@@ -207,7 +214,7 @@ void THelpCommands::setTipsChecked(bool shown) {
 
 void THelpCommands::About1Click() {
   TAboutForm about([this](int tag) { Usermanual1Click(tag, nullptr); },
-                   [this](const QString& address) { FHelp->openTarget(address); }, &FForm);
+                   [this](const QString& address) { FHelp->openTarget(address); }, FWindow.dialogParent());
   about.exec();
 }
 
@@ -217,19 +224,20 @@ void THelpCommands::Checkwebforupdates1Click() {
     FUpdateForm->activateWindow();
     return;
   }
-  FUpdateForm = new TUpdateForm([this](const QString& address) { FHelp->openTarget(address); }, &FForm);
+  FUpdateForm =
+      new TUpdateForm([this](const QString& address) { FHelp->openTarget(address); }, FWindow.dialogParent());
   FUpdateForm->show();
 }
 
 void THelpCommands::applicationActivated() {
-  if (FUpdateForm || !FForm.created()) return;
+  if (FUpdateForm || !FWindowStarted) return;
   try {
     auto* data = ApplicationStore(cvaCurrent, frftUser)->GetOrCreate<TUpdateCheckData>();
-    if (!data->checkDue(QDate::currentDate(), FForm.commandLine().HasParameters)) return;
+    if (!data->checkDue(QDate::currentDate(), FStartedWithParameters)) return;
     SaveApplicationStore(cvaCurrent, frftUser);
   } catch (const std::exception& e) {
     logError(QStringLiteral("Working out whether the update check is due"), &e);
     return;
   }
-  FForm.command("Checkwebforupdates1Click", [this] { Checkwebforupdates1Click(); });
+  FWindow.runCommand("Checkwebforupdates1Click", [this] { Checkwebforupdates1Click(); });
 }

@@ -16,30 +16,37 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <functional>
 
+#include "ui/common/mailsender.h"
 #include "ui/help/updateform.h"
 
 class QAction;
 class QSplitter;
 class QWidget;
 class TAboutForm;
-class TdefaultForm;
 class THelpSystem;
 class TNeedHelpPanel;
 class TTipStrip;
+class TUserState;
+class TWindowContext;
 
 class THelpCommands final : public QObject {
   Q_OBJECT
  public:
-  // Builds the areas around the window's central widget and the Help menu (after the menus the
-  // window has so far).
-  explicit THelpCommands(TdefaultForm& form);
+  // Builds the areas around the window's content area. state: the tips' switch and position;
+  // mail and settingsAttachments: the support mail with the window's settings attached;
+  // startedWithParameters: the update check is not offered by itself.
+  THelpCommands(TWindowContext& window, TUserState& state, TMailSender& mail,
+                std::function<QList<TAttachment>()> settingsAttachments, bool startedWithParameters);
 
   // The end of the window's start-up: the "Need Help?" panel.
   void buildHelpPanel();
   // The end of the window's start-up, once the command line has been handled: the tips when
   // ShowTips is set.
   void showTipsAtStart();
+  // The window has started: from now on the update check may come up when it is due.
+  void windowStarted() { FWindowStarted = true; }
 
   // The help command of a tag, as a command of the window (errors are shown). sender names the
   // entry in the error of an unknown tag.
@@ -69,7 +76,10 @@ class THelpCommands final : public QObject {
   void applicationActivated();
   void setTipsChecked(bool shown);
 
-  TdefaultForm& FForm;
+  TWindowContext& FWindow;
+  TUserState& FState;
+  bool FStartedWithParameters;
+  bool FWindowStarted = false;
   THelpSystem* FHelp;
   QSplitter* FSplitter = nullptr;
   QWidget* FHelpPanelLocation = nullptr;

@@ -5,10 +5,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMenu>
-#include <QMenuBar>
 #include <QMessageBox>
 #include <QTimer>
-#include <QToolBar>
 #include <QToolButton>
 
 #include <sys/stat.h>
@@ -21,8 +19,8 @@
 #include "settings/settings.h"
 #include "ui/common/messagepresenter.h"
 #include "ui/common/uihelpers.h"
-#include "ui/frame/classicmenu.h"
-#include "ui/frame/mainform.h"
+#include "ui/frame/documentcontroller.h"
+#include "ui/frame/windowcontext.h"
 #include "ui/service/lastaccessaction.h"
 #include "ui/service/servicecommands.h"
 #include "ui/service/servicelogactions.h"
@@ -50,9 +48,9 @@ bool sameFile(const QString& a, const QString& b) {
 }
 }  // namespace
 
-TServiceActions::TServiceActions(TfrmMainForm& form)
-    : QObject(&form),
-      FForm(form),
+TServiceActions::TServiceActions(TWindowContext& window, const TFoldersPage& folders)
+    : QObject(window.dialogParent()),
+      FWindow(window),
       FServiceSettings(std::make_unique<TServiceSettings>()),
       FStatus(new TServiceStatusReader(this)),
       FCommands(new TServiceCommands(this)),
@@ -83,16 +81,15 @@ TServiceActions::TServiceActions(TfrmMainForm& form)
                            &TServiceActions::actSrvStatusExecute);
 
   // Their images come from the program's icon set as they are added to the window.
-  FLastAccess = new TLastAccessAction(form, *form.foldersPage(), this);
+  FLastAccess = new TLastAccessAction(window, folders, this);
   FPage = new TServicePage({actSrvLoad, actSrvSave, actSrvStart, actSrvStop, actSrvRestart, actSrvInstall,
                             actSrvUser, actSrvStatus, FLastAccess->actSystemLastAccess});
-  form.setServicePage(FPage);
-  FLog = new TServiceLogActions(form, *FPage, *FServiceSettings, this);
+  FLog = new TServiceLogActions(window, *FPage, *FServiceSettings, this);
   createMenu();
 
   FIdle->setInterval(kIdleMs);
   connect(FIdle, &QTimer::timeout, this, [this] {
-    if (FForm.isVisible() && !FForm.isMinimized()) updateActions();
+    if (FWindow.dialogParent()->isVisible() && !FWindow.dialogParent()->isMinimized()) updateActions();
   });
   connect(FStatus, &TServiceStatusReader::stateRead, this, [this] { updateActions(); });
   connect(FCommands, &TServiceCommands::runningChanged, this, [this] { updateActions(); });
@@ -106,17 +103,17 @@ TServiceActions::~TServiceActions() = default;
 
 QAction* TServiceActions::newAction(const char* name, const QString& caption, const QString& hint,
                                     void (TServiceActions::*execute)()) {
-  auto* a = new QAction(caption, &FForm);
+  auto* a = new QAction(caption, FWindow.dialogParent());
   a->setObjectName(QString::fromLatin1(name));
   setHint(a, hint);
-  FForm.addAction(a);
+  FWindow.addWindowAction(a);
   connect(a, &QAction::triggered, this,
-          [this, name, execute] { FForm.command(name, [&] { (this->*execute)(); }); });
+          [this, name, execute] { FWindow.runCommand(name, [&] { (this->*execute)(); }); });
   return a;
 }
 
 void TServiceActions::createMenu() {
-  mnuService = new QMenu(QStringLiteral("&Service"), &FForm);
+  mnuService = new QMenu(QStringLiteral("&Service"), FWindow.dialogParent());
   mnuService->setObjectName(QStringLiteral("mnuService"));
   mnuService->addAction(actSrvLoad);
   mnuService->addAction(actSrvSave);
@@ -133,11 +130,9 @@ void TServiceActions::createMenu() {
   log->addAction(FLog->actSrvLogChange);
   mnuService->addSeparator();
   mnuService->addAction(FLastAccess->actSystemLastAccess);
-  FForm.menuBar()->insertMenu(FForm.classicMenu()->mnuOptions->menuAction(), mnuService);
 
   // The classic tool bar carries the same actions behind one drop-down button.
-  QToolBar* toolBar = FForm.classicMenu()->ToolBar;
-  auto* button = new QToolButton(toolBar);
+  auto* button = new QToolButton;
   button->setObjectName(QStringLiteral("tbService"));
   button->setText(QStringLiteral("Service"));
   button->setIcon(actSrvInstall->icon());
@@ -145,8 +140,7 @@ void TServiceActions::createMenu() {
   button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   button->setPopupMode(QToolButton::InstantPopup);
   button->setMenu(mnuService);
-  toolBar->addSeparator();
-  toolBar->addWidget(button);
+  FWindow.addClassicMenu(mnuService, button);
 }
 
 int TServiceActions::ServiceStatus() {
@@ -175,7 +169,7 @@ void TServiceActions::runCommand(const char* where, const QStringList& arguments
   const bool started = FCommands->run(arguments, [this, where, done](const TServiceCommandResult& r) {
     FStatus->readNow();
     FLastRead.start();
-    FForm.command(where, [&] { done(r); });
+    FWindow.runCommand(where, [&] { done(r); });
   });
   if (!started) ShowErrorMessage(QStringLiteral("Another service command is still running"), true);
 }
@@ -183,7 +177,7 @@ void TServiceActions::runCommand(const char* where, const QStringList& arguments
 // ---- the options dialog -------------------------------------------------------------------------
 
 void TServiceActions::actSrvInstallExecute() {
-  TFServiceOptions dialog(FServiceSettings.get(), *FStatus, *FCommands, &FForm);
+  TFServiceOptions dialog(FServiceSettings.get(), *FStatus, *FCommands, FWindow.dialogParent());
   {
     TQueuedMessages queued;
     dialog.exec();
@@ -199,7 +193,8 @@ void TServiceActions::actSrvStartExecute() {
   const int state = FStatus->readNow();
   FLastRead.start();
   if (state == 0) {
-    if (askQuestion(serviceNotFoundQuestion(), &FForm) == kTaskDialogFirstButton) actSrvInstallExecute();
+    if (askQuestion(serviceNotFoundQuestion(), FWindow.dialogParent()) == kTaskDialogFirstButton)
+      actSrvInstallExecute();
     return;
   }
   runCommand("actSrvStart", {QStringLiteral("/start")}, [this](const TServiceCommandResult& r) {
@@ -251,7 +246,8 @@ void TServiceActions::actSrvStatusExecute() {
 // ---- the service's settings document ------------------------------------------------------------
 
 void TServiceActions::showSettingsBox(const QString& caption, const QString& text) {
-  QMessageBox box(QMessageBox::Information, caption, displayText(text), QMessageBox::Ok, &FForm);
+  QMessageBox box(QMessageBox::Information, caption, displayText(text), QMessageBox::Ok,
+                  FWindow.dialogParent());
   box.setObjectName(QStringLiteral("ServiceSettingsBox"));
   box.setWindowFlag(Qt::WindowStaysOnTopHint);
   box.setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -265,30 +261,32 @@ void TServiceActions::showSettingsBox(const QString& caption, const QString& tex
 
 void TServiceActions::actSrvLoadExecute() {
   const QString file = serviceDocument();
-  TDocumentController& documents = FForm.documents();
+  TDocumentController& documents = FWindow.documents();
   documents.open(file);
   // Cancelled at the question about unsaved edits: the window keeps its document.
   if (!sameFile(documents.fileName(), file) || documents.hasChanged()) return;
-  FForm.showPage(TfrmMainForm::pgFolders);
+  FWindow.showPage(TWindowContext::pgFolders);
   showSettingsBox(QStringLiteral("Settings loaded!"),
                   QStringLiteral("Service settings loaded from the file") + QLatin1Char('\r') + file);
 }
 
 void TServiceActions::actSrvSaveExecute() {
   const QString file = serviceDocument();
-  if (!sameFile(FForm.documents().fileName(), file)) {
+  if (!sameFile(FWindow.documents().fileName(), file)) {
     const bool running = FStatus->readNow() == 4;
     FLastRead.start();
-    if (askQuestion(saveServiceSettingsQuestion(running), &FForm) != kTaskDialogFirstButton) return;
+    if (askQuestion(saveServiceSettingsQuestion(running), FWindow.dialogParent()) != kTaskDialogFirstButton)
+      return;
   }
   // Its folder is made by the installation; made here it is the group's as well.
   const QString folder = QFileInfo(file).absolutePath();
   if (!QFileInfo(folder).isDir() && QDir().mkpath(folder))
     ::chmod(QFile::encodeName(folder).constData(), 02770);
-  FForm.documents().saveTo(file);
+  FWindow.documents().saveTo(file);
   showSettingsBox(QStringLiteral("Settings saved!"),
                   QStringLiteral("Service settings saved to the file") + QLatin1Char('\r') + file);
   FLastRead.start();
-  if (FStatus->readNow() == 4 && askQuestion(restartServiceQuestion(), &FForm) == kTaskDialogFirstButton)
+  if (FStatus->readNow() == 4 &&
+      askQuestion(restartServiceQuestion(), FWindow.dialogParent()) == kTaskDialogFirstButton)
     actSrvRestartExecute();
 }

@@ -1,7 +1,7 @@
-// The window's service control: the Service page, the actions of the categories "Service" and
-// "System control" (each a QAction of the main window whose object name is the action's name, so
-// other parts of the window find them by name), their update handlers, the service settings
-// (account and port, from their store) and the service's state.
+// The window's service control: the Service page (which the window puts into its Service slot), the actions
+// of the categories "Service" and "System control" (each a QAction of the main window whose object name is
+// the action's name, so other parts of the window find them by name), their update handlers, the service
+// settings (account and port, from their store) and the service's state.
 //
 // The update handlers run from an idle tick every 500 ms while the window is shown; the state is
 // read at most every 500 ms, on a thread of its own. Every operation that changes the service runs
@@ -26,14 +26,16 @@ class TServiceLogActions;
 class TServicePage;
 class TServiceSettings;
 class TServiceStatusReader;
-class TfrmMainForm;
+class TFoldersPage;
+class TWindowContext;
 struct TServiceCommandResult;
 
 class TServiceActions final : public QObject {
   Q_OBJECT
  public:
-  // Makes the actions, the page (put into the window's Service slot) and the menu.
-  explicit TServiceActions(TfrmMainForm& form);
+  // Makes the actions, the page and the menu (added to the window's classic menu); folders: the
+  // page whose folders the last-access switch looks at.
+  TServiceActions(TWindowContext& window, const TFoldersPage& folders);
   ~TServiceActions() override;
 
   // The last state read; a new read starts when the last one is at least 500 ms old.
@@ -79,7 +81,7 @@ class TServiceActions final : public QObject {
   void loadServiceLogFile();
   void showSettingsBox(const QString& caption, const QString& text);
 
-  TfrmMainForm& FForm;
+  TWindowContext& FWindow;
   std::unique_ptr<TServiceSettings> FServiceSettings;
   TServiceStatusReader* FStatus;
   TServiceCommands* FCommands;

@@ -15,6 +15,8 @@
 
 #include <signal.h>
 
+#include <functional>
+
 #include "base/appfolders.h"
 #include "settings/settings.h"
 #include "testenv.h"
@@ -270,8 +272,10 @@ TEST_F(Desktop, WatchesRunsShowsTheLiveLogStopsWithF9AndAsksBeforeClosing) {
 // (as a content placed at 0,0 left it) is moved back onto it.
 TEST_F(Desktop, AFirstStartIsCentredWithItsTitleBarAndATitleBarAboveTheScreenComesBack) {
   ASSERT_TRUE(startWindowManager()) << "openbox did not start (scripts/install-deps.sh)";
-  const auto placed = [&](const QString& id) {
-    // The frame's rectangle: the content's place less the frame's extents (left, right, top, bottom).
+  // The frame's rectangle once it stands still and, when given, where wanted: the content's place
+  // less the frame's extents (left, right, top, bottom). The window is placed again once its
+  // frame's size is known, which may come a little after it first shows.
+  const auto placed = [&](const QString& id, const std::function<bool(const QRect&)>& wanted = {}) {
     QRect frame;
     testenv::waitFor(
         [&] {
@@ -286,7 +290,7 @@ TEST_F(Desktop, AFirstStartIsCentredWithItsTitleBarAndATitleBarAboveTheScreenCom
           const int t = extents[2].trimmed().toInt(), b = extents[3].trimmed().toInt();
           const QRect now(value("Absolute upper-left X:") - l, value("Absolute upper-left Y:") - t,
                           value("Width:") + l + r, value("Height:") + t + b);
-          const bool settled = now == frame && t > 0;
+          const bool settled = now == frame && t > 0 && (!wanted || wanted(now));
           frame = now;
           return settled;
         },
@@ -306,7 +310,10 @@ TEST_F(Desktop, AFirstStartIsCentredWithItsTitleBarAndATitleBarAboveTheScreenCom
   QProcess& first = start({});
   QString id = window("^Untitled - Tolvane$");
   ASSERT_FALSE(id.isEmpty());
-  QRect frame = placed(id);
+  QRect frame = placed(id, [](const QRect& f) {
+    return std::abs(f.left() - (1280 - f.width()) / 2) <= 1 &&
+           std::abs(f.top() - (1024 - f.height()) / 2) <= 1;
+  });
   EXPECT_GT(frame.top(), 0) << "the title bar is on the screen";
   EXPECT_LE(std::abs(frame.left() - (1280 - frame.width()) / 2), 1) << frame.left() << " " << frame.width();
   EXPECT_LE(std::abs(frame.top() - (1024 - frame.height()) / 2), 1) << frame.top() << " " << frame.height();
@@ -326,7 +333,7 @@ TEST_F(Desktop, AFirstStartIsCentredWithItsTitleBarAndATitleBarAboveTheScreenCom
   QProcess& second = start({});
   id = window("^Untitled - Tolvane$");
   ASSERT_FALSE(id.isEmpty());
-  frame = placed(id);
+  frame = placed(id, [](const QRect& f) { return f.topLeft() == QPoint(0, 0); });
   EXPECT_EQ(frame.topLeft(), QPoint(0, 0));
   close(second, id);
 

@@ -20,6 +20,7 @@
 # BURST_RUNS=3; BURST_KINDS="create move"; BURST_SED: one more sed expression for the document, to
 # try other settings)
 set -euo pipefail
+source "$(dirname "$0")/common.sh"
 exe=$(realpath "${TOLVANE_EXE:-build/tolvane}")
 counts=${BURST_COUNTS:-"10000 50000 100000"}
 runs=${BURST_RUNS:-3}
@@ -47,17 +48,8 @@ mkdir -p "$HOME" "$XDG_DATA_HOME" "$TEMP"
 # bursts that take a tenth of a second. Threads that ended meanwhile are not counted: Tolvane's
 # threads that work on a burst (the change-notification worker, the exclusive-access worker) live
 # as long as the session.
-cpu_of() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ ns += $1 } END { printf "%.4f", ns / 1e9 }'; }
 # Private_Dirty of a process in kB.
 dirty_of() { awk '/^Private_Dirty:/ { print $2 }' "/proc/$1/smaps_rollup"; }
-now() { date +%s.%N; }
-# Creates n empty files in a folder as fast as one process can.
-burst() {
-  "$py" -c 'import os, sys
-d, n = sys.argv[1], int(sys.argv[2])
-for i in range(n):
-    os.close(os.open("%s/f%06d.dat" % (d, i), os.O_CREAT | os.O_WRONLY, 0o644))' "$1" "$2"
-}
 # Moves the n files of a burst() made in folder $1 into folder $2, as fast as one process can.
 move_in() {
   "$py" -c 'import os, sys
@@ -83,18 +75,6 @@ while not os.path.exists(stop):
 with open(out, "w") as f:
     f.write("%d\n" % peak)' "$1" "$2" "$3"
 }
-wait_for() {  # wait_for <seconds> <command...>
-  local limit=$1
-  shift
-  local end=$(($(date +%s) + limit))
-  until "$@"; do
-    [ "$(date +%s)" -lt "$end" ] || return 1
-    sleep 0.05
-  done
-}
-count_lines() { if [ -f "$1" ]; then wc -l <"$1"; else echo 0; fi; }
-has_lines() { [ "$(count_lines "$1")" -ge "$2" ]; }
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 cat >"$work/record.sh" <<'EOF'
 #!/bin/sh

@@ -5,6 +5,7 @@
 # widgets live in a module that only the desktop loads).
 # Usage: TOLVANE_EXE=build/tolvane bash bench/console_memory.sh   (BURST_COUNT=10000)
 set -euo pipefail
+source "$(dirname "$0")/common.sh"
 exe=$(realpath "${TOLVANE_EXE:-build/tolvane}")
 n=${BURST_COUNT:-10000}
 py=/usr/bin/python3
@@ -19,17 +20,6 @@ trap cleanup EXIT
 export HOME=$work/home XDG_DATA_HOME=$work/data TEMP=$work/temp TMPDIR=$work/temp
 mkdir -p "$HOME" "$XDG_DATA_HOME" "$TEMP"
 
-wait_for() {  # wait_for <seconds> <command...>
-  local limit=$1
-  shift
-  local end=$(($(date +%s) + limit))
-  until "$@"; do
-    [ "$(date +%s)" -lt "$end" ] || return 1
-    sleep 0.05
-  done
-}
-count_lines() { if [ -f "$1" ]; then wc -l <"$1"; else echo 0; fi; }
-has_lines() { [ "$(count_lines "$1")" -ge "$2" ]; }
 kb() { awk -v k="$1" '$1 == k":" { print $2 }' "/proc/$tpid/status"; }
 mb() { echo "$1 / 1024" | bc -l; }
 

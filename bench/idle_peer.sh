@@ -7,6 +7,7 @@
 # Targets: 0 wake-ups a second, at most 0.05 % of a core.
 # Usage: TOLVANE_EXE=build/tolvane bash bench/idle_peer.sh
 set -euo pipefail
+source "$(dirname "$0")/common.sh"
 exe=$(realpath "${TOLVANE_EXE:-build/tolvane}")
 seconds=${IDLE_SECONDS:-20}
 runs=${IDLE_RUNS:-3}
@@ -22,16 +23,7 @@ trap cleanup EXIT
 export HOME=$work/home XDG_DATA_HOME=$work/data TEMP=$work/temp TMPDIR=$work/temp
 mkdir -p "$HOME" "$XDG_DATA_HOME" "$TEMP"
 
-cpu_of() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ ns += $1 } END { printf "%.4f", ns / 1e9 }'; }
 switches_of() { cat /proc/"$1"/task/*/status 2>/dev/null | awk '/ctxt_switches/ { n += $2 } END { print n }'; }
-wait_for() {  # wait_for <seconds> <command...>
-  local end=$(($(date +%s) + $1))
-  shift
-  until "$@"; do
-    [ "$(date +%s)" -lt "$end" ] || return 1
-    sleep 0.05
-  done
-}
 
 cat >"$work/record.sh" <<'SCRIPT'
 #!/bin/sh

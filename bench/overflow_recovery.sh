@@ -9,6 +9,8 @@
 # Usage: TOLVANE_EXE=build/tolvane bash bench/overflow_recovery.sh
 #        (OVERFLOW_COUNTS="20000 100000"; OVERFLOW_RUNS=3)
 set -euo pipefail
+WAIT_STEP=0.02
+source "$(dirname "$0")/common.sh"
 exe=$(realpath "${TOLVANE_EXE:-build/tolvane}")
 counts=${OVERFLOW_COUNTS:-"20000 100000"}
 runs=${OVERFLOW_RUNS:-3}
@@ -28,27 +30,6 @@ export HOME=$work/home XDG_DATA_HOME=$work/data TEMP=$work/temp TMPDIR=$work/tem
 mkdir -p "$HOME" "$XDG_DATA_HOME" "$TEMP"
 echo "kernel queue: $(cat /proc/sys/fs/inotify/max_queued_events) events"
 
-cpu_of() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ ns += $1 } END { printf "%.4f", ns / 1e9 }'; }
-now() { date +%s.%N; }
-# Creates n empty files in a folder as fast as one process can.
-burst() {
-  "$py" -c 'import os, sys
-d, n = sys.argv[1], int(sys.argv[2])
-for i in range(n):
-    os.close(os.open("%s/f%06d.dat" % (d, i), os.O_CREAT | os.O_WRONLY, 0o644))' "$1" "$2"
-}
-wait_for() {  # wait_for <seconds> <command...>
-  local limit=$1
-  shift
-  local end=$(($(date +%s) + limit))
-  until "$@"; do
-    [ "$(date +%s)" -lt "$end" ] || return 1
-    sleep 0.02
-  done
-}
-count_lines() { if [ -f "$1" ]; then wc -l <"$1"; else echo 0; fi; }
-has_lines() { [ "$(count_lines "$1")" -ge "$2" ]; }
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 cat >"$work/record.sh" <<'EOF'
 #!/bin/sh

@@ -110,10 +110,7 @@ for n in $counts; do
     wait_for 30 grep -q "Watches established" "$work/peer.err"
 
     doc=$work/burst.tvx
-    sed -e "s|@INBOX@|$watched|" -e "s|@INSTALL@echo.sh|$work/record.sh|" \
-      -e "s|<NewWaitSeconds>.*<|<NewWaitSeconds>0<|" -e "s|<HowToRun>.*<|<HowToRun>1<|" \
-      -e "s|<Exclusive>.*<|<Exclusive>True<|" -e "s|<DisableWatchWhileRunning>.*<|<DisableWatchWhileRunning>False<|" \
-      ${BURST_SED:+-e "$BURST_SED"} "$(dirname "$0")/../data/examples/inbox-example.tvx.in" >"$doc"
+    burst_document "$watched" "$work/record.sh" ${BURST_SED:+"$BURST_SED"} >"$doc"
     "$exe" /console "/F=$doc" /G >"$work/log" 2>"$work/err" &
     tpid=$!
     pids+=("$tpid")

@@ -23,3 +23,15 @@ wait_for() {
 count_lines() { if [ -f "$1" ]; then wc -l <"$1"; else echo 0; fi; }
 has_lines() { [ "$(count_lines "$1")" -ge "$2" ]; }
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+# burst_document <watched folder> <command> [sed expression...]: the example document set for a
+# burst (no settling wait, run mode 1, Exclusive on, the watch kept while the command runs), on
+# standard output; each further argument is one more sed expression.
+burst_document() {
+  local watched=$1 command=$2 extra=()
+  shift 2
+  for e in "$@"; do extra+=(-e "$e"); done
+  sed -e "s|@INBOX@|$watched|" -e "s|@INSTALL@echo.sh|$command|" \
+    -e "s|<NewWaitSeconds>.*<|<NewWaitSeconds>0<|" -e "s|<HowToRun>.*<|<HowToRun>1<|" \
+    -e "s|<Exclusive>.*<|<Exclusive>True<|" -e "s|<DisableWatchWhileRunning>.*<|<DisableWatchWhileRunning>False<|" \
+    "${extra[@]}" "$(dirname "${BASH_SOURCE[0]}")/../data/examples/inbox-example.tvx.in"
+}

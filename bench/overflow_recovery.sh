@@ -46,10 +46,7 @@ for n in $counts; do
     export OVERFLOW_GOT=$work/got-$n-$r
     : >"$OVERFLOW_GOT"
     doc=$work/overflow.tvx
-    sed -e "s|@INBOX@|$watched|" -e "s|@INSTALL@echo.sh|$work/record.sh|" \
-      -e "s|<NewWaitSeconds>.*<|<NewWaitSeconds>0<|" -e "s|<HowToRun>.*<|<HowToRun>1<|" \
-      -e "s|<Exclusive>.*<|<Exclusive>True<|" -e "s|<DisableWatchWhileRunning>.*<|<DisableWatchWhileRunning>False<|" \
-      "$(dirname "$0")/../data/examples/inbox-example.tvx.in" >"$doc"
+    burst_document "$watched" "$work/record.sh" >"$doc"
     "$exe" /console "/F=$doc" /G >"$work/log" 2>"$work/err" &
     tpid=$!
     pids+=("$tpid")

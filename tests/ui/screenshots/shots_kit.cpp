@@ -73,14 +73,6 @@ void settle(int ms) {
   loop.exec();
 }
 
-void save(QWidget* w, const QString& name) {
-  settle();
-  const QPixmap shot = w->grab();
-  const QString file = gOut + name + QStringLiteral(".png");
-  if (!shot.save(file)) std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
-  ++gCount;
-}
-
 // The tip of the day started again and scrolled until it stands near the strip's left edge.
 void tipIntoView(TfrmMainForm* form) {
   TTipStrip* strip = form->helpCommands()->tipStrip();
@@ -88,6 +80,16 @@ void tipIntoView(TfrmMainForm* form) {
   strip->btnPreviousTip->click();
   strip->btnNextTip->click();
   while (strip->textPosition() > 16) strip->scrollStep();
+}
+
+void save(QWidget* w, const QString& name) {
+  // A window's tip of the day stands in view, not somewhere in its scroll.
+  if (auto* form = dynamic_cast<TfrmMainForm*>(w)) tipIntoView(form);
+  settle();
+  const QPixmap shot = w->grab();
+  const QString file = gOut + name + QStringLiteral(".png");
+  if (!shot.save(file)) std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
+  ++gCount;
 }
 
 // A picture of the manual: the widget as it is now, unless no manual folder was given.

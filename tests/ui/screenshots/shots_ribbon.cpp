@@ -122,7 +122,6 @@ void saveClassicMenu(const QString& base) {
   form.showNormal();
   form.resize(1100, 800);
   settle(500);
-  tipIntoView(&form);
   save(&form, QStringLiteral("classic-window"));
   const QPoint at = form.mapToGlobal(QPoint(10, form.menuBar()->height()));
   saveMenu(form.classicMenu()->mnuFile, at, QStringLiteral("classic-menu-file"));

@@ -102,7 +102,6 @@ void serviceScreenshots(const QString& base) {
   form.PageControl->setCurrentIndex(TfrmMainForm::pgService);
   auto shoot = [&](const char* state, const QString& status) {
     waitUntil([&] { return service.page().lSrvStatus->text() == status; });
-    tipIntoView(&form);
     save(&form, QStringLiteral("page-5-service-") + QString::fromLatin1(state));
   };
   shoot("not-installed", QStringLiteral("Not installed"));

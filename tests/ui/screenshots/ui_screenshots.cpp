@@ -102,7 +102,6 @@ void render(const QString& base, const QString& language, bool english) {
   const char* manualPages[] = {"folders-to-watch", "action", "options", "notes", "live-log"};
   for (int i = 0; i < 5; ++i) {
     form.PageControl->setCurrentIndex(i);
-    tipIntoView(&form);
     save(&form, QString::fromLatin1(pages[i]));
     if (english) {
       tipIntoView(&form);

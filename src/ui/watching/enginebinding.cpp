@@ -6,6 +6,7 @@
 #include "engine/watchengine.h"
 #include "logging/livelog.h"
 #include "logging/logger.h"
+#include "logging/uncaught.h"
 #include "settings/settings.h"
 #include "settings/watchconfig.h"
 #include "ui/common/messagepresenter.h"
@@ -68,10 +69,12 @@ void TEngineBinding::testFolders(const TSettings& document) {
   emit liveLogPageRequested();
   FFolderTestDone = false;
   FFolderTest = std::thread([this, config] {
-    const QStringList found = folderTestLines(config);
-    QMetaObject::invokeMethod(
-        this, [this, found] { showFolderTest(found); }, Qt::QueuedConnection);
-    FFolderTestDone = true;
+    threadEntry("the folder test", [this, &config] {
+      const QStringList found = folderTestLines(config);
+      QMetaObject::invokeMethod(
+          this, [this, found] { showFolderTest(found); }, Qt::QueuedConnection);
+      FFolderTestDone = true;
+    });
   });
 }
 
